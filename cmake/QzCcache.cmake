@@ -1,0 +1,5 @@
+find_program(QZ_CCACHE ccache)
+if(QZ_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${QZ_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QZ_CCACHE})
+endif()

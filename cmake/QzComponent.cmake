@@ -1,0 +1,48 @@
+# qz_component(<target> DIR <dir> [LINK <targets...>] [EXCLUDE <regex>])
+#
+# Every .cpp/.c/.S below <dir> (outside tests/, bench/) becomes part of the
+# static library <target>; <dir>/include, when present, is its public include
+# folder. Every .cpp in <dir>/tests becomes one test executable <target>_tests,
+# registered with CTest. Sources are globbed, so adding a file needs no edit here.
+function(qz_component target)
+  cmake_parse_arguments(QC "" "DIR;INCLUDE" "LINK;EXCLUDE" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${QC_DIR})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c ${dir}/*.S)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  list(FILTER srcs EXCLUDE REGEX "/bench/")
+  foreach(ex IN LISTS QC_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(QC_INCLUDE)
+    set(inc ${CMAKE_CURRENT_SOURCE_DIR}/${QC_INCLUDE})
+  elseif(EXISTS ${dir}/include)
+    set(inc ${dir}/include)
+  else()
+    set(inc ${dir})
+  endif()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${inc} PRIVATE ${dir})
+    target_link_libraries(${target} PUBLIC ${QC_LINK} PRIVATE qz_warnings)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${inc})
+    target_link_libraries(${target} INTERFACE ${QC_LINK})
+  endif()
+
+  if(QZ_BUILD_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+    if(tests)
+      add_executable(${target}_tests ${tests})
+      target_include_directories(${target}_tests PRIVATE ${dir} ${dir}/tests)
+      target_link_libraries(${target}_tests PRIVATE ${target} qz_warnings
+        GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${target}_tests PRIVATE
+        QZ_TEST_DATA_DIR="${dir}/tests/data"
+        QZ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+      gtest_discover_tests(${target}_tests
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        DISCOVERY_MODE PRE_TEST)
+    endif()
+  endif()
+endfunction()

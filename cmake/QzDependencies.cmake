@@ -1,0 +1,27 @@
+# Third-party libraries, all from Debian's packages (scripts/setup.sh).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread system filesystem locale)
+find_package(fmt REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+
+# GNU libobjc, gcc's object runtime.
+find_library(QZ_OBJC_LIBRARY NAMES objc libobjc.so.4
+  HINTS /usr/lib/gcc/x86_64-linux-gnu/12 /usr/lib/x86_64-linux-gnu REQUIRED)
+add_library(qz_objc INTERFACE)
+target_link_libraries(qz_objc INTERFACE ${QZ_OBJC_LIBRARY})
+
+if(QZ_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QZ_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,5 @@
+if(QZ_SANITIZE)
+  set(QZ_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${QZ_SAN_FLAGS})
+  add_link_options(${QZ_SAN_FLAGS})
+endif()

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need, and
+# generates the en_US.UTF-8 locale. Quick and silent when all is there.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  libboost-all-dev libfmt-dev libfreetype-dev libpng-dev libjpeg-dev
+  liblcms2-dev libutf8proc-dev libagg-dev zlib1g-dev libusb-1.0-0-dev
+  libobjc-12-dev libx11-dev libxkbcommon-dev libxkbcommon-x11-dev
+  xvfb xauth fonts-dejavu-core locales gettext
+  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The text code asks for en_US.UTF-8 (it falls back to C.UTF-8 without it).
+if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
+  echo "setup: generating the en_US.UTF-8 locale"
+  $SUDO localedef -i en_US -c -f UTF-8 -A /usr/share/locale/locale.alias en_US.UTF-8 || \
+    echo "setup: could not generate en_US.UTF-8; C.UTF-8 will be used"
+fi
