@@ -44,5 +44,7 @@ TEST(MachTime, TimeBaseIsNanoseconds) {
   EXPECT_EQ(libsystem::mach_timebase_info(&info), libsystem::KERN_SUCCESS);
   EXPECT_EQ(info.numer, 1u);
   EXPECT_EQ(info.denom, 1u);
-  EXPECT_LE(libsystem::mach_absolute_time(), libsystem::mach_absolute_time());
+  auto first = libsystem::mach_absolute_time();
+  auto second = libsystem::mach_absolute_time();
+  EXPECT_LE(first, second);
 }
