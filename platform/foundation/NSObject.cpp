@@ -1,0 +1,58 @@
+#include "foundation/NSObject.h"
+
+namespace foundation {
+
+namespace {
+std::atomic<long> s_live{0};
+thread_local NSAutoreleasePool* t_topPool = nullptr;
+thread_local std::vector<NSObject*> t_defaultPool;
+} // namespace
+
+NSObject::NSObject() { s_live.fetch_add(1, std::memory_order_relaxed); }
+NSObject::~NSObject() { s_live.fetch_sub(1, std::memory_order_relaxed); }
+
+NSObject* NSObject::retain() {
+  m_refs.fetch_add(1, std::memory_order_relaxed);
+  return this;
+}
+
+void NSObject::release() {
+  if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) dealloc();
+}
+
+NSObject* NSObject::autorelease() {
+  NSAutoreleasePool::addObject(this);
+  return this;
+}
+
+void NSObject::dealloc() { delete this; }
+
+long NSObject::liveObjectCount() { return s_live.load(std::memory_order_relaxed); }
+
+NSAutoreleasePool::NSAutoreleasePool() : m_previous(t_topPool) { t_topPool = this; }
+
+NSAutoreleasePool::~NSAutoreleasePool() {
+  // Releasing may autorelease more objects into this pool: drain until empty.
+  while (!m_objects.empty()) {
+    std::vector<NSObject*> objects;
+    objects.swap(m_objects);
+    for (NSObject* o : objects) o->release();
+  }
+  t_topPool = m_previous;
+}
+
+void NSAutoreleasePool::addObject(NSObject* obj) {
+  if (!obj) return;
+  if (t_topPool) t_topPool->m_objects.push_back(obj);
+  else t_defaultPool.push_back(obj);
+}
+
+void NSAutoreleasePool::drainThreadDefault() {
+  while (!t_defaultPool.empty()) {
+    std::vector<NSObject*> objects;
+    objects.swap(t_defaultPool);
+    for (NSObject* o : objects) o->release();
+  }
+}
+
+} // namespace foundation
