@@ -1,8 +1,10 @@
 #include "gp/GetText.h"
+#include "gp/Stream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -224,4 +226,30 @@ TEST(LanguageCode, FirstTwoLettersDecide) {
                         {"Spanish", "SPA"}, {"es", "SPA"},  {"German", "ENG"},  {"pt", "ENG"},
                         {"", "ENG"},        {"j", "ENG"},   {"en_US.UTF-8", "ENG"}};
   for (const Case& c : cases) EXPECT_STREQ(GetTextLoaderAccess::code(c.name), c.code) << c.name;
+}
+
+TEST(Catalogue, ReadsThroughAStreamOverAFile) {
+  for (bool big : {false, true}) {
+    MoWriter w = sample();
+    w.bigEndian = big;
+    auto bytes = w.bytes();
+    std::string path = ::testing::TempDir() + "qz-catalogue-" + std::to_string(big) + ".mo";
+    {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_TRUE(f);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    FileStream stream;
+    ASSERT_TRUE(stream.open(path, IStorage::eRead));
+    GetTextLoader l;
+    EXPECT_TRUE(l.loadDomain(stream));
+    EXPECT_EQ(tr(l, "Cancel"), "Annuler");
+    EXPECT_EQ(stream.getByteOrder(), big ? Endian::eBigEndian : Endian::eLittleEndian);
+    stream.close();
+    std::remove(path.c_str());
+  }
+  MemoryStream closed; // no data: nothing loaded
+  GetTextLoader l;
+  EXPECT_FALSE(l.loadDomain(closed));
 }

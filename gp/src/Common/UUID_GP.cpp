@@ -1,5 +1,7 @@
 #include "gp/UUID.h"
 
+#include "gp/StringUtil.h"
+
 #include <cerrno>
 
 #include <sys/random.h>
@@ -33,7 +35,7 @@ std::string UUID::toString() const {
     s.push_back(kHex[m_bytes[i] >> 4]);
     s.push_back(kHex[m_bytes[i] & 0x0F]);
   }
-  return s;
+  return StringUtil::fromAscii(s);
 }
 
 } // namespace QZ::GP

@@ -1,5 +1,7 @@
 #include "gp/GetText.h"
 
+#include "gp/Stream.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -27,6 +29,24 @@ struct BufferSource final : GetTextLoader::Source {
   }
   const std::uint8_t* m_data;
   std::size_t m_size;
+};
+
+// Reads through the stream's storage by absolute positions.
+struct StreamSource final : GetTextLoader::Source {
+  explicit StreamSource(Stream& stream) : m_storage(stream.getStorage()) {
+    if (m_storage && m_storage->isOpen() && m_storage->seek64(0, IStorage::eSeekEnd)) {
+      long long end = m_storage->getPos64();
+      m_size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    }
+  }
+  std::uint64_t size() override { return m_size; }
+  bool read(std::uint64_t offset, void* dst, std::size_t n) override {
+    if (!m_storage || offset > m_size || m_size - offset < n) return false;
+    if (!m_storage->seek64(static_cast<long long>(offset), IStorage::eSeekSet)) return false;
+    return m_storage->read(dst, n) == n;
+  }
+  IStorage* m_storage;
+  std::uint64_t m_size = 0;
 };
 
 constexpr std::uint32_t kMagic = 0x950412DE;
@@ -57,6 +77,16 @@ std::pair<const char*, std::size_t> GetTextLoader::getLoadedText(const char* tex
 
 bool GetTextLoader::loadDomain(const std::uint8_t* data, std::size_t size) {
   BufferSource source(data, size);
+  return loadDomain(source);
+}
+
+bool GetTextLoader::loadDomain(Stream& stream) {
+  StreamSource source(stream);
+  stream.setByteOrder(Endian::eLittleEndian);
+  std::uint8_t m[4];
+  if (source.read(0, m, 4) &&
+      (std::uint32_t(m[3]) << 24 | std::uint32_t(m[2]) << 16 | std::uint32_t(m[1]) << 8 | m[0]) == kMagicSwapped)
+    stream.setByteOrder(Endian::eBigEndian);
   return loadDomain(source);
 }
 
