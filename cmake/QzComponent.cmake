@@ -33,7 +33,7 @@ function(qz_component target)
   if(QZ_BUILD_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
     if(tests)
-      add_executable(${target}_tests ${tests})
+      add_executable(${target}_tests ${tests} ${QZ_SANITIZER_DEFAULTS})
       target_include_directories(${target}_tests PRIVATE ${dir} ${dir}/tests)
       target_link_libraries(${target}_tests PRIVATE ${target} qz_warnings
         GTest::gtest GTest::gmock GTest::gtest_main)

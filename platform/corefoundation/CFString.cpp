@@ -129,7 +129,7 @@ UniChar CFStringGetCharacterAtIndex(CFStringRef str, CFIndex idx) {
 }
 
 const UniChar* CFStringGetCharactersPtr(CFStringRef str) {
-  if (!str || str->units().empty()) return nullptr;
+  if (!str || str->units().empty() || !str->lendsBuffers()) return nullptr;
   return reinterpret_cast<const UniChar*>(str->units().data());
 }
 
@@ -143,7 +143,7 @@ void CFStringGetCharacters(CFStringRef str, CFRange range, UniChar* buffer) {
 }
 
 const char* CFStringGetCStringPtr(CFStringRef str, CFStringEncoding encoding) {
-  if (!str || encoding != kCFStringEncodingUTF8) return nullptr;
+  if (!str || encoding != kCFStringEncodingUTF8 || !str->lendsBuffers()) return nullptr;
   return str->utf8().c_str();
 }
 
@@ -178,6 +178,12 @@ CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags) 
   int c = (a ? a->units() : empty).compare(b ? b->units() : empty);
   return c < 0 ? kCFCompareLessThan : (c > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo);
 }
+
+namespace DETAIL {
+void CFStringSetLendsBuffers(CFStringRef str, bool lends) {
+  if (str) str->setLendsBuffers(lends);
+}
+} // namespace DETAIL
 
 CFStringRef CFSTR(const char* utf8) {
   static std::mutex mutex;

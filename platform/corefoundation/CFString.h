@@ -22,10 +22,16 @@ public:
   // The UTF-8 form, made on first request; ill-formed UTF-16 is dropped.
   const std::string& utf8() const;
 
+  // Whether CFStringGetCharactersPtr and CFStringGetCStringPtr lend the
+  // internal buffers (true unless a test turns it off).
+  bool lendsBuffers() const { return m_lendsBuffers.load(std::memory_order_relaxed); }
+  void setLendsBuffers(bool lends) const { m_lendsBuffers.store(lends, std::memory_order_relaxed); }
+
 private:
   std::u16string m_units;
   mutable std::string m_utf8;
   mutable std::atomic<bool> m_haveUtf8{false};
+  mutable std::atomic<bool> m_lendsBuffers{true};
 };
 
 using CFStringRef = const __CFString*;
@@ -55,6 +61,13 @@ inline constexpr CFComparisonResult kCFCompareLessThan = -1;
 inline constexpr CFComparisonResult kCFCompareEqualTo = 0;
 inline constexpr CFComparisonResult kCFCompareGreaterThan = 1;
 CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags options);
+
+namespace DETAIL {
+// Makes a string keep its buffers to itself, as CoreFoundation strings held in
+// another internal form do: CFStringGetCharactersPtr and CFStringGetCStringPtr
+// then answer null, and callers must copy the text out. For tests.
+void CFStringSetLendsBuffers(CFStringRef str, bool lends);
+} // namespace DETAIL
 
 // Compile-time-like constant strings (CFSTR): interned for the life of the process.
 CFStringRef CFSTR(const char* utf8);

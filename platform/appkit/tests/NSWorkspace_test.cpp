@@ -1,0 +1,156 @@
+#include "appkit/NSWorkspace.h"
+
+#include "libsystem/Mounts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace appkit;
+
+namespace {
+
+class Observer : public NSObject {
+public:
+  void didMount(NSNotification* n) { record("mount", n); }
+  void didUnmount(NSNotification* n) { record("unmount", n); }
+  void record(const char* what, NSNotification* n) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    NSString* path = n->userInfoObjectForKey(NSDevicePathKey);
+    m_seen.push_back(std::string(what) + " " + (path ? path->UTF8String() : "?"));
+    m_cv.notify_all();
+  }
+  // Waits for an event that is already on its way (bounded, not timed).
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_seen.size() >= count; });
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+  }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<std::string> m_seen;
+};
+
+class Workspace : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("qz-ws-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_file = (m_dir / "mounts").string();
+    write("/dev/sda1 / ext4 rw 0 0\n");
+    libsystem::mounts::setMountsFile(m_file);
+    m_ws = NSWorkspace::sharedWorkspace();
+    ASSERT_NE(m_ws, nullptr);
+  }
+  void TearDown() override {
+    m_ws->notificationCenter()->removeObserver(&m_observer);
+    m_ws->setAutomaticWatching(true);
+    EXPECT_FALSE(m_ws->isWatching());
+    libsystem::mounts::setMountsFile("");
+    fs::remove_all(m_dir);
+  }
+  void write(const std::string& text) {
+    std::string tmp = (m_dir / "mounts.new").string();
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out << text;
+    }
+    fs::rename(tmp, m_file);
+  }
+  void observe() {
+    auto* c = m_ws->notificationCenter();
+    c->addObserver_selector_name_object(&m_observer, &Observer::didMount, NSWorkspaceDidMountNotification, nullptr);
+    c->addObserver_selector_name_object(&m_observer, &Observer::didUnmount, NSWorkspaceDidUnmountNotification,
+                                        nullptr);
+  }
+  fs::path m_dir;
+  std::string m_file;
+  NSWorkspace* m_ws = nullptr;
+  Observer m_observer;
+};
+
+} // namespace
+
+TEST_F(Workspace, PostsMountsAndUnmountsOfBrowsableVolumes) {
+  m_ws->setAutomaticWatching(false);
+  observe();
+  EXPECT_FALSE(m_ws->isWatching());
+  write("/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/STICK vfat rw 0 0\nproc /proc/x proc rw 0 0\n");
+  m_ws->checkMounts();
+  write("/dev/sda1 / ext4 rw 0 0\n");
+  m_ws->checkMounts();
+  EXPECT_EQ(m_observer.seen(), (std::vector<std::string>{"mount /media/STICK", "unmount /media/STICK"}));
+}
+
+TEST_F(Workspace, WatcherThreadNoticesAChangeAndStopsWithTheLastObserver) {
+  observe();
+  EXPECT_TRUE(m_ws->isWatching());
+  write("/dev/sda1 / ext4 rw 0 0\n/dev/sdc1 /media/CARD exfat rw 0 0\n");
+  ASSERT_TRUE(m_observer.waitFor(1));
+  EXPECT_EQ(m_observer.seen()[0], "mount /media/CARD");
+  m_ws->notificationCenter()->removeObserver_name_object(&m_observer, NSWorkspaceDidMountNotification, nullptr);
+  EXPECT_TRUE(m_ws->isWatching());
+  m_ws->notificationCenter()->removeObserver(&m_observer);
+  EXPECT_FALSE(m_ws->isWatching());
+}
+
+TEST_F(Workspace, DelivererCarriesTheNotifications) {
+  m_ws->setAutomaticWatching(false);
+  std::vector<std::function<void()>> queued;
+  m_ws->setDeliverer([&](std::function<void()> job) { queued.push_back(std::move(job)); });
+  observe();
+  write("/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/A vfat rw 0 0\n");
+  m_ws->checkMounts();
+  EXPECT_TRUE(m_observer.seen().empty());
+  ASSERT_EQ(queued.size(), 1u);
+  queued[0]();
+  EXPECT_EQ(m_observer.seen(), std::vector<std::string>{"mount /media/A"});
+  m_ws->setDeliverer(nullptr);
+}
+
+TEST(NotificationCenter, ObserverRemovedDuringDeliveryIsNotCalledAgain) {
+  struct Self : NSObject {
+    NSNotificationCenter* c;
+    int calls = 0;
+    void hit(NSNotification*) {
+      ++calls;
+      c->removeObserver(this);
+    }
+  };
+  auto* c = new NSNotificationCenter;
+  Self a, b;
+  a.c = b.c = c;
+  c->addObserver_selector_name_object(&a, &Self::hit, "N", nullptr);
+  c->addObserver_selector_name_object(&a, &Self::hit, nullptr, nullptr);
+  c->addObserver_selector_name_object(&b, &Self::hit, "Other", nullptr);
+  c->postNotificationName_object_userInfo("N", nullptr);
+  c->postNotificationName_object_userInfo("N", nullptr);
+  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(b.calls, 0);
+  EXPECT_EQ(c->observerCount(nullptr), 1u);
+  c->release();
+}
+
+TEST(WorkspaceAvailability, ATestCanMakeTheWorkspaceUnavailable) {
+  NSWorkspaceSetAvailable(false);
+  EXPECT_EQ(NSWorkspace::sharedWorkspace(), nullptr);
+  NSWorkspaceSetAvailable(true);
+  EXPECT_NE(NSWorkspace::sharedWorkspace(), nullptr);
+}

@@ -1,0 +1,117 @@
+#pragma once
+// Per-pixel arithmetic of the picture code: the point blend (source-over on
+// un-premultiplied pixels and the legacy mode), the combiner rules and the
+// row kernels built from them. Pixels are 0xAARRGGBB.
+
+#include <cstdint>
+
+namespace QZ::UIA::PictureSCALAR {
+
+inline constexpr std::uint32_t alphaOf(std::uint32_t p) { return p >> 24; }
+inline constexpr std::uint32_t chan(std::uint32_t p, int shift) { return (p >> shift) & 0xFFu; }
+
+// floor(x / 255) for x < 16843009 (x * 255 < 2^32), by multiplication.
+inline constexpr std::uint32_t div255(std::uint32_t x) {
+  return static_cast<std::uint32_t>((std::uint64_t(x) * 0x1010102ull) >> 32);
+}
+
+// ceil(2^25 / a) for a in 1..255: floor(x / a) = (x * r) >> 25 whenever
+// x * a < 2^25, which holds for every numerator of the point blend.
+struct ReciprocalTable {
+  std::uint64_t r[256];
+  constexpr ReciprocalTable() : r{} {
+    for (unsigned a = 1; a < 256; ++a) r[a] = ((std::uint64_t(1) << 25) + a - 1) / a;
+  }
+};
+inline constexpr ReciprocalTable s_recip{};
+
+inline constexpr std::uint32_t divA(std::uint32_t x, std::uint32_t a) {
+  return static_cast<std::uint32_t>((x * s_recip.r[a]) >> 25);
+}
+
+// Source-over of colour c (un-premultiplied, alpha 1..254) over pixel d.
+inline constexpr std::uint32_t blendOverPartial(std::uint32_t d, std::uint32_t c) {
+  const std::uint32_t ca = alphaOf(c);
+  const std::uint32_t da = alphaOf(d);
+  const std::uint32_t w = (255 - ca) * da;
+  const std::uint32_t a = ca + div255(w + 127);
+  // a >= ca >= 1 here.
+  const std::uint32_t half = a / 2;
+  std::uint32_t out = (a > 255 ? 255u : a) << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    std::uint32_t v = divA(chan(c, shift) * ca + div255(w * chan(d, shift) + 127) + half, a);
+    out |= (v > 255 ? 255u : v) << shift;
+  }
+  return out;
+}
+
+// Legacy compositing: channels mixed by the colour's alpha, alpha byte 0.
+inline constexpr std::uint32_t blendLegacyPartial(std::uint32_t d, std::uint32_t c) {
+  const std::uint32_t ca = alphaOf(c);
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= ((chan(c, shift) * ca + chan(d, shift) * (256 - ca)) >> 8) << shift;
+  return out;
+}
+
+// The point blend of colour c over pixel d.
+inline constexpr std::uint32_t blendPoint(std::uint32_t d, std::uint32_t c, bool legacy) {
+  const std::uint32_t ca = alphaOf(c);
+  if (ca == 255) return c;
+  if (ca == 0) return d;
+  return legacy ? blendLegacyPartial(d, c) : blendOverPartial(d, c);
+}
+
+// CopySource with legacy compositing: opaque copies, transparent keeps,
+// others mix the channels and take the source alpha.
+inline constexpr std::uint32_t copyLegacy(std::uint32_t d, std::uint32_t s) {
+  const std::uint32_t sa = alphaOf(s);
+  if (sa == 255) return s;
+  if (sa == 0) return d;
+  std::uint32_t out = sa << 24;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= ((chan(d, shift) * (255 - sa) + chan(s, shift) * sa) >> 8) << shift;
+  return out;
+}
+
+// (x + (x >> 8) + 1) >> 8: the rounding division by 255 of the combiners.
+inline constexpr std::uint32_t mulDiv255(std::uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+
+// Mix of s into d with weight m (0..255); d's alpha byte is kept.
+inline constexpr std::uint32_t mixKeepAlpha(std::uint32_t d, std::uint32_t s, std::uint32_t m) {
+  std::uint32_t out = d & 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= mulDiv255(chan(d, shift) * (255 - m) + chan(s, shift) * m) << shift;
+  return out;
+}
+
+// BlendUsingAlpha: weight from both alphas, destination alpha kept.
+inline constexpr std::uint32_t blendUsingAlpha(std::uint32_t d, std::uint32_t s) {
+  return mixKeepAlpha(d, s, mulDiv255(alphaOf(s) * alphaOf(d)));
+}
+
+// DyeUsingAlphaMask: colour c painted through the mask's alpha.
+inline constexpr std::uint32_t dyeUsingAlphaMask(std::uint32_t d, std::uint32_t mask, std::uint32_t c) {
+  return mixKeepAlpha(d, c, mulDiv255(alphaOf(mask) * alphaOf(c)));
+}
+
+// Glyph coverage blend: u = coverage x colour alpha / 255 when at least 1.
+inline constexpr std::uint32_t blendCoverage(std::uint32_t d, std::uint32_t c, std::uint32_t coverage) {
+  std::uint32_t u = coverage * alphaOf(c);
+  if (u < 255) return d;
+  u /= 255;
+  std::uint32_t a = u + alphaOf(d);
+  std::uint32_t out = (a > 255 ? 255u : a) << 24;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= ((chan(d, shift) * (256 - u) + chan(c, shift) * u) >> 8) << shift;
+  return out;
+}
+
+// Row kernels (PixelOps_UIA.cpp); n may be 0.
+void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool legacy);
+void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n);
+void copyRowLegacy(std::uint32_t* d, const std::uint32_t* s, int n);
+void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);
+void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c);
+
+} // namespace QZ::UIA::PictureSCALAR

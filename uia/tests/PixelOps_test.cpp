@@ -1,0 +1,123 @@
+// The point blend and the combiner rules against plain-division references,
+// and the vector row kernels against the per-pixel rules.
+
+#include "src/Picture/PixelOps_UIA.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace QZ::UIA::PictureSCALAR;
+
+std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return a << 24 | r << 16 | g << 8 | b;
+}
+
+// The source-over rule written with plain divisions.
+std::uint32_t referenceOver(std::uint32_t d, std::uint32_t c) {
+  std::uint32_t ca = c >> 24, da = d >> 24;
+  if (ca == 255) return c;
+  if (ca == 0) return d;
+  std::uint32_t w = (255 - ca) * da;
+  std::uint32_t a = ca + (w + 127) / 255;
+  std::uint32_t out = std::min(a, 255u) << 24;
+  for (int s = 0; s < 24; s += 8) {
+    std::uint32_t cc = (c >> s) & 255, dc = (d >> s) & 255;
+    std::uint32_t v = (cc * ca + (w * dc + 127) / 255 + a / 2) / a;
+    out |= std::min(v, 255u) << s;
+  }
+  return out;
+}
+
+TEST(PixelOps, ReciprocalDivisionIsExactOverTheBlendRange) {
+  for (std::uint32_t a = 1; a < 256; ++a)
+    for (std::uint32_t x = 0; x <= 65152; ++x) ASSERT_EQ(divA(x, a), x / a) << x << "/" << a;
+  for (std::uint32_t x = 0; x <= 255u * 255u * 255u + 127u; x += 1 + (x & 7)) ASSERT_EQ(div255(x), x / 255);
+}
+
+TEST(PixelOps, PointBlendMatchesReference) {
+  const std::uint32_t vals[] = {0, 1, 2, 64, 127, 128, 129, 200, 254, 255};
+  for (std::uint32_t ca = 0; ca < 256; ++ca)
+    for (std::uint32_t da = 0; da < 256; ++da)
+      for (std::uint32_t cv : vals)
+        for (std::uint32_t dv : vals) {
+          std::uint32_t c = argb(ca, cv, 255 - cv, cv / 2), d = argb(da, dv, dv / 3, 255 - dv);
+          ASSERT_EQ(blendPoint(d, c, false), referenceOver(d, c)) << std::hex << c << " over " << d;
+        }
+}
+
+TEST(PixelOps, PointBlendExamples) {
+  const std::uint32_t halfRed = argb(128, 255, 0, 0), blue = argb(255, 0, 0, 255);
+  EXPECT_EQ(blendPoint(blue, halfRed, false), argb(255, 128, 0, 127));
+  EXPECT_EQ(blendPoint(blue, halfRed, true), 0x007F007Fu);
+  EXPECT_EQ(blendPoint(0x12345678u, 0x00FFFFFFu, false), 0x12345678u);
+  EXPECT_EQ(blendPoint(0x12345678u, 0x00FFFFFFu, true), 0x12345678u);
+  // Onto a pixel of alpha 0 the colour keeps its own alpha.
+  EXPECT_EQ(blendPoint(0x00FF00FFu, 0x80102030u, false), 0x80102030u);
+  EXPECT_EQ(blendPoint(0x00000000u, 0x01FFFFFFu, false), 0x01FFFFFFu);
+}
+
+TEST(PixelOps, CombinerRuleExamples) {
+  const std::uint32_t halfRed = argb(128, 255, 0, 0), blue = argb(255, 0, 0, 255);
+  EXPECT_EQ(blendUsingAlpha(blue, halfRed), argb(255, 128, 0, 127));
+  EXPECT_EQ(blendUsingAlpha(0x000000FFu, halfRed), 0x000000FFu);
+  EXPECT_EQ(copyLegacy(blue, halfRed), argb(128, 127, 0, 126));
+  EXPECT_EQ(copyLegacy(blue, 0x00FFFFFFu), blue);
+  EXPECT_EQ(copyLegacy(blue, 0xFF123456u), 0xFF123456u);
+  EXPECT_EQ(dyeUsingAlphaMask(blue, 0xFF000000u, 0xFFFF0000u), 0xFFFF0000u);
+  EXPECT_EQ(dyeUsingAlphaMask(blue, 0x00FFFFFFu, 0xFFFF0000u), blue);
+  // Glyph coverage: full white over black, half black over white.
+  EXPECT_EQ(blendCoverage(0xFF000000u, 0xFFFFFFFFu, 255), 0xFFFEFEFEu);
+  EXPECT_EQ(blendCoverage(0xFFFFFFFFu, 0xFF000000u, 128), 0xFF7F7F7Fu);
+  EXPECT_EQ(blendCoverage(0xFF336699u, 0xFF000000u, 0), 0xFF336699u);
+  EXPECT_EQ(blendCoverage(0xFF336699u, 0x00000000u, 255), 0xFF336699u);
+  EXPECT_EQ(blendCoverage(0xFF336699u, 0x01000000u, 254), 0xFF336699u);
+}
+
+// Destinations with runs of opaque, transparent and mixed pixels so that
+// every branch of the four-pixel kernels is taken.
+std::vector<std::uint32_t> mixedPixels(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint32_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t p = rng();
+    switch ((i / 8) % 4) {
+    case 0: p |= 0xFF000000u; break;
+    case 1: p &= 0x00FFFFFFu; break;
+    default: break;
+    }
+    v[i] = p;
+  }
+  return v;
+}
+
+TEST(PixelOps, RowKernelsMatchPerPixelRules) {
+  for (int n : {0, 1, 3, 4, 7, 64, 203}) {
+    auto d0 = mixedPixels(n, 1), s = mixedPixels(n, 2);
+    for (std::uint32_t c : {0x80FF0000u, 0x01020304u, 0xFE7F7F7Fu, 0xFF00FF00u, 0x00FFFFFFu}) {
+      for (bool legacy : {false, true}) {
+        auto d = d0;
+        fillLineTransparentImpl(d.data(), n, c, legacy);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendPoint(d0[i], c, legacy)) << i;
+      }
+      auto d = d0;
+      dyeRow(d.data(), s.data(), n, c);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], dyeUsingAlphaMask(d0[i], s[i], c)) << i;
+    }
+    auto d = d0;
+    copyRowOver(d.data(), s.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendPoint(d0[i], s[i], false)) << i;
+    d = d0;
+    copyRowLegacy(d.data(), s.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], copyLegacy(d0[i], s[i])) << i;
+    d = d0;
+    blendUsingAlphaRow(d.data(), s.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendUsingAlpha(d0[i], s[i])) << i;
+  }
+}
+
+} // namespace
