@@ -19,13 +19,6 @@
 #include <set>
 #include <string>
 
-// The runtime sets up its own classes with allocations it never frees, and
-// drops its copy of a method's type encoding when the class is registered;
-// LeakSanitizer would report both at the end of every program that uses it.
-// The runtime is built without frame pointers, so its allocations can only
-// be told apart by the library they come from.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libobjc.so\n"; }
-
 namespace QZ::GP::OBJC {
 
 namespace {
