@@ -1,0 +1,67 @@
+#include "iokit/LibusbHost.h"
+
+#include <libusb-1.0/libusb.h>
+
+#include <gtest/gtest.h>
+
+using namespace iokit;
+
+TEST(LibusbHost, MapsEveryLibusbErrorToAnIOKitCode) {
+  const struct {
+    int libusb;
+    IOReturn io;
+  } cases[] = {
+      {LIBUSB_SUCCESS, kIOReturnSuccess},
+      {LIBUSB_ERROR_IO, kIOReturnIOError},
+      {LIBUSB_ERROR_INVALID_PARAM, kIOReturnBadArgument},
+      {LIBUSB_ERROR_ACCESS, kIOReturnNotPrivileged},
+      {LIBUSB_ERROR_NO_DEVICE, kIOReturnNoDevice},
+      {LIBUSB_ERROR_NOT_FOUND, kIOReturnNotFound},
+      {LIBUSB_ERROR_BUSY, kIOReturnBusy},
+      {LIBUSB_ERROR_TIMEOUT, kIOUSBTransactionTimeout},
+      {LIBUSB_ERROR_OVERFLOW, kIOReturnOverrun},
+      {LIBUSB_ERROR_PIPE, kIOUSBPipeStalled},
+      {LIBUSB_ERROR_INTERRUPTED, kIOReturnAborted},
+      {LIBUSB_ERROR_NO_MEM, kIOReturnNoMemory},
+      {LIBUSB_ERROR_NOT_SUPPORTED, kIOReturnUnsupported},
+      {LIBUSB_ERROR_OTHER, kIOReturnError},
+      {-55, kIOReturnError},
+  };
+  for (auto& c : cases) EXPECT_EQ(ioReturnFromLibusb(c.libusb), c.io) << c.libusb;
+}
+
+TEST(LibusbHost, AHostThatCannotStartHasNoRegistry) {
+  auto host = std::make_shared<LibusbHost>([](libusb_context**) { return int(LIBUSB_ERROR_OTHER); });
+  auto previous = installUSBHost(host);
+  EXPECT_EQ(host->startError(), LIBUSB_ERROR_OTHER);
+  mach_port_t master = 123;
+  EXPECT_NE(IOMasterPort(bootstrap_port, &master), KERN_SUCCESS);
+  EXPECT_EQ(master, MACH_PORT_NULL);
+  EXPECT_TRUE(host->presentServices(nullptr).empty());
+  EXPECT_EQ(host->counts().registryConnections, 0);
+  installUSBHost(previous);
+}
+
+TEST(LibusbHost, AStartedHostMatchesWhatLibusbLists) {
+  // Machines without a USB subsystem list nothing; those with one list their
+  // devices. Either way a scan gives back all it took.
+  auto host = std::make_shared<LibusbHost>();
+  auto previous = installUSBHost(host);
+  mach_port_t master = 0;
+  EXPECT_EQ(IOMasterPort(bootstrap_port, &master) == KERN_SUCCESS, host->startError() == 0);
+  if (host->startError() == 0) {
+    IONotificationPortRef port = IONotificationPortCreate(master);
+    io_iterator_t it = 0;
+    ASSERT_EQ(IOServiceAddMatchingNotification(port, kIOFirstMatchNotification,
+                                               IOServiceMatching(kIOUSBDeviceClassName), nullptr, nullptr, &it),
+              KERN_SUCCESS);
+    while (io_service_t s = IOIteratorNext(it)) IOObjectRelease(s);
+    IOObjectRelease(it);
+    IONotificationPortDestroy(port);
+    mach_port_deallocate(mach_task_self(), master);
+  }
+  auto c = host->counts();
+  EXPECT_EQ(c.clientReferences, 0);
+  EXPECT_EQ(c.registryConnections, 0);
+  installUSBHost(previous);
+}
