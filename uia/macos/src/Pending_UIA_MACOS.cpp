@@ -1,0 +1,34 @@
+// Native halves that the macOS backend supplies with its system services and
+// keyboard code. Until those exist, these do the least that keeps the
+// framework core working without them: no standard cursors, no modifier keys
+// held, an empty display list, no panel, no URL opener.
+
+#include <uia/Cursor.h>
+#include <uia/Display.h>
+#include <uia/FileDialog.h>
+#include <uia/InputState.h>
+
+namespace QZ::UIA {
+
+unsigned InputState::getSyncModifierKeys() { return 0; }
+
+void CursorManager::registerDefaultCursors() { s_hStdCursors.fill(nullptr); }
+void CursorManager::destroyDefaultCursors() { s_hStdCursors.fill(nullptr); }
+void CursorManager::setSystemCursor(void*) {}
+void CursorManager::resetSystemCursor() {}
+
+void Cursor::setCursorPos(const GP::Point&) {}
+
+bool DisplayManager::init() { return !s_collDisplays.empty(); }
+void DisplayManager::deInit() {}
+void DisplayManager::onDisplayChange() {}
+
+bool FileDialog::doModal(int action, WindowBase*) {
+  m_result.clear();
+  m_action = action;
+  return false;
+}
+
+bool External::openURL(const char*) { return false; }
+
+} // namespace QZ::UIA
