@@ -65,7 +65,7 @@ IOReturn ScriptedDevice::controlRequest(SimControlRequest& r) {
   if (it == m_replies.end()) return kIOUSBPipeStalled;
   const Reply& reply = it->second;
   std::size_t n = std::min<std::size_t>(r.wLength, reply.bytes.size());
-  if (r.isIn()) std::memcpy(r.data, reply.bytes.data(), n);
+  if (r.isIn() && n) std::memcpy(r.data, reply.bytes.data(), n);
   else n = r.wLength;
   r.lenDone = reply.lenDone ? *reply.lenDone : static_cast<std::uint32_t>(n);
   return reply.status;

@@ -19,6 +19,10 @@ public:
     std::vector<std::uint8_t> bytes;      // sent back (cut to wLength)
     iokit::IOReturn status = iokit::kIOReturnSuccess;
     std::optional<std::uint32_t> lenDone; // bytes reported, when not the bytes sent
+
+    Reply(std::vector<std::uint8_t> b = {}, iokit::IOReturn s = iokit::kIOReturnSuccess,
+          std::optional<std::uint32_t> done = std::nullopt)
+        : bytes(std::move(b)), status(s), lenDone(done) {}
   };
 
   explicit ScriptedDevice(iokit::SimEnumeration enumeration = {});
