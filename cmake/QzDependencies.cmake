@@ -17,7 +17,10 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_library(QZ_OBJC_LIBRARY NAMES objc libobjc.so.4
   HINTS /usr/lib/gcc/x86_64-linux-gnu/12 /usr/lib/x86_64-linux-gnu REQUIRED)
 add_library(qz_objc INTERFACE)
-target_link_libraries(qz_objc INTERFACE ${QZ_OBJC_LIBRARY})
+# As needed: only programs that call the runtime load it. Its load-time
+# allocations are never freed, which LeakSanitizer would report in every test
+# program that links gp; the class factory's file carries the suppression.
+target_link_libraries(qz_objc INTERFACE "-Wl,--push-state,--as-needed" ${QZ_OBJC_LIBRARY} "-Wl,--pop-state")
 
 if(QZ_BUILD_TESTS)
   find_package(GTest REQUIRED)

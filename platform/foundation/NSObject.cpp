@@ -1,5 +1,7 @@
 #include "foundation/NSObject.h"
 
+#include "corefoundation/CFRunLoop.h"
+
 namespace foundation {
 
 namespace {
@@ -32,14 +34,52 @@ long NSObject::liveObjectCount() { return s_live.load(std::memory_order_relaxed)
 NSAutoreleasePool::NSAutoreleasePool() : m_previous(t_topPool) { t_topPool = this; }
 
 NSAutoreleasePool::~NSAutoreleasePool() {
+  releaseObjects();
+  t_topPool = m_previous;
+}
+
+void NSAutoreleasePool::releaseObjects() {
   // Releasing may autorelease more objects into this pool: drain until empty.
   while (!m_objects.empty()) {
     std::vector<NSObject*> objects;
     objects.swap(m_objects);
     for (NSObject* o : objects) o->release();
   }
-  t_topPool = m_previous;
 }
+
+// The pools of the run loops running on this thread, innermost last.
+struct RunLoopPools {
+  static std::vector<NSAutoreleasePool*>& pools() {
+    thread_local std::vector<NSAutoreleasePool*> t_pools;
+    return t_pools;
+  }
+  static void entry() { pools().push_back(new NSAutoreleasePool()); }
+  static void turnEnd(bool outermost) {
+    if (!pools().empty()) pools().back()->releaseObjects();
+    if (outermost) NSAutoreleasePool::drainThreadDefault();
+  }
+  static void exit() {
+    if (pools().empty()) return;
+    NSAutoreleasePool* pool = pools().back();
+    pools().pop_back();
+    delete pool;
+  }
+};
+
+namespace DETAIL {
+void prepareMainRunLoop(); // NSRunLoop.cpp
+} // namespace DETAIL
+
+namespace {
+// Foundation's part of the run loops, set up while the program loads: the
+// per-run pools, and AppKit's tracking and modal modes as common modes of
+// the main loop.
+const bool s_runLoopsPrepared = [] {
+  corefoundation::DETAIL::addRunHooks({&RunLoopPools::entry, &RunLoopPools::turnEnd, &RunLoopPools::exit});
+  DETAIL::prepareMainRunLoop();
+  return true;
+}();
+} // namespace
 
 void NSAutoreleasePool::addObject(NSObject* obj) {
   if (!obj) return;

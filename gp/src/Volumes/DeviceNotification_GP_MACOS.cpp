@@ -1,0 +1,74 @@
+// The platform observer of the workspace's mount notifications.
+
+#include "gp/DeviceNotification.h"
+
+
+#include <appkit/NSWorkspace.h>
+
+namespace QZ::GP {
+
+namespace {
+
+std::string utf8(const foundation::NSString* s) { return s ? std::string(s->UTF8String()) : std::string(); }
+
+} // namespace
+
+// Subscribes itself to the did-mount and did-unmount notifications of the
+// workspace's notification centre in init and unsubscribes in dealloc.
+class QZDeviceNotificationListener : public foundation::NSObject {
+public:
+  // The observer, or null (the object released) without a workspace.
+  QZDeviceNotificationListener* init() {
+    appkit::NSWorkspace* ws = appkit::NSWorkspace::sharedWorkspace();
+    if (!ws || !ws->notificationCenter()) {
+      release();
+      return nullptr;
+    }
+    m_center = ws->notificationCenter();
+    m_center->retain();
+    m_center->addObserver_selector_name_object(this, &QZDeviceNotificationListener::onDeviceDidMount,
+                                               appkit::NSWorkspaceDidMountNotification, nullptr);
+    m_center->addObserver_selector_name_object(this, &QZDeviceNotificationListener::onDeviceDidUnmount,
+                                               appkit::NSWorkspaceDidUnmountNotification, nullptr);
+    return this;
+  }
+
+  void dealloc() override {
+    if (m_center) {
+      m_center->removeObserver(this);
+      m_center->release();
+      m_center = nullptr;
+    }
+    foundation::NSObject::dealloc();
+  }
+
+  void onDeviceDidMount(appkit::NSNotification* n) {
+    DeviceNotification::onVolumeChanged(DeviceNotificationListener::eMounted,
+                                        utf8(n->userInfoObjectForKey(appkit::NSDevicePathKey)));
+  }
+  void onDeviceDidUnmount(appkit::NSNotification* n) {
+    DeviceNotification::onVolumeChanged(DeviceNotificationListener::eUnmounted,
+                                        utf8(n->userInfoObjectForKey(appkit::NSDevicePathKey)));
+  }
+
+private:
+  appkit::NSNotificationCenter* m_center = nullptr;
+};
+
+namespace {
+QZDeviceNotificationListener* s_pObserver = nullptr;
+} // namespace
+
+bool DeviceNotification::initOS() {
+  if (s_pObserver) return true;
+  s_pObserver = (new QZDeviceNotificationListener)->init();
+  return s_pObserver != nullptr;
+}
+
+void DeviceNotification::deInitOS() {
+  if (!s_pObserver) return;
+  s_pObserver->release();
+  s_pObserver = nullptr;
+}
+
+} // namespace QZ::GP
