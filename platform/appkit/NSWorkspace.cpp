@@ -28,27 +28,27 @@ std::atomic<bool> s_available{true};
 
 } // namespace
 
-// ---------------------------------------------------------------- NSNotification
+// ---------------------------------------------------------------- NSWorkspaceNotification
 
-NSNotification::NSNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo)
+NSWorkspaceNotification::NSWorkspaceNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo)
     : m_name(makeString(name)), m_object(foundation::objc_retain(object)) {
   for (auto& [key, value] : userInfo) m_userInfo[key] = makeString(value);
 }
 
-NSNotification::~NSNotification() {
+NSWorkspaceNotification::~NSWorkspaceNotification() {
   m_name->release();
   foundation::objc_release(m_object);
   for (auto& [key, value] : m_userInfo) value->release();
 }
 
-NSString* NSNotification::userInfoObjectForKey(const std::string& key) const {
+NSString* NSWorkspaceNotification::userInfoObjectForKey(const std::string& key) const {
   auto it = m_userInfo.find(key);
   return it == m_userInfo.end() ? nullptr : it->second;
 }
 
-// ---------------------------------------------------------- NSNotificationCenter
+// ---------------------------------------------------------- NSWorkspaceNotificationCenter
 
-struct NSNotificationCenter::Impl {
+struct NSWorkspaceNotificationCenter::Impl {
   struct Registration {
     NSObject* observer;
     Handler handler;
@@ -62,10 +62,10 @@ struct NSNotificationCenter::Impl {
   std::function<void()> changed;
 };
 
-NSNotificationCenter::NSNotificationCenter() : m_impl(std::make_unique<Impl>()) {}
-NSNotificationCenter::~NSNotificationCenter() = default;
+NSWorkspaceNotificationCenter::NSWorkspaceNotificationCenter() : m_impl(std::make_unique<Impl>()) {}
+NSWorkspaceNotificationCenter::~NSWorkspaceNotificationCenter() = default;
 
-void NSNotificationCenter::addObserver(NSObject* observer, Handler handler, const char* name, NSObject* object) {
+void NSWorkspaceNotificationCenter::addObserver(NSObject* observer, Handler handler, const char* name, NSObject* object) {
   if (!observer || !handler) return;
   auto r = std::make_shared<Impl::Registration>();
   r->observer = observer;
@@ -82,9 +82,9 @@ void NSNotificationCenter::addObserver(NSObject* observer, Handler handler, cons
   if (changed) changed();
 }
 
-void NSNotificationCenter::removeObserver(NSObject* observer) { removeObserver_name_object(observer, nullptr, nullptr); }
+void NSWorkspaceNotificationCenter::removeObserver(NSObject* observer) { removeObserver_name_object(observer, nullptr, nullptr); }
 
-void NSNotificationCenter::removeObserver_name_object(NSObject* observer, const char* name, NSObject* object) {
+void NSWorkspaceNotificationCenter::removeObserver_name_object(NSObject* observer, const char* name, NSObject* object) {
   std::function<void()> changed;
   bool removed = false;
   {
@@ -107,7 +107,7 @@ void NSNotificationCenter::removeObserver_name_object(NSObject* observer, const 
   if (removed && changed) changed();
 }
 
-void NSNotificationCenter::postNotification(NSNotification* notification) {
+void NSWorkspaceNotificationCenter::postNotification(NSWorkspaceNotification* notification) {
   if (!notification) return;
   std::string name = text(notification->name());
   std::vector<std::shared_ptr<Impl::Registration>> targets;
@@ -121,21 +121,21 @@ void NSNotificationCenter::postNotification(NSNotification* notification) {
     if (r->alive) r->handler(notification);
 }
 
-void NSNotificationCenter::postNotificationName_object_userInfo(const char* name, NSObject* object,
+void NSWorkspaceNotificationCenter::postNotificationName_object_userInfo(const char* name, NSObject* object,
                                                                 std::map<std::string, std::string> userInfo) {
-  auto* n = new NSNotification(name ? name : "", object, std::move(userInfo));
+  auto* n = new NSWorkspaceNotification(name ? name : "", object, std::move(userInfo));
   postNotification(n);
   n->release();
 }
 
-size_t NSNotificationCenter::observerCount(const char* name) const {
+size_t NSWorkspaceNotificationCenter::observerCount(const char* name) const {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   if (!name) return m_impl->registrations.size();
   return static_cast<size_t>(std::count_if(m_impl->registrations.begin(), m_impl->registrations.end(),
                                            [&](const auto& r) { return r->anyName || r->name == name; }));
 }
 
-void NSNotificationCenter::setObserversChangedHandler(std::function<void()> handler) {
+void NSWorkspaceNotificationCenter::setObserversChangedHandler(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->changed = std::move(handler);
 }
@@ -160,7 +160,7 @@ struct NSWorkspace::Watch {
   std::shared_ptr<Run> run;
 };
 
-NSWorkspace::NSWorkspace() : m_center(new NSNotificationCenter), m_watch(std::make_unique<Watch>()) {
+NSWorkspace::NSWorkspace() : m_center(new NSWorkspaceNotificationCenter), m_watch(std::make_unique<Watch>()) {
   m_center->setObserversChangedHandler([this] { observersChanged(); });
 }
 

@@ -30,10 +30,10 @@ inline constexpr const char* NSWorkspaceDidUnmountNotification = "NSWorkspaceDid
 inline constexpr const char* NSDevicePathKey = "NSDevicePath";
 
 // One posted notification: a name, the posting object and string entries.
-class NSNotification : public NSObject {
+class NSWorkspaceNotification : public NSObject {
 public:
-  NSNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo);
-  ~NSNotification() override;
+  NSWorkspaceNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo);
+  ~NSWorkspaceNotification() override;
 
   NSString* name() const { return m_name; }
   NSObject* object() const { return m_object; }
@@ -46,30 +46,31 @@ private:
   std::map<std::string, NSString*> m_userInfo;
 };
 
+// The workspace's own centre (Foundation's notifications carry no user info).
 // Observers are not retained: an observer removes itself before it goes
 // (typically in its dealloc). Delivery is synchronous on the posting thread,
 // in the order the observers were added; an observer may remove itself or
 // others while a notification is delivered.
-class NSNotificationCenter : public NSObject {
+class NSWorkspaceNotificationCenter : public NSObject {
 public:
-  using Handler = std::function<void(NSNotification*)>;
+  using Handler = std::function<void(NSWorkspaceNotification*)>;
 
-  NSNotificationCenter();
-  ~NSNotificationCenter() override;
+  NSWorkspaceNotificationCenter();
+  ~NSWorkspaceNotificationCenter() override;
 
   // Observes notifications of the name (null: every name) from the object
   // (null: any object). A selector is a member function of the observer.
   template <class T>
-  void addObserver_selector_name_object(T* observer, void (T::*selector)(NSNotification*),
+  void addObserver_selector_name_object(T* observer, void (T::*selector)(NSWorkspaceNotification*),
                                         const char* name, NSObject* object) {
-    addObserver(observer, [observer, selector](NSNotification* n) { (observer->*selector)(n); }, name,
+    addObserver(observer, [observer, selector](NSWorkspaceNotification* n) { (observer->*selector)(n); }, name,
                 object);
   }
   void addObserver(NSObject* observer, Handler handler, const char* name, NSObject* object);
   void removeObserver(NSObject* observer);
   void removeObserver_name_object(NSObject* observer, const char* name, NSObject* object);
 
-  void postNotification(NSNotification* notification);
+  void postNotification(NSWorkspaceNotification* notification);
   void postNotificationName_object_userInfo(const char* name, NSObject* object,
                                             std::map<std::string, std::string> userInfo = {});
 
@@ -89,7 +90,7 @@ public:
   // The process's workspace, or null while a test has made it unavailable.
   static NSWorkspace* sharedWorkspace();
 
-  NSNotificationCenter* notificationCenter() const { return m_center; }
+  NSWorkspaceNotificationCenter* notificationCenter() const { return m_center; }
 
   // Checks the mount table once on the calling thread and posts what changed.
   void checkMounts();
@@ -112,7 +113,7 @@ public:
 private:
   void observersChanged();
   struct Watch;
-  NSNotificationCenter* m_center;
+  NSWorkspaceNotificationCenter* m_center;
   std::unique_ptr<Watch> m_watch;
 };
 

@@ -21,9 +21,9 @@ namespace {
 
 class Observer : public NSObject {
 public:
-  void didMount(NSNotification* n) { record("mount", n); }
-  void didUnmount(NSNotification* n) { record("unmount", n); }
-  void record(const char* what, NSNotification* n) {
+  void didMount(NSWorkspaceNotification* n) { record("mount", n); }
+  void didUnmount(NSWorkspaceNotification* n) { record("unmount", n); }
+  void record(const char* what, NSWorkspaceNotification* n) {
     std::lock_guard<std::mutex> lock(m_mutex);
     NSString* path = n->userInfoObjectForKey(NSDevicePathKey);
     m_seen.push_back(std::string(what) + " " + (path ? path->UTF8String() : "?"));
@@ -125,16 +125,16 @@ TEST_F(Workspace, DelivererCarriesTheNotifications) {
   m_ws->setDeliverer(nullptr);
 }
 
-TEST(NotificationCenter, ObserverRemovedDuringDeliveryIsNotCalledAgain) {
+TEST(WorkspaceNotificationCenter, ObserverRemovedDuringDeliveryIsNotCalledAgain) {
   struct Self : NSObject {
-    NSNotificationCenter* c;
+    NSWorkspaceNotificationCenter* c;
     int calls = 0;
-    void hit(NSNotification*) {
+    void hit(NSWorkspaceNotification*) {
       ++calls;
       c->removeObserver(this);
     }
   };
-  auto* c = new NSNotificationCenter;
+  auto* c = new NSWorkspaceNotificationCenter;
   Self a, b;
   a.c = b.c = c;
   c->addObserver_selector_name_object(&a, &Self::hit, "N", nullptr);
