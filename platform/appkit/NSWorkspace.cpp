@@ -1,5 +1,6 @@
 #include "appkit/NSWorkspace.h"
 
+#include "corefoundation/CFRunLoop.h"
 #include "libsystem/Mounts.h"
 
 #include <algorithm>
@@ -209,21 +210,18 @@ void NSWorkspace::setAutomaticWatching(bool on) {
   observersChanged();
 }
 
-void NSWorkspace::checkMounts() {
-  libsystem::mounts::Watcher::Changes changes;
-  {
-    std::lock_guard<std::mutex> lock(m_watch->checkMutex);
-    if (!m_watch->watcher.isOpen()) {
-      m_watch->watcher.open(); // the first look only takes the table in
-      return;
-    }
-    changes = m_watch->watcher.check();
+void NSWorkspace::checkMounts() { postChanges(takeChanges(), nullptr); }
+
+libsystem::mounts::Watcher::Changes NSWorkspace::takeChanges() {
+  std::lock_guard<std::mutex> lock(m_watch->checkMutex);
+  if (!m_watch->watcher.isOpen()) {
+    m_watch->watcher.open(); // the first look only takes the table in
+    return {};
   }
-  Deliverer deliverer;
-  {
-    std::lock_guard<std::mutex> lock(m_watch->mutex);
-    deliverer = m_watch->deliverer;
-  }
+  return m_watch->watcher.check();
+}
+
+void NSWorkspace::postChanges(const libsystem::mounts::Watcher::Changes& changes, const Deliverer& deliverer) {
   auto post = [&](const char* name, const std::string& path) {
     std::string n = name;
     auto job = [this, n, path] {
@@ -236,6 +234,24 @@ void NSWorkspace::checkMounts() {
     if (!(e.flags & libsystem::MNT_DONTBROWSE)) post(NSWorkspaceDidUnmountNotification, e.on);
   for (const auto& e : changes.mounted)
     if (!(e.flags & libsystem::MNT_DONTBROWSE)) post(NSWorkspaceDidMountNotification, e.on);
+}
+
+void NSWorkspace::watcherNoticedChange() {
+  Deliverer deliverer;
+  {
+    std::lock_guard<std::mutex> lock(m_watch->mutex);
+    deliverer = m_watch->deliverer;
+  }
+  if (!deliverer) {
+    // On the main thread, in the next turn of the main run loop in its
+    // default mode.
+    deliverer = [](std::function<void()> job) {
+      corefoundation::CFRunLoopRef main = corefoundation::CFRunLoopGetMain();
+      corefoundation::CFRunLoopPerformBlock(main, corefoundation::kCFRunLoopDefaultMode, std::move(job));
+      corefoundation::CFRunLoopWakeUp(main);
+    };
+  }
+  postChanges(takeChanges(), deliverer);
 }
 
 void NSWorkspace::observersChanged() {
@@ -266,7 +282,7 @@ void NSWorkspace::observersChanged() {
           int n = ::poll(fds, 2, -1);
           if (n < 0 && errno == EINTR) continue;
           if (n < 0 || r->stop) break;
-          if (fds[0].revents) checkMounts();
+          if (fds[0].revents) watcherNoticedChange();
         }
       });
     } else {

@@ -7,13 +7,14 @@
 // in poll for the table's change signal and posts, for every browsable file
 // system that appeared or went away, NSWorkspaceDidMountNotification or
 // NSWorkspaceDidUnmountNotification with the mount point under the user-info
-// key "NSDevicePath". Posting hands each notification to the delivery
-// function (by default it runs at once on the watcher thread; the main run
-// loop installs one that runs it on the main thread). checkMounts() does one
-// check on the calling thread, for tests and for a run-loop source.
+// key "NSDevicePath". The watcher thread hands each notification to the
+// delivery function, by default the main run loop (it is posted on the main
+// thread in the loop's next turn in the default mode). checkMounts() does one
+// check and posts what changed at once on the calling thread.
 
 #include "foundation/NSObject.h"
 #include "foundation/NSString.h"
+#include "libsystem/Mounts.h"
 
 #include <functional>
 #include <map>
@@ -95,7 +96,8 @@ public:
   // Checks the mount table once on the calling thread and posts what changed.
   void checkMounts();
 
-  // How posted mount notifications reach the observers (null: at once).
+  // How the watcher thread's notifications reach the observers (null: the
+  // main run loop).
   using Deliverer = std::function<void(std::function<void()>)>;
   void setDeliverer(Deliverer deliverer);
 
@@ -112,6 +114,9 @@ public:
 
 private:
   void observersChanged();
+  void watcherNoticedChange();
+  libsystem::mounts::Watcher::Changes takeChanges();
+  void postChanges(const libsystem::mounts::Watcher::Changes& changes, const Deliverer& deliverer);
   struct Watch;
   NSWorkspaceNotificationCenter* m_center;
   std::unique_ptr<Watch> m_watch;
