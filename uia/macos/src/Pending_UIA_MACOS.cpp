@@ -2,11 +2,13 @@
 // keyboard code. Until those exist, these do the least that keeps the
 // framework core working without them: no standard cursors, no modifier keys
 // held, an empty display list, no panel, no URL opener, no power messages,
-// no native standalone window, and a quit that stops the main run loop (in
-// place of the application object's terminate:).
+// no native standalone window, no native drag session (a drag ends at once
+// with nothing dropped), and a quit that stops the main run loop (in place
+// of the application object's terminate:).
 
 #include <uia/Cursor.h>
 #include <uia/Display.h>
+#include <uia/DragDrop.h>
 #include <uia/EventData.h>
 #include <uia/FileDialog.h>
 #include <uia/InputState.h>
@@ -27,6 +29,10 @@ PowerManager::PowerManager(std::function<void()>, std::function<void()>) {}
 PowerManager::~PowerManager() {}
 
 DETAIL::WindowImpl* DETAIL::makePlatformStandaloneWindowImpl(Window&) { return nullptr; }
+
+void DragDropManager::startNativeDrag(const ClipBoardFormat&, unsigned, std::shared_ptr<DragImage>) {
+  handleDragFinishedEvent(DragDropSupport::eOther);
+}
 
 void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
   if (command != COMMAND_QUIT) return;

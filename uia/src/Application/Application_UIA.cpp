@@ -1,6 +1,7 @@
 #include <uia/AppModule.h>
 #include <uia/Application.h>
 #include <uia/Display.h>
+#include <uia/DragDrop.h>
 #include <uia/EventData.h>
 #include <uia/EventIds.h>
 #include <uia/Window.h>
@@ -20,6 +21,7 @@ std::vector<Window*>& windowList() {
 
 Application::Application()
     : m_powerManager([this] { onSystemSleep(); }, [this] { onSystemWake(); }) {
+  setDragDropDelegate(makeWindowingDragDropDelegate());
   m_impl = new DETAIL::ImplApplication(this);
 }
 
