@@ -453,3 +453,24 @@ TEST_F(SimBusTest, APortsRunLoopSourceDeliversArrivalsOnTheLoopsThread) {
   CFRelease(source);
   corefoundation::testing::runUntilIdle();
 }
+
+TEST(SimBusLifetime, TheBusMayEndWhileItsTimerWaitsOrWorks) {
+  // A bus dropped with moves pending: the timer thread must neither keep it
+  // alive nor outlive it badly, whichever thread lets it go.
+  for (int i = 0; i < 20; ++i) {
+    auto bus = std::make_shared<SimBus>();
+    auto d = std::make_shared<EchoDevice>(1, 2);
+    bus->attach(d, std::chrono::microseconds(50 * i));
+    std::weak_ptr<SimBus> weak = bus;
+    bus.reset();
+    // The timer may hold it for the length of one pump, no longer.
+    for (int spin = 0; spin < 5000 && !weak.expired(); ++spin) std::this_thread::yield();
+    EXPECT_TRUE(weak.expired());
+  }
+  // A bus that is not shared still works, without a timer.
+  SimBus plain;
+  auto d = std::make_shared<EchoDevice>(1, 2);
+  plain.attach(d, std::chrono::milliseconds(1));
+  libsystem::clock::sleepFor(std::chrono::milliseconds(2));
+  EXPECT_TRUE(plain.isAttached(d.get()));
+}
