@@ -5,6 +5,8 @@
 
 #include "src/Picture/PixelOps_UIA.h"
 
+#include <gp/Stream.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -461,6 +463,67 @@ TEST(PictureProperties, SettersNotifyAndKeepOtherBits) {
   EXPECT_TRUE(p.isHorizontalAnimation());
   p.setFixedLeft(4);
   EXPECT_EQ(p.changes, 5);
+}
+
+TEST(PictureProperties, StreamRecord) {
+  PictureProperties p;
+  p.setAlphaChannel(true);
+  p.setHorizontalAnimation(true);
+  p.setNumAnimations(3);
+  p.setHorzResizable(true);
+  p.setFixedTop(-2);
+  p.setFixedBottom(0x01020304);
+  p.setFixedLeft(5);
+  p.setFixedRight(6);
+  for (auto order : {QZ::GP::Endian::eLittleEndian, QZ::GP::Endian::eBigEndian}) {
+    QZ::GP::MemoryStream out;
+    ASSERT_TRUE(out.initGrowable(8, 0.0f));
+    out.setByteOrder(order);
+    ASSERT_TRUE(p.write(out));
+    const auto& storage = out.getMemoryStorage();
+    ASSERT_EQ(out.getStorage()->getPos64(), PictureProperties::kStreamSize);
+    const unsigned char* b = storage.getData();
+    const bool le = order == QZ::GP::Endian::eLittleEndian;
+    EXPECT_EQ(b[le ? 0 : 3], 1);  // version
+    EXPECT_EQ(b[4], 1);           // alpha channel
+    EXPECT_EQ(b[le ? 5 : 8], 2);  // orientation
+    EXPECT_EQ(b[le ? 9 : 12], 3); // frames
+    EXPECT_EQ(b[le ? 13 : 16], 2);  // flags
+    EXPECT_EQ(b[le ? 17 : 20], 0xFE);  // -2
+    EXPECT_EQ(b[le ? 21 : 24], 0x04);
+    EXPECT_EQ(b[le ? 24 : 21], 0x01);
+
+    struct Counting : PictureProperties {
+      int changes = 0;
+      void propertiesChanged() override { ++changes; }
+    } q;
+    QZ::GP::MemoryStream in;
+    in.init(QZ::GP::IStorage::eRead, const_cast<unsigned char*>(b), PictureProperties::kStreamSize);
+    in.setByteOrder(order);
+    ASSERT_TRUE(q.read(in));
+    EXPECT_EQ(q.changes, 1);
+    EXPECT_TRUE(q.hasAlphaChannel());
+    EXPECT_TRUE(q.isHorizontalAnimation());
+    EXPECT_EQ(q.getNumAnimations(), 3u);
+    EXPECT_EQ(q.getFlags(), 2u);
+    EXPECT_EQ(q.getFixedTop(), -2);
+    EXPECT_EQ(q.getFixedBottom(), 0x01020304);
+    EXPECT_EQ(q.getFixedLeft(), 5);
+    EXPECT_EQ(q.getFixedRight(), 6);
+
+    // A short record fails and changes nothing.
+    QZ::GP::MemoryStream cut;
+    cut.init(QZ::GP::IStorage::eRead, const_cast<unsigned char*>(b), 20);
+    PictureProperties r;
+    EXPECT_FALSE(r.read(cut));
+    EXPECT_FALSE(r.hasAlphaChannel());
+    EXPECT_EQ(r.getNumAnimations(), 0u);
+  }
+  // Writing to a full storage fails.
+  unsigned char small[10];
+  QZ::GP::MemoryStream full;
+  full.init(QZ::GP::IStorage::eReadWrite, small, sizeof small);
+  EXPECT_FALSE(p.write(full));
 }
 
 } // namespace
