@@ -128,6 +128,9 @@ struct JpegReader {
   cmsHTRANSFORM transform = nullptr;
   // Without a profile CMYK is converted here: lcms has no CMYK default.
   bool naiveCmyk = false;
+  // Unmanaged colour: the decoder writes opaque BGRA rows itself, the same
+  // pixels a format-only transform gives.
+  bool directBgra = false;
   bool invertedCmyk = false;
   std::vector<JSAMPLE> scanline;
 
@@ -207,6 +210,11 @@ bool decodeJpeg(JpegReader& r, Picture& picture) {
   if (!r.transform) {
     if (inputSpace == cmsSigCmykData) {
       r.naiveCmyk = true;
+#ifdef JCS_EXTENSIONS
+    } else if (cinfo->out_color_space == JCS_RGB) {
+      cinfo->out_color_space = JCS_EXT_BGRA;
+      r.directBgra = true;
+#endif
     } else {
       r.transform = cmsCreateTransform(nullptr, inputFormat, nullptr, TYPE_BGRA_8, INTENT_PERCEPTUAL,
                                        cmsFLAGS_NULLTRANSFORM);
@@ -221,16 +229,18 @@ bool decodeJpeg(JpegReader& r, Picture& picture) {
   if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
   if (!picture.setSize(static_cast<int>(width), static_cast<int>(height), true)) return false;
   const int components = cinfo->out_color_space == JCS_GRAYSCALE ? 1 : (cinfo->out_color_space == JCS_RGB ? 3 : 4);
-  r.scanline.resize(static_cast<std::size_t>(width) * components);
+  if (!r.directBgra) r.scanline.resize(static_cast<std::size_t>(width) * components);
 
   if (!jpeg_start_decompress(cinfo)) return false;
   if (cinfo->output_width != width || cinfo->output_height != height || cinfo->output_components != components)
     return false;
   for (JDIMENSION y = 0; y < height; ++y) {
-    JSAMPROW row = r.scanline.data();
-    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
     std::uint32_t* out = picture.getRow(static_cast<int>(y));
-    if (r.naiveCmyk) {
+    JSAMPROW row = r.directBgra ? reinterpret_cast<JSAMPROW>(out) : r.scanline.data();
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+    if (r.directBgra) {
+      // Written in place.
+    } else if (r.naiveCmyk) {
       cmykRowToBgra(row, out, width, r.invertedCmyk);
     } else {
       // The transform leaves the alpha bytes alone: opaque first.

@@ -162,6 +162,35 @@ void PictureCombiner<F>::combineAndRepeatSource(int x, int y, int w, int h, cons
   b = std::min<long long>(b, dl.bottom);
   if (l >= r || t >= b) return;
   const int phaseX = static_cast<int>((l - x) % tileW), phaseY = static_cast<int>((t - y) % tileH);
+  const long long width = r - l;
+  const bool tileInSource = static_cast<long long>(sx) + src.getOrigin().x >= 0 &&
+                            static_cast<long long>(sy) + src.getOrigin().y >= 0 &&
+                            static_cast<long long>(sx) + src.getOrigin().x + tileW <= src.getWidth() &&
+                            static_cast<long long>(sy) + src.getOrigin().y + tileH <= src.getHeight();
+  if (tileInSource && tileW < 64 && width >= 2ll * tileW) {
+    // Narrow tiles: one row of the tile repeated across the whole width,
+    // then combined in long runs (the result is the same pixel for pixel).
+    Picture strip;
+    if (strip.setSize(static_cast<int>(width), tileH, true)) {
+      strip.setAlphaChannel(src.hasAlphaChannel());
+      strip.setUseLegacyAlphaCompositing(src.getUseLegacyAlphaCompositing());
+      for (int row = 0; row < tileH; ++row) {
+        const std::uint32_t* tile = src.getRow(sy + src.getOrigin().y + row) + sx + src.getOrigin().x;
+        std::uint32_t* out = strip.getRow(row);
+        for (long long i = 0, k = phaseX; i < width; ++i) {
+          out[i] = tile[k];
+          if (++k == tileW) k = 0;
+        }
+      }
+      for (long long ty = t, py = phaseY; ty < b; py = 0) {
+        const long long th = std::min<long long>(tileH - py, b - ty);
+        combine(static_cast<int>(l), static_cast<int>(ty), static_cast<int>(width), static_cast<int>(th), strip, 0,
+                static_cast<int>(py));
+        ty += th;
+      }
+      return;
+    }
+  }
   for (long long ty = t, py = phaseY; ty < b; py = 0) {
     const long long th = std::min<long long>(tileH - py, b - ty);
     for (long long tx = l, px = phaseX; tx < r; px = 0) {
