@@ -123,6 +123,17 @@ TEST(Font, FontsWithoutUsableDataHaveNoFace) {
   }
 }
 
+TEST(Font, TruncatedFontDataIsHandled) {
+  for (std::size_t n : {std::size_t(12), std::size_t(4096), std::size_t(60000), dejaVuBytes().size() / 2}) {
+    ByteStream in(Bytes(dejaVuBytes().begin(), dejaVuBytes().begin() + n));
+    Font f(in.stream, named("truncated-" + std::to_string(n), 12));
+    EXPECT_GE(f.getStringWidth("Hello, world"), 0);
+    Picture p;
+    blank(p, 60, 20);
+    f.renderTextMultiline(p, Rect{0, 0, 60, 20}, "Hello, world", 0xFF000000u, Font::eAlignLeft, 0);
+  }
+}
+
 TEST(Font, MetricsFollowTheFace) {
   auto f = dejaVu(12);
   ASSERT_NE(f->getRenderCache(), nullptr);
