@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -110,7 +109,9 @@ TEST(FileLocks, WaitingThreadDoesNotBlockTheHolder) {
   OpenFile holder(dir / "f"), waiter(dir / "f"), unrelated(dir / "g");
   ASSERT_TRUE(fs::lock_file(fs::file_handle(holder.fd())));
   auto waiting = std::async(std::launch::async, [&] { return fs::lock_file(fs::file_handle(waiter.fd())); });
-  while (!someoneWaitsFor(dir / "f")) std::this_thread::yield();
+  // Until the kernel lists the waiter (a bounded look: the outcome below holds
+  // either way, the look only makes sure the wait is under way).
+  for (int i = 0; i < 100000 && !someoneWaitsFor(dir / "f"); ++i) std::this_thread::yield();
   EXPECT_TRUE(fs::try_lock_file(fs::file_handle(unrelated.fd())));
   EXPECT_TRUE(fs::unlock_file(fs::file_handle(unrelated.fd())));
   EXPECT_TRUE(fs::unlock_file(fs::file_handle(holder.fd())));

@@ -253,3 +253,19 @@ TEST(Catalogue, ReadsThroughAStreamOverAFile) {
   GetTextLoader l;
   EXPECT_FALSE(l.loadDomain(closed));
 }
+
+// This test program does not run from a bundle.
+TEST(LanguageCode, WithoutABundleOnlyARequestGivesACode) {
+  char saved[sizeof GetTextLoader::s_Locale];
+  std::memcpy(saved, GetTextLoader::s_Locale, sizeof saved);
+  GetTextLoader::initLocale(nullptr);
+  EXPECT_EQ(GetTextLoader::s_Locale[0], 1); // no language
+  EXPECT_EQ(GetTextLoader::s_Locale[1], 0);
+  GetTextLoader::initLocale("Deutsch");
+  EXPECT_STREQ(GetTextLoader::s_Locale, "DEU");
+  GetTextLoader::initLocale("");
+  EXPECT_STREQ(GetTextLoader::s_Locale, "ENG");
+  GetTextLoader l;
+  EXPECT_FALSE(l.loadLocaleDomain("lib", "ENG")); // no bundle, no catalogue
+  std::memcpy(GetTextLoader::s_Locale, saved, sizeof saved);
+}

@@ -1,5 +1,6 @@
 #include "appkit/NSWorkspace.h"
 
+#include "corefoundation/CFRunLoop.h"
 #include "libsystem/Mounts.h"
 
 #include <algorithm>
@@ -28,27 +29,27 @@ std::atomic<bool> s_available{true};
 
 } // namespace
 
-// ---------------------------------------------------------------- NSNotification
+// ---------------------------------------------------------------- NSWorkspaceNotification
 
-NSNotification::NSNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo)
+NSWorkspaceNotification::NSWorkspaceNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo)
     : m_name(makeString(name)), m_object(foundation::objc_retain(object)) {
   for (auto& [key, value] : userInfo) m_userInfo[key] = makeString(value);
 }
 
-NSNotification::~NSNotification() {
+NSWorkspaceNotification::~NSWorkspaceNotification() {
   m_name->release();
   foundation::objc_release(m_object);
   for (auto& [key, value] : m_userInfo) value->release();
 }
 
-NSString* NSNotification::userInfoObjectForKey(const std::string& key) const {
+NSString* NSWorkspaceNotification::userInfoObjectForKey(const std::string& key) const {
   auto it = m_userInfo.find(key);
   return it == m_userInfo.end() ? nullptr : it->second;
 }
 
-// ---------------------------------------------------------- NSNotificationCenter
+// ---------------------------------------------------------- NSWorkspaceNotificationCenter
 
-struct NSNotificationCenter::Impl {
+struct NSWorkspaceNotificationCenter::Impl {
   struct Registration {
     NSObject* observer;
     Handler handler;
@@ -62,10 +63,10 @@ struct NSNotificationCenter::Impl {
   std::function<void()> changed;
 };
 
-NSNotificationCenter::NSNotificationCenter() : m_impl(std::make_unique<Impl>()) {}
-NSNotificationCenter::~NSNotificationCenter() = default;
+NSWorkspaceNotificationCenter::NSWorkspaceNotificationCenter() : m_impl(std::make_unique<Impl>()) {}
+NSWorkspaceNotificationCenter::~NSWorkspaceNotificationCenter() = default;
 
-void NSNotificationCenter::addObserver(NSObject* observer, Handler handler, const char* name, NSObject* object) {
+void NSWorkspaceNotificationCenter::addObserver(NSObject* observer, Handler handler, const char* name, NSObject* object) {
   if (!observer || !handler) return;
   auto r = std::make_shared<Impl::Registration>();
   r->observer = observer;
@@ -82,9 +83,9 @@ void NSNotificationCenter::addObserver(NSObject* observer, Handler handler, cons
   if (changed) changed();
 }
 
-void NSNotificationCenter::removeObserver(NSObject* observer) { removeObserver_name_object(observer, nullptr, nullptr); }
+void NSWorkspaceNotificationCenter::removeObserver(NSObject* observer) { removeObserver_name_object(observer, nullptr, nullptr); }
 
-void NSNotificationCenter::removeObserver_name_object(NSObject* observer, const char* name, NSObject* object) {
+void NSWorkspaceNotificationCenter::removeObserver_name_object(NSObject* observer, const char* name, NSObject* object) {
   std::function<void()> changed;
   bool removed = false;
   {
@@ -107,7 +108,7 @@ void NSNotificationCenter::removeObserver_name_object(NSObject* observer, const 
   if (removed && changed) changed();
 }
 
-void NSNotificationCenter::postNotification(NSNotification* notification) {
+void NSWorkspaceNotificationCenter::postNotification(NSWorkspaceNotification* notification) {
   if (!notification) return;
   std::string name = text(notification->name());
   std::vector<std::shared_ptr<Impl::Registration>> targets;
@@ -121,21 +122,21 @@ void NSNotificationCenter::postNotification(NSNotification* notification) {
     if (r->alive) r->handler(notification);
 }
 
-void NSNotificationCenter::postNotificationName_object_userInfo(const char* name, NSObject* object,
+void NSWorkspaceNotificationCenter::postNotificationName_object_userInfo(const char* name, NSObject* object,
                                                                 std::map<std::string, std::string> userInfo) {
-  auto* n = new NSNotification(name ? name : "", object, std::move(userInfo));
+  auto* n = new NSWorkspaceNotification(name ? name : "", object, std::move(userInfo));
   postNotification(n);
   n->release();
 }
 
-size_t NSNotificationCenter::observerCount(const char* name) const {
+size_t NSWorkspaceNotificationCenter::observerCount(const char* name) const {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   if (!name) return m_impl->registrations.size();
   return static_cast<size_t>(std::count_if(m_impl->registrations.begin(), m_impl->registrations.end(),
                                            [&](const auto& r) { return r->anyName || r->name == name; }));
 }
 
-void NSNotificationCenter::setObserversChangedHandler(std::function<void()> handler) {
+void NSWorkspaceNotificationCenter::setObserversChangedHandler(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->changed = std::move(handler);
 }
@@ -160,7 +161,7 @@ struct NSWorkspace::Watch {
   std::shared_ptr<Run> run;
 };
 
-NSWorkspace::NSWorkspace() : m_center(new NSNotificationCenter), m_watch(std::make_unique<Watch>()) {
+NSWorkspace::NSWorkspace() : m_center(new NSWorkspaceNotificationCenter), m_watch(std::make_unique<Watch>()) {
   m_center->setObserversChangedHandler([this] { observersChanged(); });
 }
 
@@ -209,21 +210,18 @@ void NSWorkspace::setAutomaticWatching(bool on) {
   observersChanged();
 }
 
-void NSWorkspace::checkMounts() {
-  libsystem::mounts::Watcher::Changes changes;
-  {
-    std::lock_guard<std::mutex> lock(m_watch->checkMutex);
-    if (!m_watch->watcher.isOpen()) {
-      m_watch->watcher.open(); // the first look only takes the table in
-      return;
-    }
-    changes = m_watch->watcher.check();
+void NSWorkspace::checkMounts() { postChanges(takeChanges(), nullptr); }
+
+libsystem::mounts::Watcher::Changes NSWorkspace::takeChanges() {
+  std::lock_guard<std::mutex> lock(m_watch->checkMutex);
+  if (!m_watch->watcher.isOpen()) {
+    m_watch->watcher.open(); // the first look only takes the table in
+    return {};
   }
-  Deliverer deliverer;
-  {
-    std::lock_guard<std::mutex> lock(m_watch->mutex);
-    deliverer = m_watch->deliverer;
-  }
+  return m_watch->watcher.check();
+}
+
+void NSWorkspace::postChanges(const libsystem::mounts::Watcher::Changes& changes, const Deliverer& deliverer) {
   auto post = [&](const char* name, const std::string& path) {
     std::string n = name;
     auto job = [this, n, path] {
@@ -236,6 +234,24 @@ void NSWorkspace::checkMounts() {
     if (!(e.flags & libsystem::MNT_DONTBROWSE)) post(NSWorkspaceDidUnmountNotification, e.on);
   for (const auto& e : changes.mounted)
     if (!(e.flags & libsystem::MNT_DONTBROWSE)) post(NSWorkspaceDidMountNotification, e.on);
+}
+
+void NSWorkspace::watcherNoticedChange() {
+  Deliverer deliverer;
+  {
+    std::lock_guard<std::mutex> lock(m_watch->mutex);
+    deliverer = m_watch->deliverer;
+  }
+  if (!deliverer) {
+    // On the main thread, in the next turn of the main run loop in its
+    // default mode.
+    deliverer = [](std::function<void()> job) {
+      corefoundation::CFRunLoopRef main = corefoundation::CFRunLoopGetMain();
+      corefoundation::CFRunLoopPerformBlock(main, corefoundation::kCFRunLoopDefaultMode, std::move(job));
+      corefoundation::CFRunLoopWakeUp(main);
+    };
+  }
+  postChanges(takeChanges(), deliverer);
 }
 
 void NSWorkspace::observersChanged() {
@@ -266,7 +282,7 @@ void NSWorkspace::observersChanged() {
           int n = ::poll(fds, 2, -1);
           if (n < 0 && errno == EINTR) continue;
           if (n < 0 || r->stop) break;
-          if (fds[0].revents) checkMounts();
+          if (fds[0].revents) watcherNoticedChange();
         }
       });
     } else {

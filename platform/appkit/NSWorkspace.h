@@ -7,13 +7,14 @@
 // in poll for the table's change signal and posts, for every browsable file
 // system that appeared or went away, NSWorkspaceDidMountNotification or
 // NSWorkspaceDidUnmountNotification with the mount point under the user-info
-// key "NSDevicePath". Posting hands each notification to the delivery
-// function (by default it runs at once on the watcher thread; the main run
-// loop installs one that runs it on the main thread). checkMounts() does one
-// check on the calling thread, for tests and for a run-loop source.
+// key "NSDevicePath". The watcher thread hands each notification to the
+// delivery function, by default the main run loop (it is posted on the main
+// thread in the loop's next turn in the default mode). checkMounts() does one
+// check and posts what changed at once on the calling thread.
 
 #include "foundation/NSObject.h"
 #include "foundation/NSString.h"
+#include "libsystem/Mounts.h"
 
 #include <functional>
 #include <map>
@@ -30,10 +31,10 @@ inline constexpr const char* NSWorkspaceDidUnmountNotification = "NSWorkspaceDid
 inline constexpr const char* NSDevicePathKey = "NSDevicePath";
 
 // One posted notification: a name, the posting object and string entries.
-class NSNotification : public NSObject {
+class NSWorkspaceNotification : public NSObject {
 public:
-  NSNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo);
-  ~NSNotification() override;
+  NSWorkspaceNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo);
+  ~NSWorkspaceNotification() override;
 
   NSString* name() const { return m_name; }
   NSObject* object() const { return m_object; }
@@ -46,30 +47,31 @@ private:
   std::map<std::string, NSString*> m_userInfo;
 };
 
+// The workspace's own centre (Foundation's notifications carry no user info).
 // Observers are not retained: an observer removes itself before it goes
 // (typically in its dealloc). Delivery is synchronous on the posting thread,
 // in the order the observers were added; an observer may remove itself or
 // others while a notification is delivered.
-class NSNotificationCenter : public NSObject {
+class NSWorkspaceNotificationCenter : public NSObject {
 public:
-  using Handler = std::function<void(NSNotification*)>;
+  using Handler = std::function<void(NSWorkspaceNotification*)>;
 
-  NSNotificationCenter();
-  ~NSNotificationCenter() override;
+  NSWorkspaceNotificationCenter();
+  ~NSWorkspaceNotificationCenter() override;
 
   // Observes notifications of the name (null: every name) from the object
   // (null: any object). A selector is a member function of the observer.
   template <class T>
-  void addObserver_selector_name_object(T* observer, void (T::*selector)(NSNotification*),
+  void addObserver_selector_name_object(T* observer, void (T::*selector)(NSWorkspaceNotification*),
                                         const char* name, NSObject* object) {
-    addObserver(observer, [observer, selector](NSNotification* n) { (observer->*selector)(n); }, name,
+    addObserver(observer, [observer, selector](NSWorkspaceNotification* n) { (observer->*selector)(n); }, name,
                 object);
   }
   void addObserver(NSObject* observer, Handler handler, const char* name, NSObject* object);
   void removeObserver(NSObject* observer);
   void removeObserver_name_object(NSObject* observer, const char* name, NSObject* object);
 
-  void postNotification(NSNotification* notification);
+  void postNotification(NSWorkspaceNotification* notification);
   void postNotificationName_object_userInfo(const char* name, NSObject* object,
                                             std::map<std::string, std::string> userInfo = {});
 
@@ -89,12 +91,13 @@ public:
   // The process's workspace, or null while a test has made it unavailable.
   static NSWorkspace* sharedWorkspace();
 
-  NSNotificationCenter* notificationCenter() const { return m_center; }
+  NSWorkspaceNotificationCenter* notificationCenter() const { return m_center; }
 
   // Checks the mount table once on the calling thread and posts what changed.
   void checkMounts();
 
-  // How posted mount notifications reach the observers (null: at once).
+  // How the watcher thread's notifications reach the observers (null: the
+  // main run loop).
   using Deliverer = std::function<void(std::function<void()>)>;
   void setDeliverer(Deliverer deliverer);
 
@@ -111,8 +114,11 @@ public:
 
 private:
   void observersChanged();
+  void watcherNoticedChange();
+  libsystem::mounts::Watcher::Changes takeChanges();
+  void postChanges(const libsystem::mounts::Watcher::Changes& changes, const Deliverer& deliverer);
   struct Watch;
-  NSNotificationCenter* m_center;
+  NSWorkspaceNotificationCenter* m_center;
   std::unique_ptr<Watch> m_watch;
 };
 

@@ -149,4 +149,36 @@ private:
   int m_fd = -1;
 };
 
+// A resource of the application, linked into its bundle or compiled into the
+// program, read through a memory storage over its bytes.
+class ResourceStorage : public IStorage {
+public:
+  ResourceStorage() = default;
+  ~ResourceStorage() override;
+
+  // The resource of four-character type `type` and number `id` in the bundle
+  // (a CFBundleRef, or null for the resources already open), else the
+  // compiled-in resource (type, id).
+  bool init(void* bundle, unsigned id, const char* type);
+  // The same by name, falling back to the compiled-in resource of that name.
+  bool init(void* bundle, const char* name, const char* type);
+  bool initWithCompiledResource(const char* name);
+  bool initWithCompiledResource(unsigned id, const char* type);
+
+  bool isOpen() const override;
+  std::size_t read(void* buffer, std::size_t size) override;
+  std::size_t write(const void* buffer, std::size_t size) override;
+  long long getPos64() const override;
+  bool seek64(long long offset, eSeekMode mode) override;
+
+private:
+  void reset();
+  bool openOver(const void* data, std::size_t size);
+  bool openHandle(char** handle);
+  void syncState() const;
+
+  MemoryStorage* m_pStorage = nullptr;
+  char** m_hResource = nullptr;
+};
+
 } // namespace QZ::GP

@@ -85,4 +85,19 @@ protected:
 
 class MemoryStream : public MemoryStreamBase<Stream> {};
 
+// A stream over a resource of the application (see ResourceStorage).
+class ResourceStream : public Stream {
+public:
+  ResourceStream() : Stream(&m_storage) {}
+
+  bool init(void* bundle, unsigned id, const char* type) { return m_storage.init(bundle, id, type); }
+  bool init(void* bundle, const char* name, const char* type) { return m_storage.init(bundle, name, type); }
+  bool initWithCompiledResource(const char* name) { return m_storage.initWithCompiledResource(name); }
+  bool initWithCompiledResource(unsigned id, const char* type) { return m_storage.initWithCompiledResource(id, type); }
+  ResourceStorage& getResourceStorage() { return m_storage; }
+
+protected:
+  ResourceStorage m_storage;
+};
+
 } // namespace QZ::GP

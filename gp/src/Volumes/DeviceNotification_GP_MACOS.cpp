@@ -42,17 +42,17 @@ public:
     foundation::NSObject::dealloc();
   }
 
-  void onDeviceDidMount(appkit::NSNotification* n) {
+  void onDeviceDidMount(appkit::NSWorkspaceNotification* n) {
     DeviceNotification::onVolumeChanged(DeviceNotificationListener::eMounted,
                                         utf8(n->userInfoObjectForKey(appkit::NSDevicePathKey)));
   }
-  void onDeviceDidUnmount(appkit::NSNotification* n) {
+  void onDeviceDidUnmount(appkit::NSWorkspaceNotification* n) {
     DeviceNotification::onVolumeChanged(DeviceNotificationListener::eUnmounted,
                                         utf8(n->userInfoObjectForKey(appkit::NSDevicePathKey)));
   }
 
 private:
-  appkit::NSNotificationCenter* m_center = nullptr;
+  appkit::NSWorkspaceNotificationCenter* m_center = nullptr;
 };
 
 namespace {

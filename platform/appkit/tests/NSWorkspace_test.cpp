@@ -1,5 +1,6 @@
 #include "appkit/NSWorkspace.h"
 
+#include "corefoundation/CFRunLoop.h"
 #include "libsystem/Mounts.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -21,12 +23,13 @@ namespace {
 
 class Observer : public NSObject {
 public:
-  void didMount(NSNotification* n) { record("mount", n); }
-  void didUnmount(NSNotification* n) { record("unmount", n); }
-  void record(const char* what, NSNotification* n) {
+  void didMount(NSWorkspaceNotification* n) { record("mount", n); }
+  void didUnmount(NSWorkspaceNotification* n) { record("unmount", n); }
+  void record(const char* what, NSWorkspaceNotification* n) {
     std::lock_guard<std::mutex> lock(m_mutex);
     NSString* path = n->userInfoObjectForKey(NSDevicePathKey);
     m_seen.push_back(std::string(what) + " " + (path ? path->UTF8String() : "?"));
+    if (std::this_thread::get_id() != m_main) m_offMain = true;
     m_cv.notify_all();
   }
   // Waits for an event that is already on its way (bounded, not timed).
@@ -39,7 +42,14 @@ public:
     return m_seen;
   }
 
+  bool onMainThreadOnly() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_offMain;
+  }
+
 private:
+  std::thread::id m_main = std::this_thread::get_id();
+  bool m_offMain = false;
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::vector<std::string> m_seen;
@@ -99,42 +109,57 @@ TEST_F(Workspace, PostsMountsAndUnmountsOfBrowsableVolumes) {
   EXPECT_EQ(m_observer.seen(), (std::vector<std::string>{"mount /media/STICK", "unmount /media/STICK"}));
 }
 
-TEST_F(Workspace, WatcherThreadNoticesAChangeAndStopsWithTheLastObserver) {
+TEST_F(Workspace, WatcherThreadPostsOnTheMainRunLoopAndStopsWithTheLastObserver) {
   observe();
   EXPECT_TRUE(m_ws->isWatching());
   write("/dev/sda1 / ext4 rw 0 0\n/dev/sdc1 /media/CARD exfat rw 0 0\n");
-  ASSERT_TRUE(m_observer.waitFor(1));
-  EXPECT_EQ(m_observer.seen()[0], "mount /media/CARD");
+  // The change arrives as a block of the main run loop: run it until then.
+  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return !m_observer.seen().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(m_observer.seen(), std::vector<std::string>{"mount /media/CARD"});
+  EXPECT_TRUE(m_observer.onMainThreadOnly());
   m_ws->notificationCenter()->removeObserver_name_object(&m_observer, NSWorkspaceDidMountNotification, nullptr);
   EXPECT_TRUE(m_ws->isWatching());
   m_ws->notificationCenter()->removeObserver(&m_observer);
   EXPECT_FALSE(m_ws->isWatching());
 }
 
-TEST_F(Workspace, DelivererCarriesTheNotifications) {
-  m_ws->setAutomaticWatching(false);
+TEST_F(Workspace, DelivererCarriesTheWatchersNotifications) {
+  std::mutex mutex;
+  std::condition_variable cv;
   std::vector<std::function<void()>> queued;
-  m_ws->setDeliverer([&](std::function<void()> job) { queued.push_back(std::move(job)); });
+  m_ws->setDeliverer([&](std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mutex);
+    queued.push_back(std::move(job));
+    cv.notify_all();
+  });
   observe();
   write("/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/A vfat rw 0 0\n");
-  m_ws->checkMounts();
-  EXPECT_TRUE(m_observer.seen().empty());
-  ASSERT_EQ(queued.size(), 1u);
-  queued[0]();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return !queued.empty(); }));
+  }
+  EXPECT_TRUE(m_observer.seen().empty()); // not before the job runs
+  std::vector<std::function<void()>> jobs;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    jobs.swap(queued);
+  }
+  for (auto& job : jobs) job();
   EXPECT_EQ(m_observer.seen(), std::vector<std::string>{"mount /media/A"});
+  m_ws->notificationCenter()->removeObserver(&m_observer);
   m_ws->setDeliverer(nullptr);
 }
 
-TEST(NotificationCenter, ObserverRemovedDuringDeliveryIsNotCalledAgain) {
+TEST(WorkspaceNotificationCenter, ObserverRemovedDuringDeliveryIsNotCalledAgain) {
   struct Self : NSObject {
-    NSNotificationCenter* c;
+    NSWorkspaceNotificationCenter* c;
     int calls = 0;
-    void hit(NSNotification*) {
+    void hit(NSWorkspaceNotification*) {
       ++calls;
       c->removeObserver(this);
     }
   };
-  auto* c = new NSNotificationCenter;
+  auto* c = new NSWorkspaceNotificationCenter;
   Self a, b;
   a.c = b.c = c;
   c->addObserver_selector_name_object(&a, &Self::hit, "N", nullptr);

@@ -1,0 +1,293 @@
+#include "sim/BrevikArc.h"
+
+namespace QZ::SIM {
+
+using namespace iokit;
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
+  v.push_back(static_cast<std::uint8_t>(x & 0xFF));
+  v.push_back(static_cast<std::uint8_t>(x >> 8));
+}
+
+// A string descriptor: UTF-8 text as UTF-16LE (ill-formed bytes are skipped).
+std::vector<std::uint8_t> stringDescriptor(const std::string& text) {
+  std::vector<std::uint8_t> d{0, 3};
+  auto unit = [&](std::uint32_t u) { put16(d, static_cast<std::uint16_t>(u)); };
+  for (std::size_t i = 0; i < text.size() && d.size() < 254;) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::uint32_t cp = 0;
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) {
+      ++i;
+      continue;
+    }
+    cp = len == 1 ? c : c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  d[0] = static_cast<std::uint8_t>(d.size());
+  return d;
+}
+
+void interfaceDescriptor(std::vector<std::uint8_t>& b, std::uint8_t number, std::uint8_t endpoints,
+                         std::uint8_t cls, std::uint8_t sub, std::uint8_t proto) {
+  b.insert(b.end(), {9, 4, number, 0, endpoints, cls, sub, proto, 0});
+}
+
+void endpointDescriptor(std::vector<std::uint8_t>& b, std::uint8_t address, std::uint8_t attributes,
+                        std::uint16_t maxPacket, std::uint8_t interval) {
+  b.insert(b.end(), {7, 5, address, attributes});
+  put16(b, maxPacket);
+  b.push_back(interval);
+}
+
+void dfuFunctionalDescriptor(std::vector<std::uint8_t>& b, const BrevikArcPersonality& p) {
+  b.insert(b.end(), {9, 0x21, p.dfuAttributes});
+  put16(b, p.detachTimeOut);
+  put16(b, p.transferSize);
+  put16(b, 0x0110); // DFU 1.1
+}
+
+} // namespace
+
+std::shared_ptr<BrevikArc> BrevikArc::create(BrevikArcPersonality personality, BrevikArcFaults faults) {
+  return std::shared_ptr<BrevikArc>(new BrevikArc(std::move(personality), std::move(faults)));
+}
+
+BrevikArc::BrevikArc(BrevikArcPersonality personality, BrevikArcFaults faults)
+    : m_personality(std::move(personality)), m_faults(std::move(faults)), m_mode(m_personality.initialMode),
+      m_nextMode(m_personality.initialMode), m_faultHits(m_faults.requests.size(), 0) {
+  for (eMode mode : {eMode::eApplication, eMode::eDFU}) {
+    on(mode, 0x80, 6, [this](SimControlRequest& r) { return onGetDescriptor(r); });
+    on(mode, 0x80, 0, [this](SimControlRequest& r) { return onGetStatus(r); });
+    on(mode, 0xC0, 0xB3, [this](SimControlRequest& r) { return onGetCustomImageVersion(r); });
+    on(mode, 0x21, 0x00, [this](SimControlRequest& r) { return onDetach(r); }); // DFU_DETACH
+  }
+  on(eMode::eApplication, 0x21, 0xF2, [this](SimControlRequest& r) { return onResetIntoDFU(r); });
+  on(eMode::eDFU, 0x21, 0xF3, [this](SimControlRequest& r) { return onResetFromDFU(r); });
+}
+
+void BrevikArc::plugInto(const std::shared_ptr<SimBus>& bus) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_bus = bus;
+  }
+  bus->attach(shared_from_this());
+}
+
+void BrevikArc::unplug() {
+  std::shared_ptr<SimBus> bus;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    bus = m_bus.lock();
+  }
+  if (bus) bus->unplug(this);
+}
+
+eMode BrevikArc::mode() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_mode;
+}
+
+BrevikArcPersonality BrevikArc::personality() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_personality;
+}
+
+void BrevikArc::setPersonality(const BrevikArcPersonality& p) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_personality = p;
+}
+
+void BrevikArc::setFaults(const BrevikArcFaults& f) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_faults = f;
+  m_faultHits.assign(m_faults.requests.size(), 0);
+}
+
+unsigned BrevikArc::modeSwitches() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_modeSwitches;
+}
+
+std::uint8_t BrevikArc::dfuInterface(eMode mode) const {
+  return mode == eMode::eDFU ? 0 : m_personality.runtimeInterface;
+}
+
+std::vector<std::uint8_t> BrevikArc::deviceDescriptor(eMode mode) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const auto& p = m_personality;
+  std::vector<std::uint8_t> d{18, 1};
+  put16(d, 0x0200);
+  d.insert(d.end(), {0, 0, 0, 64});
+  put16(d, p.vendorId);
+  put16(d, mode == eMode::eDFU ? p.dfuProductId() : p.productId);
+  put16(d, p.release);
+  d.insert(d.end(), {1, 2, 3, 1});
+  return d;
+}
+
+std::vector<std::uint8_t> BrevikArc::configurationBlock(eMode mode) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const auto& p = m_personality;
+  std::vector<std::uint8_t> b{9, 2, 0, 0, 0, 1, 0, 0x80, 250};
+  if (mode == eMode::eApplication) {
+    // HID controls (whose class descriptor shares type 0x21 with the DFU
+    // functional descriptor), the bulk display, then the run-time DFU interface.
+    interfaceDescriptor(b, 0, 1, 0x03, 0, 0);
+    b.insert(b.end(), {9, 0x21, 0x11, 0x01, 0, 1, 0x22, 64, 0});
+    endpointDescriptor(b, 0x81, 0x03, 64, 4);
+    interfaceDescriptor(b, 1, 2, 0xFF, 0, 0);
+    endpointDescriptor(b, 0x02, 0x02, 512, 0);
+    endpointDescriptor(b, 0x83, 0x02, 512, 0);
+    interfaceDescriptor(b, p.runtimeInterface, 0, 0xFE, 1, 1);
+    dfuFunctionalDescriptor(b, p);
+    b[4] = 3;
+  } else {
+    interfaceDescriptor(b, 0, 0, 0xFE, 1, 2);
+    dfuFunctionalDescriptor(b, p);
+    b[4] = 1;
+  }
+  b[2] = static_cast<std::uint8_t>(b.size() & 0xFF);
+  b[3] = static_cast<std::uint8_t>(b.size() >> 8);
+  return b;
+}
+
+SimEnumeration BrevikArc::enumerate() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_mode = m_nextMode;
+  SimEnumeration e;
+  e.deviceDescriptor = deviceDescriptor(m_mode);
+  e.configurations.push_back(configurationBlock(m_mode));
+  e.manufacturer = m_personality.manufacturer;
+  e.product = m_personality.product;
+  e.serial = m_mode == eMode::eDFU && !m_faults.dfuSerial.empty() ? m_faults.dfuSerial : m_personality.serial;
+  if (m_mode == eMode::eApplication) {
+    SimHIDProperties hid;
+    hid.vendorId = m_personality.vendorId;
+    hid.productId = m_personality.productId;
+    hid.versionNumber = m_personality.release;
+    hid.manufacturer = e.manufacturer;
+    hid.product = e.product;
+    hid.serialNumber = e.serial;
+    e.hid = hid;
+  }
+  return e;
+}
+
+void BrevikArc::on(eMode mode, std::uint8_t bmRequestType, std::uint8_t bRequest, Handler handler) {
+  m_handlers[{mode, bmRequestType, bRequest}] = std::move(handler);
+}
+
+IOReturn BrevikArc::controlRequest(SimControlRequest& r) {
+  RequestFault::eAction action = RequestFault::eAction::eStall;
+  bool faulted = false;
+  RequestFault fault;
+  IOReturn result = kIOUSBPipeStalled;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (std::size_t i = 0; i < m_faults.requests.size() && !faulted; ++i) {
+      const RequestFault& f = m_faults.requests[i];
+      if ((f.bmRequestType >= 0 && f.bmRequestType != r.bmRequestType) ||
+          (f.bRequest >= 0 && f.bRequest != r.bRequest) || (f.wValue >= 0 && f.wValue != r.wValue) ||
+          (f.mode >= 0 && f.mode != static_cast<int>(m_mode)))
+        continue;
+      unsigned hit = ++m_faultHits[i];
+      if (hit > f.skip && (f.times == 0 || hit <= f.skip + f.times)) {
+        faulted = true;
+        fault = f;
+        action = f.action;
+      }
+    }
+    if (faulted && action == RequestFault::eAction::eStall) return kIOUSBPipeStalled;
+    if (faulted && action == RequestFault::eAction::eError) return fault.status;
+    if (!(faulted && action == RequestFault::eAction::eUnplugBefore)) {
+      auto h = m_handlers.find({m_mode, r.bmRequestType, r.bRequest});
+      result = h == m_handlers.end() ? kIOUSBPipeStalled : h->second(r);
+      if (faulted && action == RequestFault::eAction::eShort && r.lenDone > fault.shortLength)
+        r.lenDone = fault.shortLength;
+    }
+  }
+  if (faulted && (action == RequestFault::eAction::eUnplugBefore || action == RequestFault::eAction::eUnplugAfter)) {
+    // Outside the lock: leaving the bus meets the bus's own locks.
+    unplug();
+    if (action == RequestFault::eAction::eUnplugBefore) {
+      r.lenDone = 0;
+      return kIOReturnNoDevice;
+    }
+  }
+  return result;
+}
+
+IOReturn BrevikArc::reply(SimControlRequest& r, const std::vector<std::uint8_t>& bytes) {
+  std::size_t n = std::min<std::size_t>(r.wLength, bytes.size());
+  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), r.data);
+  r.lenDone = static_cast<std::uint32_t>(n);
+  return kIOReturnSuccess;
+}
+
+IOReturn BrevikArc::onGetDescriptor(SimControlRequest& r) {
+  std::uint8_t type = r.wValue >> 8, index = r.wValue & 0xFF;
+  switch (type) {
+  case 1: return reply(r, deviceDescriptor(m_mode));
+  case 2: return index == 0 ? reply(r, configurationBlock(m_mode)) : kIOUSBPipeStalled;
+  case 3: {
+    if (index == 0) return reply(r, {4, 3, 0x09, 0x04}); // English (United States)
+    // The strings answer at language id 0 (as the USB library asks) and 0x0409.
+    if (r.wIndex != 0 && r.wIndex != 0x0409) return kIOUSBPipeStalled;
+    std::string serial =
+        m_mode == eMode::eDFU && !m_faults.dfuSerial.empty() ? m_faults.dfuSerial : m_personality.serial;
+    const std::string* texts[] = {&m_personality.manufacturer, &m_personality.product, &serial};
+    if (index > 3) return kIOUSBPipeStalled;
+    return reply(r, stringDescriptor(*texts[index - 1]));
+  }
+  default: return kIOUSBPipeStalled;
+  }
+}
+
+IOReturn BrevikArc::onGetStatus(SimControlRequest& r) { return reply(r, {0, 0}); }
+
+IOReturn BrevikArc::onGetCustomImageVersion(SimControlRequest& r) {
+  if (r.wValue != 0 || r.wIndex < 0x1C) return kIOUSBPipeStalled;
+  auto v = m_personality.customImageVersions.find(static_cast<std::uint8_t>(r.wIndex - 0x1C));
+  if (v == m_personality.customImageVersions.end()) return kIOUSBPipeStalled;
+  return reply(r, {static_cast<std::uint8_t>(v->second & 0xFF), static_cast<std::uint8_t>(v->second >> 8)});
+}
+
+IOReturn BrevikArc::onResetIntoDFU(SimControlRequest& r) {
+  if (r.wIndex != dfuInterface(m_mode) || r.wLength != 0) return kIOUSBPipeStalled;
+  switchMode(eMode::eDFU);
+  return kIOReturnSuccess;
+}
+
+IOReturn BrevikArc::onResetFromDFU(SimControlRequest& r) {
+  if (r.wIndex != dfuInterface(m_mode) || r.wLength != 0) return kIOUSBPipeStalled;
+  switchMode(eMode::eApplication);
+  return kIOReturnSuccess;
+}
+
+IOReturn BrevikArc::onDetach(SimControlRequest& r) {
+  if (r.wIndex != dfuInterface(m_mode) || r.wLength != 0) return kIOUSBPipeStalled;
+  switchMode(m_mode == eMode::eApplication ? eMode::eDFU : eMode::eApplication);
+  return kIOReturnSuccess;
+}
+
+void BrevikArc::switchMode(eMode to) {
+  m_nextMode = to;
+  ++m_modeSwitches;
+  auto bus = m_bus.lock();
+  if (!bus) return;
+  bus->detach(this); // after the present reply
+  if (!m_faults.noReturnAfterModeSwitch) bus->attach(shared_from_this(), m_personality.reenumerationDelay);
+}
+
+} // namespace QZ::SIM
