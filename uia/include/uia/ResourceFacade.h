@@ -1,6 +1,6 @@
 #pragma once
 // The program's resources as streams: an in-memory table first, then the
-// resources linked into the application bundle.
+// resources linked into the application bundle (or compiled into the program).
 
 #include <gp/Stream.h>
 

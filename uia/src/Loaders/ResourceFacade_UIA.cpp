@@ -2,6 +2,8 @@
 
 #include <uia/ResourceFacade.h>
 
+#include <gp/Bundle.h>
+
 #include <memory>
 
 namespace QZ::UIA {
@@ -41,7 +43,11 @@ GP::Stream* ResourceFacade::getResource(unsigned id, const char* type, GP::Endia
     stream->setByteOrder(byteOrder);
     return stream.release();
   }
-  return nullptr;
+  // The resources linked into the current bundle (or compiled in).
+  auto stream = std::make_unique<GP::ResourceStream>();
+  if (!stream->init(GP::getCurrentDSOHandle(), id, type)) return nullptr;
+  stream->setByteOrder(byteOrder);
+  return stream.release();
 }
 
 void ResourceFacade::clearResourceMap() { ResourceMap::get().clear(); }
