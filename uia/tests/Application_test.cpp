@@ -7,6 +7,13 @@
 #include <uia/Lib.h>
 #include <uia/Menu.h>
 
+#include <gp/Assertion.h>
+
+#include <boost/filesystem.hpp>
+#include <corefoundation/CFURL.h>
+
+#include <fstream>
+
 #include "corefoundation/CFRunLoop.h"
 #include "libsystem/Clock.h"
 
@@ -180,10 +187,60 @@ TEST(AppModules, OnlyTheFirstModuleIsCurrentAndAttachingFollowsItsRules) {
   EXPECT_EQ(AppModule::getCurrentModule(), &current);
 }
 
-TEST(AppModules, VersionTextFallsBackOutsideABundle) {
+TEST(AppModules, StartupRunsTheCurrentModulesCreateAndDeInit) {
+  TestModule& m = testModule();
+  int before = m.initCalls;
+  QZ::GP::Assertion::setSilent(true);
+  m.initAnswer = false;
+  EXPECT_FALSE(DETAIL::AppModuleStartup::init());
+  EXPECT_FALSE(m.getInitResult());
+  EXPECT_FALSE(QZ::GP::Assertion::s_bSilent); // made audible again
+  m.initAnswer = true;
+  EXPECT_TRUE(DETAIL::AppModuleStartup::init());
+  EXPECT_EQ(m.initCalls, before + 2);
+  m.deInitResults.clear();
+  DETAIL::AppModuleStartup::deInit();
+  EXPECT_EQ(m.deInitResults, std::vector<bool>{true});
+}
+
+TEST(AppModules, VersionTextComesFromTheBundleCutBeforeTheFirstComma) {
   std::string text = "v";
-  EXPECT_FALSE(AppModule::getVersionInfo(text));
+  EXPECT_FALSE(AppModule::getVersionInfo(text)); // the test program is not in a bundle
   EXPECT_EQ(text, "v?.??.???");
+
+  namespace fs = boost::filesystem;
+  fs::path root = fs::temp_directory_path() / fs::unique_path("uia-version-%%%%%%%%");
+  struct Case {
+    const char* what;
+    const char* entries;
+    const char* expected;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"short version", "<key>CFBundleShortVersionString</key><string>1.2.3,45</string>"
+                        "<key>CFBundleVersion</key><string>9</string>", "1.2.3", true},
+      {"only the bundle version", "<key>CFBundleVersion</key><string>7.0</string>", "7.0", true},
+      {"neither", "<key>CFBundleName</key><string>X</string>", "x?.??.???", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::path bundle = root / ("B" + std::to_string(n++) + ".app");
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    std::ofstream(bundle / "Contents" / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << c.entries
+        << "</dict></plist>\n";
+    std::string p = bundle.string();
+    cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const cf::UInt8*>(p.data()), static_cast<cf::CFIndex>(p.size()), true);
+    cf::CFBundleRef b = cf::CFBundleCreate(nullptr, url);
+    ASSERT_NE(b, nullptr) << c.what;
+    std::string version = "x";
+    EXPECT_EQ(DETAIL::getBundleVersionInfo(b, version), c.ok) << c.what;
+    EXPECT_EQ(version, c.expected) << c.what;
+    cf::CFRelease(b);
+    cf::CFRelease(url);
+  }
+  fs::remove_all(root);
 }
 
 TEST(UIALib, StartsAndStopsItsParts) {

@@ -111,8 +111,14 @@ public:
 // The test program's module: the first one constructed, so the current one.
 class TestModule : public AppModule {
 public:
-  bool init() override { return true; }
-  void deInit(bool) override {}
+  bool init() override {
+    ++initCalls;
+    return initAnswer;
+  }
+  void deInit(bool initResult) override { deInitResults.push_back(initResult); }
+  bool initAnswer = true;
+  int initCalls = 0;
+  std::vector<bool> deInitResults;
 };
 TestModule& testModule();
 

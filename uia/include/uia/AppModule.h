@@ -7,6 +7,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <corefoundation/CFBundle.h>
+
 #include <string>
 
 namespace QZ::UIA {
@@ -54,6 +56,9 @@ private:
 };
 
 namespace DETAIL {
+
+// getVersionInfo for a given bundle (null: none).
+bool getBundleVersionInfo(corefoundation::CFBundleRef bundle, std::string& text);
 
 // The platform's start-up calls these.
 class AppModuleStartup {

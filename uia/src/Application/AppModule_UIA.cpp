@@ -60,8 +60,12 @@ std::string AppModule::getLocaleInRegistry() const {
 }
 
 bool AppModule::getVersionInfo(std::string& text) {
+  return DETAIL::getBundleVersionInfo(GP::getCurrentDSOHandle(), text);
+}
+
+bool DETAIL::getBundleVersionInfo(corefoundation::CFBundleRef bundle, std::string& text) {
   namespace cf = corefoundation;
-  if (cf::CFBundleRef bundle = GP::getCurrentDSOHandle()) {
+  if (bundle) {
     cf::CFTypeRef value = cf::CFBundleGetValueForInfoDictionaryKey(bundle, cf::CFSTR("CFBundleShortVersionString"));
     if (!value) value = cf::CFBundleGetValueForInfoDictionaryKey(bundle, cf::CFSTR("CFBundleVersion"));
     if (const cf::__CFString* s = cf::CFCastTo<cf::__CFString>(value)) {
