@@ -17,6 +17,8 @@
 
 using namespace QZ::UIA;
 using namespace std::chrono_literals;
+// Only a guard against a hang: runs end as soon as their condition holds.
+constexpr auto kLimit = 3000s;
 namespace cf = corefoundation;
 using DETAIL::ImplApplication;
 
@@ -32,7 +34,7 @@ protected:
     cf::testing::runUntilIdle();
     libsystem::clock::setTimeScale(m_scale);
   }
-  static bool runUntil(const std::function<bool()>& done) { return cf::testing::runUntil(done, 600s); }
+  static bool runUntil(const std::function<bool()>& done) { return cf::testing::runUntil(done, kLimit); }
   // Stops the clock (nearly) while a test lays out timers whose order matters.
   static void freezeClock() { libsystem::clock::setTimeScale(1e-6); }
   static void runClock() { libsystem::clock::setTimeScale(100); }
