@@ -106,7 +106,6 @@ TEST(PictureLoaders, PngColourTypes) {
     ByteStream in(encodePng(c.spec));
     ASSERT_FALSE(in.bytes.empty()) << c.what;
     Picture p;
-    p.setOrigin(QZ::GP::Point{});
     ASSERT_TRUE(p.readPNG(in.stream, kNoOrientation, true)) << c.what;
     EXPECT_EQ(p.getWidth(), c.spec.width) << c.what;
     EXPECT_EQ(p.getHeight(), c.spec.height) << c.what;

@@ -194,13 +194,12 @@ TEST(Picture, ClippedLinesDrawTheSamePixelsInsideTheClip) {
   const int lines[][4] = {{-3, -2, 14, 11}, {0, 5, 12, 2}, {5, -4, 6, 12}, {11, 9, -1, 0}, {3, 3, 7, 3}, {20, 20, 30, 25}};
   for (const auto& l : lines) {
     Picture full;
-  filled(full, 12, 10, 0);
+    filled(full, 12, 10, 0);
     Picture clipped;
     filled(clipped, 12, 10, 0);
     full.setOrigin(Point{1, 1});
     clipped.setOrigin(Point{1, 1});
-    // drawLineUC stays inside here only for pixels it plots in the picture:
-    // draw the reference with the picture-wide clip instead.
+    // The reference is the same line limited to the whole picture.
     full.drawLine(l[0], l[1], l[2], l[3], 0xFFFFFFFFu);
     clipped.setClipRect(clip);
     clipped.drawLine(l[0], l[1], l[2], l[3], 0xFFFFFFFFu);
