@@ -182,7 +182,7 @@ TEST(Picture, BresenhamEndPointsAndShapes) {
   };
   for (const auto& c : cases) {
     Picture p;
-  filled(p, 8, 8, 0);
+    filled(p, 8, 8, 0);
     p.drawLineUC(c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFFu);
     std::set<std::pair<int, int>> want(c.pixels.begin(), c.pixels.end());
     EXPECT_EQ(changed(p, 0), want) << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
@@ -368,7 +368,7 @@ TEST(Picture, CloneAndScaleSmooth) {
   // A uniform picture stays uniform at any factor.
   for (float f : {0.3f, 0.5f, 1.0f, 1.7f, 3.0f}) {
     Picture u;
-  filled(u, 9, 7, 0xC0336699u);
+    filled(u, 9, 7, 0xC0336699u);
     auto s = u.cloneAndScale(f, Picture::eSmooth);
     EXPECT_EQ(s->getWidth(), std::lround(9 * f));
     EXPECT_TRUE(changed(*s, 0xC0336699u).empty()) << f;
