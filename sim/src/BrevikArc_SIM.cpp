@@ -76,6 +76,14 @@ BrevikArc::BrevikArc(BrevikArcPersonality personality, BrevikArcFaults faults)
   on(eMode::eDFU, 0x21, 0xF3, [this](SimControlRequest& r) { return onResetFromDFU(r); });
 }
 
+std::shared_ptr<BrevikArc> BrevikArc::plugIntoProcessBus(BrevikArcPersonality personality, BrevikArcFaults faults) {
+  auto bus = std::dynamic_pointer_cast<SimBus>(usbHost());
+  if (!bus) return nullptr;
+  auto arc = create(std::move(personality), std::move(faults));
+  arc->plugInto(bus);
+  return arc;
+}
+
 void BrevikArc::plugInto(const std::shared_ptr<SimBus>& bus) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
