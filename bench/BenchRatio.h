@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,16 @@ public:
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // One run per benchmark, or the median of its repetitions.
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Iteration && !m_medians.count(r.run_name.str()))
+        m_times[r.run_name.str()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        m_times[r.run_name.str()] = r.GetAdjustedRealTime();
+        m_medians.insert(r.run_name.str());
+      }
+    }
   }
 
   void Finalize() override {
@@ -39,6 +48,7 @@ public:
 
 private:
   std::map<std::string, double> m_times;
+  std::set<std::string> m_medians;
 };
 
 inline int runWithRatios(int argc, char** argv) {

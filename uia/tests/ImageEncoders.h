@@ -8,6 +8,7 @@
 #include <lcms2.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -37,7 +38,7 @@ inline Bytes readFile(const std::string& path) {
 
 inline std::string dataPath(const std::string& name) { return std::string(QZ_TEST_DATA_DIR) + "/" + name; }
 
-struct PngSpec {
+struct PngImage {
   int width = 0, height = 0;
   int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
   int depth = 8;
@@ -50,7 +51,7 @@ struct PngSpec {
   png_color_16 key{};
 };
 
-inline Bytes encodePng(const PngSpec& s) {
+inline Bytes encodePng(const PngImage& s) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -83,7 +84,7 @@ inline Bytes encodePng(const PngSpec& s) {
   return out;
 }
 
-struct JpegSpec {
+struct JpegImage {
   int width = 0, height = 0;
   int components = 3;
   J_COLOR_SPACE inSpace = JCS_RGB;
@@ -96,7 +97,7 @@ struct JpegSpec {
   std::vector<Bytes> app2;
 };
 
-inline Bytes encodeJpeg(const JpegSpec& s) {
+inline Bytes encodeJpeg(const JpegImage& s) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);

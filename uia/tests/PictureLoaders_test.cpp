@@ -25,8 +25,8 @@ bool near(std::uint32_t a, std::uint32_t b, int tolerance) {
 
 // ---- PNG ----
 
-PngSpec rgbaSpec(int w, int h, std::uint32_t argb) {
-  PngSpec s;
+PngImage rgbaImage(int w, int h, std::uint32_t argb) {
+  PngImage s;
   s.width = w, s.height = h;
   for (int i = 0; i < w * h; ++i) {
     s.samples.push_back((argb >> 16) & 255);
@@ -40,76 +40,75 @@ PngSpec rgbaSpec(int w, int h, std::uint32_t argb) {
 TEST(PictureLoaders, PngColourTypes) {
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngImage image;
     std::uint32_t first;   // pixel (0, 0)
     bool alphaChannel;
   };
   std::vector<Case> cases;
-  cases.push_back({"RGBA, all opaque", rgbaSpec(3, 2, 0xFF102030u), 0xFF102030u, false});
+  cases.push_back({"RGBA, all opaque", rgbaImage(3, 2, 0xFF102030u), 0xFF102030u, false});
   {
-    PngSpec s = rgbaSpec(3, 2, 0xFF102030u);
+    PngImage s = rgbaImage(3, 2, 0xFF102030u);
     s.samples[3] = 0x40;
     cases.push_back({"RGBA, one translucent", s, 0x40102030u, true});
   }
   {
-    PngSpec s;
+    PngImage s;
     s.width = 2, s.height = 1, s.colorType = PNG_COLOR_TYPE_RGB, s.samples = {1, 2, 3, 4, 5, 6};
     cases.push_back({"RGB", s, 0xFF010203u, false});
   }
   {
-    PngSpec s;
+    PngImage s;
     s.width = 2, s.height = 1, s.colorType = PNG_COLOR_TYPE_GRAY, s.samples = {0x7F, 0x80};
     cases.push_back({"grey", s, 0xFF7F7F7Fu, false});
   }
   {
-    PngSpec s;
+    PngImage s;
     s.width = 4, s.height = 1, s.colorType = PNG_COLOR_TYPE_GRAY, s.depth = 2, s.samples = {0x1B};
     cases.push_back({"grey, 2 bits", s, 0xFF000000u, false});
   }
   {
-    PngSpec s;
+    PngImage s;
     s.width = 1, s.height = 1, s.colorType = PNG_COLOR_TYPE_GRAY_ALPHA, s.samples = {0x33, 0x80};
     cases.push_back({"grey with alpha", s, 0x80333333u, true});
   }
   {
-    PngSpec s;
+    PngImage s;
     s.width = 2, s.height = 1, s.colorType = PNG_COLOR_TYPE_PALETTE, s.samples = {0x01, 0x00};
     s.palette = {{10, 20, 30}, {40, 50, 60}};
     s.paletteAlpha = {255, 0};
     cases.push_back({"palette with transparency", s, 0x0028323Cu, true});
   }
   {
-    PngSpec s;
+    PngImage s;
     s.width = 2, s.height = 1, s.colorType = PNG_COLOR_TYPE_RGB, s.samples = {0, 255, 0, 9, 8, 7};
     s.colourKey = true, s.key.red = 0, s.key.green = 255, s.key.blue = 0;
     cases.push_back({"RGB with a colour key", s, 0x0000FF00u, true});
   }
   {
-    PngSpec s;
+    PngImage s;
     s.width = 2, s.height = 1, s.colorType = PNG_COLOR_TYPE_GRAY, s.samples = {5, 6};
     s.colourKey = true, s.key.gray = 6;
     cases.push_back({"grey with a colour key", s, 0xFF050505u, true});
   }
   {
-    PngSpec s;
+    PngImage s;
     s.width = 1, s.height = 1, s.colorType = PNG_COLOR_TYPE_RGB_ALPHA, s.depth = 16;
     s.samples = {0x00, 0xAB, 0x00, 0xCD, 0x00, 0xEF, 0xFF, 0xFF};
     cases.push_back({"16-bit RGBA", s, 0xFFABCDEFu, false});
   }
   {
-    PngSpec s = rgbaSpec(9, 9, 0xFF000000u);
+    PngImage s = rgbaImage(9, 9, 0xFF000000u);
     for (int i = 0; i < 81; ++i) s.samples[i * 4] = static_cast<unsigned char>(i);
     s.interlaced = true;
     cases.push_back({"interlaced", s, 0xFF000000u, false});
   }
   for (auto& c : cases) {
-    ByteStream in(encodePng(c.spec));
+    ByteStream in(encodePng(c.image));
     ASSERT_FALSE(in.bytes.empty()) << c.what;
     Picture p;
-    p.setOrigin(QZ::GP::Point{});
     ASSERT_TRUE(p.readPNG(in.stream, kNoOrientation, true)) << c.what;
-    EXPECT_EQ(p.getWidth(), c.spec.width) << c.what;
-    EXPECT_EQ(p.getHeight(), c.spec.height) << c.what;
+    EXPECT_EQ(p.getWidth(), c.image.width) << c.what;
+    EXPECT_EQ(p.getHeight(), c.image.height) << c.what;
     EXPECT_EQ(p.getPixel(0, 0), c.first) << c.what;
     EXPECT_EQ(p.hasAlphaChannel(), c.alphaChannel) << c.what;
   }
@@ -117,7 +116,7 @@ TEST(PictureLoaders, PngColourTypes) {
 
 TEST(PictureLoaders, PngPixelDetails) {
   // Grey at 2 bits: 0, 1, 2, 3 -> 0, 85, 170, 255.
-  PngSpec g;
+  PngImage g;
   g.width = 4, g.height = 1, g.colorType = PNG_COLOR_TYPE_GRAY, g.depth = 2, g.samples = {0x1B};
   ByteStream gs(encodePng(g));
   Picture p;
@@ -125,14 +124,14 @@ TEST(PictureLoaders, PngPixelDetails) {
   EXPECT_EQ(p.getPixel(1, 0), 0xFF555555u);
   EXPECT_EQ(p.getPixel(3, 0), 0xFFFFFFFFu);
   // Interlaced rows come out in place.
-  PngSpec s = rgbaSpec(9, 9, 0xFF000000u);
+  PngImage s = rgbaImage(9, 9, 0xFF000000u);
   for (int i = 0; i < 81; ++i) s.samples[i * 4] = static_cast<unsigned char>(i);
   s.interlaced = true;
   ByteStream is(encodePng(s));
   ASSERT_TRUE(p.readPNG(is.stream, kNoOrientation, true));
   for (int i = 0; i < 81; ++i) EXPECT_EQ(p.getPixel(i % 9, i / 9), 0xFF000000u | i << 16) << i;
   // Palette transparency: the transparent entry has alpha 0.
-  PngSpec pal;
+  PngImage pal;
   pal.width = 2, pal.height = 1, pal.colorType = PNG_COLOR_TYPE_PALETTE, pal.samples = {0x01, 0x00};
   pal.palette = {{10, 20, 30}, {40, 50, 60}};
   pal.paletteAlpha = {255, 0};
@@ -141,7 +140,7 @@ TEST(PictureLoaders, PngPixelDetails) {
   EXPECT_EQ(p.getPixel(0, 0) >> 24, 0u);
   EXPECT_EQ(p.getPixel(1, 0), 0xFF0A141Eu);
   // Without detection the alpha flag is off.
-  PngSpec t = rgbaSpec(1, 1, 0x10203040u);
+  PngImage t = rgbaImage(1, 1, 0x10203040u);
   ByteStream ts(encodePng(t));
   p.setAlphaChannel(true);
   ASSERT_TRUE(p.readPNG(ts.stream, kNoOrientation, false));
@@ -175,7 +174,7 @@ TEST(PictureLoaders, HostileAndBrokenFilesFailCleanly) {
     }
   }
   // Every prefix of a valid PNG and TGA fails or reads a whole picture.
-  PngSpec s = rgbaSpec(7, 5, 0x80FF8000u);
+  PngImage s = rgbaImage(7, 5, 0x80FF8000u);
   const Bytes png = encodePng(s);
   for (std::size_t n = 0; n < png.size(); n += 3) {
     ByteStream in(Bytes(png.begin(), png.begin() + n));
@@ -191,8 +190,8 @@ TEST(PictureLoaders, HostileAndBrokenFilesFailCleanly) {
 
 // ---- JPEG ----
 
-JpegSpec uniformJpeg(int w, int h, std::vector<unsigned char> sample, J_COLOR_SPACE in, J_COLOR_SPACE stored) {
-  JpegSpec s;
+JpegImage uniformJpeg(int w, int h, std::vector<unsigned char> sample, J_COLOR_SPACE in, J_COLOR_SPACE stored) {
+  JpegImage s;
   s.width = w, s.height = h;
   s.components = static_cast<int>(sample.size());
   s.inSpace = in, s.storedSpace = stored;
@@ -208,7 +207,7 @@ void readJpeg(const Bytes& b, Picture& p, bool& ok) {
 TEST(PictureLoaders, JpegColourSpaces) {
   struct Case {
     const char* what;
-    JpegSpec spec;
+    JpegImage image;
     std::uint32_t want;
   };
   std::vector<Case> cases = {
@@ -221,12 +220,12 @@ TEST(PictureLoaders, JpegColourSpaces) {
       {"YCCK", uniformJpeg(16, 8, {255, 0, 0, 255}, JCS_CMYK, JCS_YCCK), 0xFFFF0000u},
   };
   {
-    JpegSpec plain = uniformJpeg(16, 8, {0, 255, 255, 0}, JCS_CMYK, JCS_CMYK);
+    JpegImage plain = uniformJpeg(16, 8, {0, 255, 255, 0}, JCS_CMYK, JCS_CMYK);
     plain.adobeMarker = false;
     cases.push_back({"CMYK without Adobe marker", plain, 0xFFFF0000u});
   }
   {
-    JpegSpec prog = uniformJpeg(24, 24, {10, 200, 30}, JCS_RGB, JCS_YCbCr);
+    JpegImage prog = uniformJpeg(24, 24, {10, 200, 30}, JCS_RGB, JCS_YCbCr);
     prog.progressive = true;
     cases.push_back({"progressive", prog, 0xFF0AC81Eu});
   }
@@ -234,10 +233,10 @@ TEST(PictureLoaders, JpegColourSpaces) {
     Picture p;
     p.setAlphaChannel(true);
     bool ok = false;
-    readJpeg(encodeJpeg(c.spec), p, ok);
+    readJpeg(encodeJpeg(c.image), p, ok);
     ASSERT_TRUE(ok) << c.what;
-    EXPECT_EQ(p.getWidth(), c.spec.width) << c.what;
-    EXPECT_EQ(p.getHeight(), c.spec.height) << c.what;
+    EXPECT_EQ(p.getWidth(), c.image.width) << c.what;
+    EXPECT_EQ(p.getHeight(), c.image.height) << c.what;
     EXPECT_FALSE(p.hasAlphaChannel()) << c.what;
     for (int y = 0; y < p.getHeight(); ++y)
       for (int x = 0; x < p.getWidth(); ++x) {
@@ -254,17 +253,17 @@ TEST(PictureLoaders, JpegIccProfiles) {
   const Bytes junk(300, 0x42);
   struct Case {
     const char* what;
-    JpegSpec spec;
+    JpegImage image;
     bool ok;
     std::uint32_t want;
   };
   auto rgb = [](std::vector<Bytes> markers) {
-    JpegSpec s = uniformJpeg(8, 8, {200, 40, 90}, JCS_RGB, JCS_RGB);
+    JpegImage s = uniformJpeg(8, 8, {200, 40, 90}, JCS_RGB, JCS_RGB);
     s.app2 = std::move(markers);
     return s;
   };
   auto cmykImage = [](std::vector<Bytes> markers) {
-    JpegSpec s = uniformJpeg(8, 8, {255, 0, 0, 255}, JCS_CMYK, JCS_CMYK);
+    JpegImage s = uniformJpeg(8, 8, {255, 0, 0, 255}, JCS_CMYK, JCS_CMYK);
     s.app2 = std::move(markers);
     return s;
   };
@@ -291,7 +290,7 @@ TEST(PictureLoaders, JpegIccProfiles) {
   for (const auto& c : cases) {
     Picture p;
     bool ok = false;
-    readJpeg(encodeJpeg(c.spec), p, ok);
+    readJpeg(encodeJpeg(c.image), p, ok);
     ASSERT_EQ(ok, c.ok) << c.what;
     if (!ok) continue;
     // The managed CMYK path goes through a coarse table: a wider tolerance.
@@ -301,7 +300,7 @@ TEST(PictureLoaders, JpegIccProfiles) {
 }
 
 TEST(PictureLoaders, JpegTruncatedAndHostile) {
-  JpegSpec s = uniformJpeg(40, 30, {10, 120, 230}, JCS_RGB, JCS_YCbCr);
+  JpegImage s = uniformJpeg(40, 30, {10, 120, 230}, JCS_RGB, JCS_YCbCr);
   for (int i = 0; i < 40 * 30 * 3; ++i) s.samples[i] = static_cast<unsigned char>(i * 7);
   const Bytes jpg = encodeJpeg(s);
   // Every prefix ends the decoding with an error or at an end-of-image.
@@ -416,7 +415,7 @@ TEST(PictureLoaders, TgaRefusals) {
 TEST(PictureLoaders, DetectTriesEachFormatFromTheStartPosition) {
   const Bytes prefix = {0xAA, 0xBB, 0xCC};
   const std::vector<std::pair<const char*, Bytes>> files = {
-      {"png", encodePng(rgbaSpec(2, 3, 0xFF123456u))},
+      {"png", encodePng(rgbaImage(2, 3, 0xFF123456u))},
       {"jpeg", encodeJpeg(uniformJpeg(2, 3, {0x12, 0x34, 0x56}, JCS_RGB, JCS_YCbCr))},
       {"tga", cat(tgaHeader(2, 2, 3, 32, 0x20), Bytes(24, 0xFF))},
   };

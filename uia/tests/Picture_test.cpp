@@ -182,7 +182,7 @@ TEST(Picture, BresenhamEndPointsAndShapes) {
   };
   for (const auto& c : cases) {
     Picture p;
-  filled(p, 8, 8, 0);
+    filled(p, 8, 8, 0);
     p.drawLineUC(c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFFu);
     std::set<std::pair<int, int>> want(c.pixels.begin(), c.pixels.end());
     EXPECT_EQ(changed(p, 0), want) << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
@@ -194,13 +194,12 @@ TEST(Picture, ClippedLinesDrawTheSamePixelsInsideTheClip) {
   const int lines[][4] = {{-3, -2, 14, 11}, {0, 5, 12, 2}, {5, -4, 6, 12}, {11, 9, -1, 0}, {3, 3, 7, 3}, {20, 20, 30, 25}};
   for (const auto& l : lines) {
     Picture full;
-  filled(full, 12, 10, 0);
+    filled(full, 12, 10, 0);
     Picture clipped;
     filled(clipped, 12, 10, 0);
     full.setOrigin(Point{1, 1});
     clipped.setOrigin(Point{1, 1});
-    // drawLineUC stays inside here only for pixels it plots in the picture:
-    // draw the reference with the picture-wide clip instead.
+    // The reference is the same line limited to the whole picture.
     full.drawLine(l[0], l[1], l[2], l[3], 0xFFFFFFFFu);
     clipped.setClipRect(clip);
     clipped.drawLine(l[0], l[1], l[2], l[3], 0xFFFFFFFFu);
@@ -369,7 +368,7 @@ TEST(Picture, CloneAndScaleSmooth) {
   // A uniform picture stays uniform at any factor.
   for (float f : {0.3f, 0.5f, 1.0f, 1.7f, 3.0f}) {
     Picture u;
-  filled(u, 9, 7, 0xC0336699u);
+    filled(u, 9, 7, 0xC0336699u);
     auto s = u.cloneAndScale(f, Picture::eSmooth);
     EXPECT_EQ(s->getWidth(), std::lround(9 * f));
     EXPECT_TRUE(changed(*s, 0xC0336699u).empty()) << f;
