@@ -255,6 +255,10 @@ IOReturn BrevikArc::controlRequest(SimControlRequest& r) {
           (f.bRequest >= 0 && f.bRequest != r.bRequest) || (f.wValue >= 0 && f.wValue != r.wValue) ||
           (f.mode >= 0 && f.mode != static_cast<int>(m_mode)))
         continue;
+      if (f.dfuState >= 0) {
+        advanceDFU();
+        if (f.dfuState != m_dfuState) continue;
+      }
       unsigned hit = ++m_faultHits[i];
       if (hit > f.skip && (f.times == 0 || hit <= f.skip + f.times)) {
         faulted = true;

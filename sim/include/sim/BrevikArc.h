@@ -78,6 +78,7 @@ struct RequestFault {
   int bRequest = -1;
   int wValue = -1;
   int mode = -1;          // -1 any, else static_cast<int>(eMode)
+  int dfuState = -1;      // -1 any, else only while the DFU machine is in this state
   unsigned skip = 0;      // matching requests let through before the fault applies
   unsigned times = 0;     // how many matching requests it meets after those; 0 means all
   eAction action = eAction::eStall;
