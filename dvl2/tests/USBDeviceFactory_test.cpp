@@ -289,3 +289,45 @@ TEST_F(LegacyDriverTest, AFailedCallAndAnUnterminatedTextAreHandled) {
   EXPECT_EQ(info.m_serialNumber, std::string(33, 'S'));
   EXPECT_EQ(info.m_product, "Lumenor Audio");
 }
+
+TEST_F(FactoryTest, WatchingReportsArrivalsAndRemovalsOnThisThreadsRunLoop) {
+  std::vector<io_service_t> added, removed;
+  {
+    USBDeviceFactory factory;
+    factory.setCallbacks([&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { added.push_back(h); },
+                         [&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { removed.push_back(h); });
+    ASSERT_TRUE(factory.initWithDeviceFilter(USBDeviceDB::QZHIDDevices, true));
+    io_service_t arcHID = bus->serviceOf(arc.get(), "IOHIDDevice");
+    EXPECT_EQ(added, std::vector<io_service_t>{arcHID});
+    {
+      std::lock_guard<std::mutex> lock(HIDDevice::OSImpl::s_csHIDDeviceInfos);
+      EXPECT_EQ(HIDDevice::OSImpl::s_mapHIDDeviceInfos.count(arcHID), 1u); // read for the id check
+    }
+
+    // A pad of the maker arrives later, one of another maker too (held, not reported).
+    iokit::SimEnumeration e;
+    e.deviceDescriptor = ScriptedDevice::deviceDescriptor(makerVendorId, 0x2000, 1);
+    e.hid = iokit::SimHIDProperties{};
+    e.hid->vendorId = makerVendorId;
+    e.hid->productId = 0x2000;
+    auto pad = std::make_shared<ScriptedDevice>(e);
+    e.hid->vendorId = 0x0BAD;
+    auto foreign = std::make_shared<ScriptedDevice>(e);
+    bus->attach(pad, std::chrono::milliseconds(200));
+    bus->attach(foreign);
+    EXPECT_TRUE(corefoundation::testing::runUntil([&] { return added.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(added.back(), bus->serviceOf(pad.get(), "IOHIDDevice"));
+
+    // Removals: the reported one calls back, the unreported one does not; both leave the cache.
+    io_service_t foreignHID = bus->serviceOf(foreign.get(), "IOHIDDevice");
+    arc->unplug();
+    bus->unplug(foreign.get());
+    corefoundation::testing::runUntilIdle();
+    EXPECT_EQ(removed, std::vector<io_service_t>{arcHID});
+    std::lock_guard<std::mutex> lock(HIDDevice::OSImpl::s_csHIDDeviceInfos);
+    EXPECT_EQ(HIDDevice::OSImpl::s_mapHIDDeviceInfos.count(arcHID), 0u);
+    EXPECT_EQ(HIDDevice::OSImpl::s_mapHIDDeviceInfos.count(foreignHID), 0u);
+  }
+  corefoundation::testing::runUntilIdle();
+  EXPECT_EQ(added.size(), 2u);
+}

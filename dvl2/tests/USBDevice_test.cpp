@@ -288,3 +288,34 @@ TEST_F(USBDeviceTest, NonAsciiStringsConvertToUtf8) {
   EXPECT_EQ(info.m_manufacturer, "\xC3\xBC\xF0\x9F\x98\x80");
   EXPECT_EQ(info.m_product, "a");
 }
+
+TEST_F(USBDeviceTest, AWorkerTransfersWhileTheMainThreadScans) {
+  auto arc = BrevikArc::create();
+  arc->plugInto(bus);
+  auto device = std::make_unique<TestDevice>();
+  ASSERT_TRUE(device->connectToService(bus->serviceOf(arc.get())));
+  bus->clearTranscript();
+  std::atomic<int> failures{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 300; ++i) {
+      std::uint8_t v[2] = {};
+      USBDevice::Request r{0xC0, 0xB3, 0, 0x1D, 2, v, 0};
+      if (device->controlTransfer(r) != USBDevice::kStatusSuccess || r.wLenDone != 2) ++failures;
+    }
+  });
+  USBDeviceFilter filter(eUSBInterfaceDevice, "", "IOUSBDevice", arc->personality().vendorId,
+                         arc->personality().productId);
+  for (int i = 0; i < 50; ++i) {
+    int found = 0;
+    USBDeviceFactory factory;
+    factory.setCallbacks([&](const USBDeviceOSHandle&, const USBDeviceFilter&) { ++found; }, nullptr);
+    EXPECT_TRUE(factory.initWithDeviceFilter(filter, false));
+    EXPECT_EQ(found, 1);
+  }
+  worker.join();
+  EXPECT_EQ(failures, 0);
+  auto t = bus->transcript();
+  ASSERT_EQ(t.size(), 300u);
+  EXPECT_NE(t.front().thread, std::this_thread::get_id());
+  device.reset(); // destroyed while connected: gives the service and interface back
+}

@@ -51,6 +51,10 @@ IONotificationPortRef IONotificationPortCreate(mach_port_t masterPort) {
 
 void IONotificationPortDestroy(IONotificationPortRef notify) { USBHost::destroyNotificationPort(notify); }
 
+CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef notify) {
+  return USBHost::runLoopSourceOf(notify);
+}
+
 kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort, const char* notificationType,
                                                CFDictionaryRef matching, IOServiceMatchingCallback callback,
                                                void* refCon, io_iterator_t* notification) {

@@ -5,6 +5,7 @@
 // process-wide USB host (iokit/USBHost.h): the simulated bus or libusb.
 
 #include "corefoundation/CFDictionary.h"
+#include "corefoundation/CFRunLoop.h"
 #include "iokit/IOReturn.h"
 
 #include <cstddef>
@@ -61,7 +62,11 @@ inline constexpr const char* kIOMatchedNotification = "IOServiceMatched";
 inline constexpr const char* kIOTerminatedNotification = "IOServiceTerminate";
 
 IONotificationPortRef IONotificationPortCreate(mach_port_t masterPort);
+// Also invalidates the port's run-loop source.
 void IONotificationPortDestroy(IONotificationPortRef notify);
+// The port's run-loop source (owned by the port): added to a run loop, it
+// delivers the port's callouts on that loop's thread.
+corefoundation::CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef notify);
 
 // Arms a notification and returns its iterator, which already holds the
 // matching services present (first match) or none (termination). Consumes

@@ -142,11 +142,14 @@ SimBus::SimBus() = default;
 
 SimBus::~SimBus() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stop = true;
+    std::lock_guard<std::mutex> lock(m_timerState->mutex);
+    m_timerState->stop = true;
   }
-  m_cv.notify_all();
-  if (m_timer.joinable()) m_timer.join();
+  m_timerState->cv.notify_all();
+  if (m_timer.joinable()) {
+    if (m_timer.get_id() == std::this_thread::get_id()) m_timer.detach(); // it ends on its own
+    else m_timer.join();
+  }
   for (auto& [dev, p] : m_present) {
     if (p->usb) p->usb->present = false;
     if (p->driver) p->driver->present = false;
@@ -170,15 +173,21 @@ void SimBus::setRegistryAvailable(bool available) {
 }
 
 void SimBus::schedule(Event e) {
-  bool delayed;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     e.seq = m_seq++;
-    delayed = e.due > clk::now();
+    bool delayed = e.due > clk::now();
     m_events.push_back(std::move(e));
-    if (delayed && !m_timer.joinable()) m_timer = std::thread([this] { timerLoop(); });
+    // Delayed moves also happen when nobody looks at the bus (for watchers).
+    if (delayed && !m_timer.joinable() && !weak_from_this().expired())
+      m_timer = std::thread(timerLoop, std::weak_ptr<SimBus>(std::static_pointer_cast<SimBus>(shared_from_this())),
+                            m_timerState);
   }
-  m_cv.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(m_timerState->mutex);
+    m_timerState->kicked = true;
+  }
+  m_timerState->cv.notify_all();
   if (t_requestDepth == 0) pump();
 }
 
@@ -266,7 +275,7 @@ void SimBus::applyAttach(const std::shared_ptr<SimUSBDevice>& device) {
   SimEnumeration e = device->enumerate();
   auto p = std::make_shared<Present>();
   p->device = device;
-  auto self = std::static_pointer_cast<SimBus>(shared_from_this());
+  auto self = std::static_pointer_cast<SimBus>(weak_from_this().lock());
   auto hid = e.hid;
   std::string driverClass = e.driverClass;
   std::string manufacturer = e.manufacturer, product = e.product, serial = e.serial;
@@ -316,23 +325,29 @@ void SimBus::applyDetach(const SimUSBDevice* device) {
   p->device->onDetach();
 }
 
-void SimBus::timerLoop() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  while (!m_stop) {
-    if (m_events.empty()) {
-      m_cv.wait(lock);
-      continue;
-    }
-    auto due = std::min_element(m_events.begin(), m_events.end(),
-                                [](const Event& a, const Event& b) { return a.due < b.due; })->due;
-    auto left = due - clk::now();
-    if (left > clk::duration::zero()) {
-      m_cv.wait_for(lock, clk::toReal(left));
-      continue;
-    }
-    lock.unlock();
-    pump();
-    lock.lock();
+std::optional<clk::time_point> SimBus::nextDue() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_events.empty()) return std::nullopt;
+  return std::min_element(m_events.begin(), m_events.end(),
+                          [](const Event& a, const Event& b) { return a.due < b.due; })
+      ->due;
+}
+
+void SimBus::timerLoop(std::weak_ptr<SimBus> bus, std::shared_ptr<Timer> timer) {
+  for (;;) {
+    std::optional<clk::time_point> due;
+    {
+      auto self = bus.lock();
+      if (!self) return;
+      self->pump();
+      due = self->nextDue();
+    } // the bus may end here, on this thread; its destructor lets the thread go
+    std::unique_lock<std::mutex> lock(timer->mutex);
+    auto woken = [&] { return timer->stop || timer->kicked; };
+    if (!due) timer->cv.wait(lock, woken);
+    else timer->cv.wait_for(lock, clk::toReal(*due - clk::now()), woken);
+    timer->kicked = false;
+    if (timer->stop) return;
   }
 }
 

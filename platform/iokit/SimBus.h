@@ -87,6 +87,8 @@ class SimBus final : public USBHost {
 public:
   using duration = libsystem::clock::duration;
 
+  // Made with std::make_shared (as install() does): its services and its
+  // timer reach it through weak references.
   SimBus();
   ~SimBus() override;
   const char* name() const override { return "sim"; }
@@ -134,21 +136,29 @@ private:
     std::shared_ptr<SimUSBDevice> device;
   };
   struct Present;
+  // What the timer thread shares with the bus; it outlives the bus when the
+  // last reference to the bus goes on the timer thread.
+  struct Timer {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stop = false;
+    bool kicked = false;
+  };
 
   void schedule(Event e);
   void applyAttach(const std::shared_ptr<SimUSBDevice>& device);
   void applyDetach(const SimUSBDevice* device);
-  void timerLoop();
+  std::optional<libsystem::clock::time_point> nextDue() const;
+  static void timerLoop(std::weak_ptr<SimBus> bus, std::shared_ptr<Timer> timer);
 
   mutable std::mutex m_mutex;
-  std::condition_variable m_cv;
+  std::shared_ptr<Timer> m_timerState = std::make_shared<Timer>();
   std::vector<Event> m_events;
   std::uint64_t m_seq = 0;
   std::map<const SimUSBDevice*, std::shared_ptr<Present>> m_present;
   std::map<const SimUSBDevice*, unsigned> m_enumerations;
   std::vector<SimTranscriptEntry> m_transcript;
   bool m_registryAvailable = true;
-  bool m_stop = false;
   std::thread m_timer;
   std::recursive_mutex m_pumpMutex; // one pump at a time keeps events in order
 };

@@ -1,6 +1,7 @@
 #include "iokit/USBHost.h"
 
 #include "corefoundation/CFNumber.h"
+#include "corefoundation/CFRunLoop.h"
 #include "corefoundation/CFString.h"
 #include "iokit/LibusbHost.h"
 #include "iokit/SimBus.h"
@@ -67,12 +68,39 @@ bool matches(const std::string& className, CFDictionaryRef props, CFDictionaryRe
 
 } // namespace iokit
 
+namespace iokit {
+namespace {
+
+// What a port's run-loop source shares with the threads that wake it: the
+// source and the loop it is in (both retained), and the port it serves
+// (null once the port is gone).
+struct PortSource {
+  std::mutex mutex;
+  IONotificationPort* port = nullptr;
+  corefoundation::CFRunLoopSourceRef source = nullptr;
+  corefoundation::CFRunLoopRef loop = nullptr;
+
+  void wake() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!source) return;
+    corefoundation::CFRunLoopSourceSignal(source);
+    if (loop) corefoundation::CFRunLoopWakeUp(loop);
+  }
+  ~PortSource() {
+    if (loop) corefoundation::CFRelease(loop);
+  }
+};
+
+} // namespace
+} // namespace iokit
+
 // The notification port: owned by its creator, tied to the host that made it.
 class iokit::IONotificationPort {
 public:
   std::weak_ptr<USBHost> host;
   std::function<void()> wake;
   std::deque<io_iterator_t> pending; // guarded by the registry's mutex
+  std::shared_ptr<PortSource> runLoop;
 };
 
 namespace iokit {
@@ -262,8 +290,55 @@ IONotificationPortRef USBHost::createNotificationPort(mach_port_t) {
   return port;
 }
 
+corefoundation::CFRunLoopSourceRef USBHost::runLoopSourceOf(IONotificationPortRef port) {
+  if (!port) return nullptr;
+  if (port->runLoop) return port->runLoop->source;
+  auto state = std::make_shared<PortSource>();
+  state->port = port;
+  CFRunLoopSourceContext context{};
+  context.info = new std::shared_ptr<PortSource>(state);
+  context.release = [](const void* info) { delete static_cast<const std::shared_ptr<PortSource>*>(info); };
+  context.schedule = [](void* info, CFRunLoopRef rl, CFRunLoopMode) {
+    auto& s = **static_cast<std::shared_ptr<PortSource>*>(info);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.loop) CFRelease(s.loop);
+    s.loop = static_cast<CFRunLoopRef>(const_cast<void*>(CFRetain(rl)));
+  };
+  context.cancel = [](void* info, CFRunLoopRef, CFRunLoopMode) {
+    auto& s = **static_cast<std::shared_ptr<PortSource>*>(info);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.loop) CFRelease(s.loop);
+    s.loop = nullptr;
+  };
+  context.perform = [](void* info) {
+    auto& s = **static_cast<std::shared_ptr<PortSource>*>(info);
+    IONotificationPort* p;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      p = s.port;
+    }
+    if (p) dispatchNotifications(p);
+  };
+  state->source = CFRunLoopSourceCreate(nullptr, 0, &context);
+  port->runLoop = state;
+  setNotificationWakeHandler(port, [state] { state->wake(); });
+  return state->source;
+}
+
 void USBHost::destroyNotificationPort(IONotificationPortRef port) {
   if (!port) return;
+  if (auto state = port->runLoop) {
+    CFRunLoopSourceRef source;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->port = nullptr;
+      source = state->source;
+      state->source = nullptr;
+    }
+    // Breaks the cycle source -> state -> source.
+    CFRunLoopSourceInvalidate(source);
+    CFRelease(source);
+  }
   if (auto host = port->host.lock()) {
     std::lock_guard<std::mutex> lock(host->m_registry->mutex);
     host->m_registry->ports.erase(port);

@@ -95,6 +95,8 @@ public:
   // Called (on the thread that queued it) whenever a callout is queued on the
   // port; the run-loop source of the port uses it to wake its run loop.
   static void setNotificationWakeHandler(IONotificationPortRef port, std::function<void()> wake);
+  // The port's run-loop source, made on first request.
+  static corefoundation::CFRunLoopSourceRef runLoopSourceOf(IONotificationPortRef port);
 
   // Life counting of plug-in and device interfaces.
   void interfaceCreated();

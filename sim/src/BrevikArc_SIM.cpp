@@ -87,6 +87,14 @@ BrevikArc::BrevikArc(BrevikArcPersonality personality, BrevikArcFaults faults)
        [this, index](SimControlRequest& r) { return onWriteCustomBlock(r, index); });
 }
 
+std::shared_ptr<BrevikArc> BrevikArc::plugIntoProcessBus(BrevikArcPersonality personality, BrevikArcFaults faults) {
+  auto bus = std::dynamic_pointer_cast<SimBus>(usbHost());
+  if (!bus) return nullptr;
+  auto arc = create(std::move(personality), std::move(faults));
+  arc->plugInto(bus);
+  return arc;
+}
+
 void BrevikArc::plugInto(const std::shared_ptr<SimBus>& bus) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -1,6 +1,7 @@
 #include "sim/BrevikArc.h"
 
 #include <iokit/IOKitLib.h>
+#include <iokit/LibusbHost.h>
 
 #include <gtest/gtest.h>
 
@@ -272,4 +273,15 @@ TEST_F(BrevikArcTest, ADifferentDeviceComesBackWhenTheFaultSaysSo) {
   waitFor(arc->personality().reenumerationDelay + 10ms);
   Host host(service());
   EXPECT_EQ(host.string(3), "XX-9999");
+}
+
+TEST_F(BrevikArcTest, TheDemoPlugsIntoTheProcessBusOnly) {
+  auto demo = BrevikArc::plugIntoProcessBus();
+  ASSERT_NE(demo, nullptr);
+  EXPECT_TRUE(bus->isAttached(demo.get()));
+  demo->unplug();
+  auto libusb = std::make_shared<LibusbHost>([](libusb_context**) { return -99; });
+  installUSBHost(libusb);
+  EXPECT_EQ(BrevikArc::plugIntoProcessBus(), nullptr);
+  installUSBHost(bus);
 }

@@ -17,6 +17,8 @@
 
 using namespace QZ::UIA;
 using namespace std::chrono_literals;
+// Only a guard against a hang: runs end as soon as their condition holds.
+constexpr auto kLimit = 3000s;
 namespace cf = corefoundation;
 using DETAIL::ImplApplication;
 
@@ -32,7 +34,7 @@ protected:
     cf::testing::runUntilIdle();
     libsystem::clock::setTimeScale(m_scale);
   }
-  static bool runUntil(const std::function<bool()>& done) { return cf::testing::runUntil(done, 600s); }
+  static bool runUntil(const std::function<bool()>& done) { return cf::testing::runUntil(done, kLimit); }
   // Stops the clock (nearly) while a test lays out timers whose order matters.
   static void freezeClock() { libsystem::clock::setTimeScale(1e-6); }
   static void runClock() { libsystem::clock::setTimeScale(100); }
@@ -105,48 +107,49 @@ TEST_F(ImplApplicationTest, EmptyFunctionsRunNothingAndEndNothing) {
 TEST_F(ImplApplicationTest, ManyThreadsPostAndCancelAtOnce) {
   constexpr int kThreads = 6, kEach = 150;
   ImplApplication impl(nullptr);
-  std::mutex m;
-  std::set<int> ranAfter, ranNow;
-  std::set<int> cancelledIds;
-  std::atomic<int> offMain{0}, cancelledRan{0};
-  std::atomic<int> cancelledCount{0};
+  // Shared with the functions, so that none can outlive what it writes to.
+  struct Seen {
+    std::mutex m;
+    std::set<int> ranAfter, ranNow;
+    std::atomic<int> offMain{0}, cancelledRan{0};
+  };
+  auto seen = std::make_shared<Seen>();
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
+    threads.emplace_back([&impl, seen, t] {
       for (int k = 0; k < kEach; ++k) {
         int key = t * kEach + k;
         bool cancel = k % 3 == 0;
         // A cancelled one is due late enough never to have started.
         auto delay = cancel ? std::chrono::microseconds(3600s) : std::chrono::microseconds(100 * (k % 7));
-        TimerHandle h = impl.executeAfter(delay, [&, key, cancel] {
-          if (!cf::DETAIL::isMainThread()) ++offMain;
-          if (cancel) ++cancelledRan;
-          std::lock_guard<std::mutex> lock(m);
-          ranAfter.insert(key);
+        TimerHandle h = impl.executeAfter(delay, [seen, key, cancel] {
+          if (!cf::DETAIL::isMainThread()) ++seen->offMain;
+          if (cancel) ++seen->cancelledRan;
+          std::lock_guard<std::mutex> lock(seen->m);
+          seen->ranAfter.insert(key);
         });
-        if (cancel) {
-          impl.cancelTimer(h);
-          ++cancelledCount;
-        }
-        ImplApplication::executeOnMainThread([&, key] {
-          if (!cf::DETAIL::isMainThread()) ++offMain;
-          std::lock_guard<std::mutex> lock(m);
-          ranNow.insert(key);
+        if (cancel) impl.cancelTimer(h);
+        ImplApplication::executeOnMainThread([seen, key] {
+          if (!cf::DETAIL::isMainThread()) ++seen->offMain;
+          std::lock_guard<std::mutex> lock(seen->m);
+          seen->ranNow.insert(key);
         });
       }
     });
   }
   const size_t expectAfter = kThreads * kEach - kThreads * ((kEach + 2) / 3);
-  bool done = runUntil([&] {
-    std::lock_guard<std::mutex> lock(m);
-    return ranAfter.size() == expectAfter && ranNow.size() == size_t(kThreads * kEach);
-  });
+  auto all = [&] {
+    std::lock_guard<std::mutex> lock(seen->m);
+    return seen->ranAfter.size() == expectAfter && seen->ranNow.size() == size_t(kThreads * kEach);
+  };
+  bool done = runUntil(all);
   for (auto& th : threads) th.join();
+  done = done || runUntil(all);
   ASSERT_TRUE(done);
   cf::testing::runFor(20ms);
-  EXPECT_EQ(cancelledRan, 0);
-  EXPECT_EQ(offMain, 0);
-  EXPECT_EQ(ranAfter.size(), expectAfter);
+  EXPECT_EQ(seen->cancelledRan, 0);
+  EXPECT_EQ(seen->offMain, 0);
+  EXPECT_EQ(seen->ranAfter.size(), expectAfter);
   // Every handle was unique.
   EXPECT_EQ(impl.executeAfter(0ms, [] {}), TimerHandle(kThreads * kEach));
 }

@@ -120,4 +120,60 @@ TEST(PixelOps, RowKernelsMatchPerPixelRules) {
   }
 }
 
+#if defined(__x86_64__) && defined(__SSE2__)
+TEST(PixelOps, PortableKernelsMatchPerPixelRules) {
+  for (int n : {0, 3, 4, 9, 64, 203}) {
+    auto d0 = mixedPixels(n, 3), s = mixedPixels(n, 4);
+    for (std::uint32_t c : {0x80FF0000u, 0x01020304u, 0xFE7F7F7Fu}) {
+      auto d = d0;
+      fillLineOverSSE2(d.data(), n, c);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendPoint(d0[i], c, false)) << i;
+      d = d0;
+      dyeRowSSE2(d.data(), s.data(), n, c);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], dyeUsingAlphaMask(d0[i], s[i], c)) << i;
+    }
+    auto d = d0;
+    copyRowOverSSE2(d.data(), s.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendPoint(d0[i], s[i], false)) << i;
+    d = d0;
+    blendUsingAlphaRowSSE2(d.data(), s.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendUsingAlpha(d0[i], s[i])) << i;
+  }
+}
+#endif
+
+// Every pair of source and destination alpha, with channel values at the
+// edges of their range, through the vector kernels.
+TEST(PixelOps, KernelsAreExactForEveryAlphaPair) {
+  const std::uint32_t chans[] = {0, 1, 127, 128, 254, 255};
+  std::vector<std::uint32_t> d0, s;
+  for (std::uint32_t sa = 0; sa < 256; ++sa)
+    for (std::uint32_t da = 0; da < 256; ++da)
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = chans[(sa + k) % 6], b = chans[(da + 2 * k) % 6];
+        s.push_back(argb(sa, a, b, 255 - a));
+        d0.push_back(argb(da, b, 255 - b, a));
+      }
+  const int n = static_cast<int>(d0.size());
+  auto d = d0;
+  copyRowOver(d.data(), s.data(), n);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], referenceOver(d0[i], s[i])) << std::hex << s[i] << " over " << d0[i];
+#if defined(__x86_64__) && defined(__SSE2__)
+  d = d0;
+  copyRowOverSSE2(d.data(), s.data(), n);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], referenceOver(d0[i], s[i])) << std::hex << s[i] << " over " << d0[i];
+#endif
+  for (std::uint32_t ca : {1u, 2u, 64u, 127u, 128u, 200u, 253u, 254u}) {
+    const std::uint32_t c = argb(ca, 255, 128, 1);
+    d = d0;
+    fillLineTransparentImpl(d.data(), n, c, false);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], referenceOver(d0[i], c)) << std::hex << c << " over " << d0[i];
+#if defined(__x86_64__) && defined(__SSE2__)
+    d = d0;
+    fillLineOverSSE2(d.data(), n, c);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], referenceOver(d0[i], c)) << std::hex << c << " over " << d0[i];
+#endif
+  }
+}
+
 } // namespace

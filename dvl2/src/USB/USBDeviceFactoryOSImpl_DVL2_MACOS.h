@@ -28,7 +28,7 @@ public:
   USBDeviceFilter m_filter;      // the effective filter handed to the callbacks
   bool m_bCheckIds = false;      // compare vendor and product id in the handler
   iokit::IONotificationPortRef m_notifyPort = nullptr;
-  void* m_runLoopSource = nullptr;
+  corefoundation::CFRunLoopSourceRef m_runLoopSource = nullptr;
   iokit::io_iterator_t m_addedIterator = 0;
   iokit::io_iterator_t m_removedIterator = 0;
   std::map<iokit::io_service_t, bool> m_services; // service -> reported; each holds one reference

@@ -55,7 +55,10 @@ bool USBDeviceFactory::OSImpl::initWithDeviceFilter(const USBDeviceFilter& filte
     m_bCheckIds = false;
   }
 
+  // Later arrivals and removals come on this thread's run loop.
   m_notifyPort = IONotificationPortCreate(master);
+  m_runLoopSource = IONotificationPortGetRunLoopSource(m_notifyPort);
+  CFRunLoopAddSource(CFRunLoopGetCurrent(), m_runLoopSource, kCFRunLoopDefaultMode);
 
   // The description serves both notifications; each arming consumes one reference.
   CFRetain(matching);
@@ -75,9 +78,10 @@ bool USBDeviceFactory::OSImpl::initWithDeviceFilter(const USBDeviceFilter& filte
 }
 
 void USBDeviceFactory::OSImpl::deInit() {
+  if (m_runLoopSource) CFRunLoopRemoveSource(CFRunLoopGetCurrent(), m_runLoopSource, kCFRunLoopDefaultMode);
+  m_runLoopSource = nullptr;
   if (m_notifyPort) IONotificationPortDestroy(m_notifyPort);
   m_notifyPort = nullptr;
-  m_runLoopSource = nullptr;
   if (m_addedIterator) IOObjectRelease(m_addedIterator);
   m_addedIterator = 0;
   if (m_removedIterator) IOObjectRelease(m_removedIterator);

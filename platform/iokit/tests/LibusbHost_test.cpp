@@ -65,3 +65,20 @@ TEST(LibusbHost, AStartedHostMatchesWhatLibusbLists) {
   EXPECT_EQ(c.registryConnections, 0);
   installUSBHost(previous);
 }
+
+TEST(USBHostChoice, TheEnvironmentChoosesTheHostOnFirstUse) {
+  auto previous = installUSBHost(nullptr);
+  const struct {
+    const char* value;
+    const char* host;
+  } cases[] = {{"sim", "sim"}, {"libusb", "libusb"}, {nullptr, "libusb"}};
+  for (auto& c : cases) {
+    if (c.value) setenv("QZ_USB_HOST", c.value, 1);
+    else unsetenv("QZ_USB_HOST");
+    installUSBHost(nullptr);
+    EXPECT_STREQ(usbHost()->name(), c.host) << (c.value ? c.value : "unset");
+    EXPECT_EQ(usbHost(), usbHost()); // made once
+  }
+  unsetenv("QZ_USB_HOST");
+  installUSBHost(previous);
+}

@@ -411,3 +411,66 @@ TEST_F(SimBusTest, TwoThreadsUseTheBusAtOnce) {
   EXPECT_EQ(bus->transcript().size(), 400u);
   EXPECT_EQ(a->requests + b->requests, 400);
 }
+
+TEST_F(SimBusTest, APortsRunLoopSourceDeliversArrivalsOnTheLoopsThread) {
+  using namespace corefoundation;
+  IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+  CFRunLoopSourceRef source = IONotificationPortGetRunLoopSource(port);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(IONotificationPortGetRunLoopSource(port), source);
+  CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+  struct Seen {
+    std::vector<io_service_t> added;
+    std::thread::id thread;
+  } seen;
+  io_iterator_t it = 0;
+  ASSERT_EQ(IOServiceAddMatchingNotification(
+                port, kIOFirstMatchNotification, matchingFor(kIOUSBDeviceClassName),
+                [](void* ctx, io_iterator_t iterator) {
+                  auto* s = static_cast<Seen*>(ctx);
+                  s->thread = std::this_thread::get_id();
+                  while (io_service_t x = IOIteratorNext(iterator)) {
+                    s->added.push_back(x);
+                    IOObjectRelease(x);
+                  }
+                },
+                &seen, &it),
+            KERN_SUCCESS);
+  while (io_service_t x = IOIteratorNext(it)) IOObjectRelease(x); // arms it
+
+  // Attached from the bus's own thread, after a delay on the platform clock.
+  auto d = std::make_shared<EchoDevice>(1, 2);
+  bus->attach(d, 500ms);
+  EXPECT_TRUE(corefoundation::testing::runUntil([&] { return !seen.added.empty(); }, 5s));
+  EXPECT_EQ(seen.added, std::vector<io_service_t>{bus->serviceOf(d.get())});
+  EXPECT_EQ(seen.thread, std::this_thread::get_id());
+
+  IOObjectRelease(it);
+  CFRetain(source);
+  IONotificationPortDestroy(port); // the source goes with the port
+  EXPECT_FALSE(CFRunLoopContainsSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode));
+  EXPECT_FALSE(CFRunLoopSourceIsValid(source));
+  CFRelease(source);
+  corefoundation::testing::runUntilIdle();
+}
+
+TEST(SimBusLifetime, TheBusMayEndWhileItsTimerWaitsOrWorks) {
+  // A bus dropped with moves pending: the timer thread must neither keep it
+  // alive nor outlive it badly, whichever thread lets it go.
+  for (int i = 0; i < 20; ++i) {
+    auto bus = std::make_shared<SimBus>();
+    auto d = std::make_shared<EchoDevice>(1, 2);
+    bus->attach(d, std::chrono::microseconds(50 * i));
+    std::weak_ptr<SimBus> weak = bus;
+    bus.reset();
+    // The timer may hold it for the length of one pump, no longer.
+    for (int spin = 0; spin < 5000 && !weak.expired(); ++spin) std::this_thread::yield();
+    EXPECT_TRUE(weak.expired());
+  }
+  // A bus that is not shared still works, without a timer.
+  SimBus plain;
+  auto d = std::make_shared<EchoDevice>(1, 2);
+  plain.attach(d, std::chrono::milliseconds(1));
+  libsystem::clock::sleepFor(std::chrono::milliseconds(2));
+  EXPECT_TRUE(plain.isAttached(d.get()));
+}

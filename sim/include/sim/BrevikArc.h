@@ -105,6 +105,10 @@ public:
   using Handler = std::function<IOReturn(SimControlRequest&)>;
 
   static std::shared_ptr<BrevikArc> create(BrevikArcPersonality personality = {}, BrevikArcFaults faults = {});
+  // For the demo run: when the process's USB host is the simulated bus
+  // (QZ_USB_HOST=sim), plugs a controller into it; null otherwise.
+  static std::shared_ptr<BrevikArc> plugIntoProcessBus(BrevikArcPersonality personality = {},
+                                                       BrevikArcFaults faults = {});
 
   // Plugs the controller into a bus (it stays tied to that bus).
   void plugInto(const std::shared_ptr<iokit::SimBus>& bus);

@@ -5,7 +5,14 @@
 
 #include <cstdint>
 
-namespace QZ::UIA::PictureSCALAR {
+// A file compiled for another instruction set (PixelOpsAVX2_UIA.cpp) names
+// its own namespace here, so that its copies of these inline functions never
+// stand in for the ones of the other files.
+#ifndef QZ_PIXEL_NS
+#define QZ_PIXEL_NS PictureSCALAR
+#endif
+
+namespace QZ::UIA::QZ_PIXEL_NS {
 
 inline constexpr std::uint32_t alphaOf(std::uint32_t p) { return p >> 24; }
 inline constexpr std::uint32_t chan(std::uint32_t p, int shift) { return (p >> shift) & 0xFFu; }
@@ -107,11 +114,19 @@ inline constexpr std::uint32_t blendCoverage(std::uint32_t d, std::uint32_t c, s
   return out;
 }
 
-// Row kernels (PixelOps_UIA.cpp); n may be 0.
+// Row kernels (PixelOps_UIA.cpp, using the widest vectors the processor
+// has); n may be 0.
 void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool legacy);
 void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n);
 void copyRowLegacy(std::uint32_t* d, const std::uint32_t* s, int n);
 void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);
 void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c);
+#if defined(__x86_64__) && defined(__SSE2__)
+// The SSE2 kernels whatever the processor has, for comparison.
+void fillLineOverSSE2(std::uint32_t* row, int n, std::uint32_t c);
+void copyRowOverSSE2(std::uint32_t* d, const std::uint32_t* s, int n);
+void blendUsingAlphaRowSSE2(std::uint32_t* d, const std::uint32_t* s, int n);
+void dyeRowSSE2(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c);
+#endif
 
-} // namespace QZ::UIA::PictureSCALAR
+} // namespace QZ::UIA::QZ_PIXEL_NS
