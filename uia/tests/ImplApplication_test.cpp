@@ -95,6 +95,36 @@ TEST_F(ImplApplicationTest, FunctionsMayScheduleCancelAndEvenDestroyTheirOwner) 
   EXPECT_FALSE(ranOther);
 }
 
+// What a cancelled function captured goes when it is cancelled; its
+// destructor may use the same application's timers (a common pattern for
+// owners that cancel their own follow-up work).
+TEST_F(ImplApplicationTest, CapturesReleasedByACancelMayUseTheTimers) {
+  auto impl = std::make_unique<ImplApplication>(nullptr);
+  int ran = 0;
+  TimerHandle followUp = impl->executeAfter(5ms, [&] { ran += 100; });
+  struct CancelsOnRelease {
+    ImplApplication* impl;
+    TimerHandle other;
+    int* ran;
+    ~CancelsOnRelease() {
+      impl->cancelTimer(other);
+      impl->executeAfter(1ms, [r = ran] { *r += 1000; });
+    }
+  };
+  std::shared_ptr<CancelsOnRelease> guard(new CancelsOnRelease{impl.get(), followUp, &ran});
+  TimerHandle first = impl->executeAfter(1ms, [guard] {});
+  guard.reset();
+  impl->cancelTimer(first); // releases the guard, which cancels the follow-up
+  ASSERT_TRUE(runUntil([&] { return ran == 1000; })); // only what the release scheduled
+  // The same from the destructor: nothing scheduled while it goes ever runs.
+  std::shared_ptr<CancelsOnRelease> again(new CancelsOnRelease{impl.get(), 12345, &ran});
+  impl->executeAfter(1ms, [again] {});
+  again.reset();
+  impl.reset();
+  cf::testing::runFor(30ms);
+  EXPECT_EQ(ran, 1000);
+}
+
 TEST_F(ImplApplicationTest, EmptyFunctionsRunNothingAndEndNothing) {
   ImplApplication impl(nullptr);
   impl.executeAfter(0ms, std::function<void()>());
