@@ -134,6 +134,22 @@ TEST_F(DFUDeviceTest, ConnectReadsTheDFUInterfaceOfEitherMode) {
   EXPECT_EQ(device.getDeviceInfo().m_productId, p.dfuProductId());
 }
 
+// A device whose configuration cannot be read must not inherit the DFU mode
+// and transfer size of the device connected before it.
+TEST_F(DFUDeviceTest, ADeviceWithoutAReadableConfigurationKeepsNoEarlierDFUFields) {
+  connectInDFU();
+  ASSERT_NE(device.getTransferSize(), 0);
+  auto broken = withConfiguration({4, 2, 0, 0}); // shorter than a configuration descriptor
+  bus->attach(broken);
+  EXPECT_FALSE(device.connect(bus->serviceOf(broken.get())));
+  EXPECT_TRUE(device.isConnected());
+  EXPECT_EQ(device.getMode(), DFUDevice::eNoDFU);
+  EXPECT_EQ(device.getTransferSize(), 0);
+  EXPECT_EQ(device.getAttributes(), 0);
+  device.disconnect();
+  bus->unplug(broken.get());
+}
+
 TEST_F(DFUDeviceTest, TheDescriptorWalkFindsTheInterfaceThatHasItsFunctionalDescriptor) {
   const std::vector<std::uint8_t> config{9, 2, 0, 0, 1, 1, 0, 0x80, 50};
   auto interface = [](std::uint8_t number, std::uint8_t cls, std::uint8_t sub, std::uint8_t proto) {

@@ -122,8 +122,8 @@ public:
   // Bounds of the waits on a device that does not move on.
   // A block that stays dfuDNBUSY longer than this (platform time) fails.
   static constexpr unsigned kBusyLimitMs = 60000;
-  // Manifestation that takes longer than this fails, whatever the device's
-  // wDetachTimeOut says.
+  // Manifestation fails once its waiting steps (1 s tolerant, 10 s not) add
+  // up to more than this, whatever the device's wDetachTimeOut says.
   static constexpr unsigned kManifestationLimitSeconds = 60;
 
 protected:

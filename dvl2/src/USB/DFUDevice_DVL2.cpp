@@ -65,7 +65,15 @@ bool DFUDevice::connect(const USBDeviceOSHandle& handle) {
   return m_mode == eRunTime || m_mode == eDFUMode;
 }
 
-void DFUDevice::postConnect() { queryDFUInfo(); }
+void DFUDevice::postConnect() {
+  // A new connection starts with no DFU information: when its configuration
+  // cannot be read, the previous device's mode and sizes must not stand.
+  m_mode = eNoDFU;
+  m_bmAttributes = 0;
+  m_wDetachTimeOut = 0;
+  m_wTransferSize = 0;
+  queryDFUInfo();
+}
 
 bool DFUDevice::queryDFUInfo() {
   std::lock_guard<std::recursive_mutex> lock(getMutex());

@@ -85,8 +85,8 @@ bool BVPUpdaterUpgradeLogic::connectInUpdateMode() {
 bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
   std::atomic_ref<int> shared(result);
   if (m_worker.joinable() && !m_worker.try_join_for(boost::chrono::nanoseconds(0))) {
-    // An earlier worker still owns the device.
-    shared.store(eNotInDFUMode, std::memory_order_release);
+    // An earlier worker still owns the device, and `result` is where it will
+    // publish: leave both alone.
     return false;
   }
   if (!connectedInDFUMode()) {

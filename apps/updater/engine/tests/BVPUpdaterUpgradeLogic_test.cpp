@@ -571,3 +571,23 @@ TEST_F(EngineTest, TheEngineWaitsForItsWorkerAndAnEndedWorkerIsJoinedOnce) {
   EXPECT_FALSE(engine->isUpdateRunning());
   engine->applicationCloseRequest(); // nothing left to wait for
 }
+
+// A second start while the worker runs is refused without touching the result
+// the running worker will publish.
+TEST_F(EngineTest, ASecondStartDuringAnUpdateLeavesTheRunningOneAlone) {
+  plug();
+  ASSERT_TRUE(engine->connectInNormalMode());
+  ASSERT_TRUE(engine->resetIntoUpdateMode());
+  const auto main = std::this_thread::get_id();
+  auto gate = std::make_shared<Gate>([main](const iokit::SimControlRequest&) { return std::this_thread::get_id() != main; });
+  arc->setRequestObserver([gate](const iokit::SimControlRequest& r) { (*gate)(r); });
+  ASSERT_TRUE(engine->performUpdate(updateResult));
+  ASSERT_TRUE(gate->waitReached()); // the worker is inside its first request
+  EXPECT_FALSE(engine->performUpdate(updateResult));
+  EXPECT_EQ(load(updateResult), 0);
+  gate->open();
+  const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
+  while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
+  EXPECT_EQ(load(updateResult), 1);
+  arc->setRequestObserver(nullptr);
+}
