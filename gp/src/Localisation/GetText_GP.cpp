@@ -125,14 +125,17 @@ bool GetTextLoader::loadDomain(Source& src) {
   std::uint64_t budget = 2 * size;
   bool loaded = false;
   for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint32_t keyLength = 0;
+    std::uint32_t keyLength = 0, valueLength = 0;
     if (!u32(keys + 8 * i, keyLength)) break;
     if (keyLength == 0) continue; // the catalogue's header entry
-    std::string key, value;
-    if (!text(keys + 8 * i, key) || !text(values + 8 * i, value)) break;
-    std::uint64_t cost = key.size() + value.size();
+    // Charged by the lengths the table gives, before anything is read, so
+    // that both the memory and the reading stay bounded.
+    if (!u32(values + 8 * i, valueLength)) break;
+    std::uint64_t cost = std::uint64_t(keyLength) + valueLength;
     if (cost > budget) break;
     budget -= cost;
+    std::string key, value;
+    if (!text(keys + 8 * i, key) || !text(values + 8 * i, value)) break;
     m_texts[std::move(key)] = std::move(value);
     loaded = true;
   }
