@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -70,7 +72,9 @@ protected:
 
 TEST_F(EventTimerTest, IntervalsRoundToWholeMasterPeriods) {
   const std::vector<std::pair<int, int>> cases = {{-5, 40}, {0, 40},  {1, 40},  {40, 40},  {60, 40},
-                                                  {61, 80}, {79, 80}, {80, 80}, {100, 80}, {101, 120}};
+                                                  {61, 80}, {79, 80}, {80, 80}, {100, 80}, {101, 120},
+                                                  // huge intervals are kept inside the tick arithmetic
+                                                  {std::numeric_limits<int>::max(), 536870880}};
   Ticked t;
   for (auto [asked, got] : cases) {
     HEventTimer h = t.setEventTimer(asked, 0);
@@ -183,6 +187,8 @@ TEST_F(EventTimerTest, MasterPeriodChangesOnlyWithoutSubscriptions) {
   m_manager->setMasterTimerTimeout(20);
   EXPECT_EQ(m_manager->getMasterTimerTimeout(), 40u);
   t.killEventTimer(h);
+  m_manager->setMasterTimerTimeout(0x80000000u); // would turn negative in the tick arithmetic
+  EXPECT_EQ(m_manager->getMasterTimerTimeout(), 40u);
   m_manager->setMasterTimerTimeout(20);
   EXPECT_EQ(m_manager->getMasterTimerTimeout(), 20u);
   EXPECT_EQ(t.setEventTimer(31, 0).node()->interval, 40); // rounded to the new period

@@ -1,7 +1,9 @@
 #include <uia/EventIds.h>
 #include <uia/EventTimer.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace QZ::UIA {
@@ -20,8 +22,14 @@ EventTimerManager::~EventTimerManager() {
   m_bridge.reset();
 }
 
+namespace {
+// Longest interval and period kept (about six days): the tick arithmetic
+// works in int and must not overflow.
+constexpr std::int64_t kLongestMs = std::numeric_limits<int>::max() / 4;
+} // namespace
+
 void EventTimerManager::setMasterTimerTimeout(unsigned ms) {
-  if (ms != 0 && m_subscriptions.empty()) m_masterPeriod = ms;
+  if (ms != 0 && ms <= kLongestMs && m_subscriptions.empty()) m_masterPeriod = ms;
 }
 
 HEventTimer EventTimerManager::setEventTimer(EventTarget* target, int intervalMs, int priority) {
@@ -35,6 +43,7 @@ HEventTimer EventTimerManager::setEventTimer(EventTarget* target, int intervalMs
     std::int64_t down = interval - interval % m;
     interval = down + m / 2 < interval ? down + m : down;
   }
+  interval = std::min(interval, kLongestMs - kLongestMs % m);
   auto* node = new Node();
   node->interval = static_cast<int>(interval);
   node->remaining = node->interval;
