@@ -125,17 +125,31 @@ void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverTable
       PictureSCALAR::initFillOverTable(t, c);
       ready = true;
     }
-    for (; i + 8 <= n; i += 8) {
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-      if (_mm256_testc_si256(d, alpha)) break;
-      const unsigned char* p = reinterpret_cast<const unsigned char*>(row + i);
+    auto block = [&](__m256i d, int at) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(row + at);
       const __m256i y0 = fillPairByTable(_mm256_shuffle_epi8(d, s0), p, 0, t);
       const __m256i y1 = fillPairByTable(_mm256_shuffle_epi8(d, s1), p, 1, t);
       const __m256i y2 = fillPairByTable(_mm256_shuffle_epi8(d, s2), p, 2, t);
       const __m256i y3 = fillPairByTable(_mm256_shuffle_epi8(d, s3), p, 3, t);
       // Packing pixels (0, 4), (1, 5), (2, 6), (3, 7) leaves them in order.
       const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(y0, y1), _mm256_packus_epi32(y2, y3));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), r);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + at), r);
+    };
+    // Two blocks at a time, back to the opaque formula when both are opaque
+    // (the table serves opaque pixels too).
+    for (; i + 16 <= n; i += 16) {
+      const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+      const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i + 8));
+      if (_mm256_testc_si256(_mm256_and_si256(d0, d1), alpha)) break;
+      block(d0, i);
+      block(d1, i + 8);
+    }
+    if (i + 16 > n && i + 8 <= n) {
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+      if (!_mm256_testc_si256(d, alpha)) {
+        block(d, i);
+        i += 8;
+      }
     }
   }
   for (; i < n; ++i) row[i] = blendOverPartial(row[i], c);

@@ -4,6 +4,8 @@
 
 #include "PixelOps_UIA.h"
 
+#include <memory>
+
 #if defined(__x86_64__) && defined(__SSE2__)
 #define QZ_PIXEL_X86 1
 #include <emmintrin.h>
@@ -129,9 +131,15 @@ void fillAreaTransparentImpl(std::uint32_t* row, long stride, int w, int h, std:
   if (w <= 0 || h <= 0 || ca == 0) return;
 #if QZ_PIXEL_X86
   if (s_avx2 && !legacy && ca != 255 && static_cast<long>(w) * h >= kFillTableMinPixels) {
-    FillOverTable table;
-    bool ready = false;
-    for (int r = 0; r < h; ++r, row += stride) PictureAVX2::fillLineOverTable(row, w, c, table, ready);
+    // The table of the last colour filled on this thread is kept for the
+    // next fill (a colour of alpha 0 never has one).
+    thread_local std::unique_ptr<FillOverTable> t_table;
+    thread_local std::uint32_t t_colour = 0;
+    if (!t_table) t_table = std::make_unique<FillOverTable>();
+    bool ready = t_colour == c;
+    t_colour = 0;
+    for (int r = 0; r < h; ++r, row += stride) PictureAVX2::fillLineOverTable(row, w, c, *t_table, ready);
+    if (ready) t_colour = c;
     return;
   }
 #endif
