@@ -96,23 +96,6 @@ private:
     return false;
   }
 
-  static void appendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // Character data up to the end tag `name`, with entities replaced.
   bool readText(const std::string& name, std::string& out) {
     out.clear();
@@ -140,7 +123,7 @@ private:
           return false;
         unsigned long cp = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        appendUtf8(out, cp);
+        DETAIL::appendUtf8(out, static_cast<char32_t>(cp));
       } else {
         return false;
       }

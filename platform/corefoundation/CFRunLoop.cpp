@@ -49,8 +49,9 @@ Nanos addSat(Nanos a, Nanos b) {
   return a + b;
 }
 
-const std::string kDefaultName = "kCFRunLoopDefaultMode";
-const std::string kCommonName = "kCFRunLoopCommonModes";
+// Plain constants: loops may be made while the program loads.
+constexpr const char* kDefaultName = "kCFRunLoopDefaultMode";
+constexpr const char* kCommonName = "kCFRunLoopCommonModes";
 
 std::string modeName(CFTypeRef mode) {
   auto* s = CFCastTo<__CFString>(mode);
@@ -1199,7 +1200,6 @@ std::int32_t runLoop(CFRunLoopRef rl, RunParams& p) {
     {
       Lock lock(loopLock());
       stopped = rl->m_stopped;
-      rl->m_stopped = false;
       empty = !p.keepWhenEmpty && modeEmptyLocked(rl, p.mode);
     }
     if (p.returnAfterSource && handled) result = kCFRunLoopRunHandledSource;
@@ -1208,6 +1208,10 @@ std::int32_t runLoop(CFRunLoopRef rl, RunParams& p) {
     else if (p.done && (*p.done)()) result = kRunDone;
     else if (p.untilIdle && !did) result = kRunIdle;
     else if (empty) result = kCFRunLoopRunFinished;
+    if (result == kCFRunLoopRunStopped) {
+      Lock lock(loopLock());
+      rl->m_stopped = false; // a stop that came with another result waits for the next run
+    }
     if (result || did || p.untilIdle) continue;
 
     notifyObservers(rl, p.mode, kCFRunLoopBeforeWaiting);

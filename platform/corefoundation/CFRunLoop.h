@@ -77,7 +77,8 @@ void CFRunLoopRun();
 // without waiting). Must be called on the loop's own thread.
 std::int32_t CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled);
 // Makes the innermost run of the loop return kCFRunLoopRunStopped; when the
-// loop is not running, its next run stops after one turn.
+// loop is not running (or its run ends for another reason first), its next
+// run stops after one turn.
 void CFRunLoopStop(CFRunLoopRef rl);
 void CFRunLoopWakeUp(CFRunLoopRef rl);
 Boolean CFRunLoopIsWaiting(CFRunLoopRef rl);

@@ -67,6 +67,10 @@ namespace DETAIL {
 // another internal form do: CFStringGetCharactersPtr and CFStringGetCStringPtr
 // then answer null, and callers must copy the text out. For tests.
 void CFStringSetLendsBuffers(CFStringRef str, bool lends);
+
+// Appends the UTF-8 encoding of one code point (no checks: callers pass
+// scalar values).
+void appendUtf8(std::string& out, char32_t cp);
 } // namespace DETAIL
 
 // Compile-time-like constant strings (CFSTR): interned for the life of the process.

@@ -1,8 +1,11 @@
 #include "sim/BrevikArc.h"
 
+#include <algorithm>
+
 namespace QZ::SIM {
 
 using namespace iokit;
+namespace clk = libsystem::clock;
 
 namespace {
 
@@ -74,6 +77,14 @@ BrevikArc::BrevikArc(BrevikArcPersonality personality, BrevikArcFaults faults)
   }
   on(eMode::eApplication, 0x21, 0xF2, [this](SimControlRequest& r) { return onResetIntoDFU(r); });
   on(eMode::eDFU, 0x21, 0xF3, [this](SimControlRequest& r) { return onResetFromDFU(r); });
+  on(eMode::eDFU, 0x21, 1, [this](SimControlRequest& r) { return onDownload(r); });     // DFU_DNLOAD
+  on(eMode::eDFU, 0xA1, 3, [this](SimControlRequest& r) { return onDFUGetStatus(r); }); // DFU_GETSTATUS
+  on(eMode::eDFU, 0x21, 4, [this](SimControlRequest& r) { return onClearStatus(r); });  // DFU_CLRSTATUS
+  on(eMode::eDFU, 0xA1, 5, [this](SimControlRequest& r) { return onDFUGetState(r); });  // DFU_GETSTATE
+  on(eMode::eDFU, 0x21, 6, [this](SimControlRequest& r) { return onAbort(r); });        // DFU_ABORT
+  for (std::uint8_t index = 0; index < 8; ++index)
+    on(eMode::eDFU, 0x41, static_cast<std::uint8_t>(0x1C + index),
+       [this, index](SimControlRequest& r) { return onWriteCustomBlock(r, index); });
 }
 
 std::shared_ptr<BrevikArc> BrevikArc::plugIntoProcessBus(BrevikArcPersonality personality, BrevikArcFaults faults) {
@@ -127,6 +138,27 @@ unsigned BrevikArc::modeSwitches() const {
   return m_modeSwitches;
 }
 
+std::vector<std::vector<std::uint8_t>> BrevikArc::downloadedImages() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_downloaded;
+}
+
+std::map<std::uint8_t, std::vector<std::uint8_t>> BrevikArc::customImages() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_customImages;
+}
+
+std::uint8_t BrevikArc::dfuState() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const_cast<BrevikArc*>(this)->advanceDFU();
+  return m_dfuState;
+}
+
+void BrevikArc::setRequestObserver(std::function<void(const SimControlRequest&)> observer) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_observer = std::move(observer);
+}
+
 std::uint8_t BrevikArc::dfuInterface(eMode mode) const {
   return mode == eMode::eDFU ? 0 : m_personality.runtimeInterface;
 }
@@ -173,6 +205,21 @@ std::vector<std::uint8_t> BrevikArc::configurationBlock(eMode mode) const {
 SimEnumeration BrevikArc::enumerate() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_mode = m_nextMode;
+  // A restart: the firmware it took runs now.
+  if (m_firmwarePending) {
+    m_personality.release = m_personality.newRelease;
+    m_firmwarePending = false;
+  }
+  for (auto& [index, pending] : m_customPending) {
+    if (!pending) continue;
+    if (auto v = m_personality.newCustomImageVersions.find(index); v != m_personality.newCustomImageVersions.end())
+      m_personality.customImageVersions[index] = v->second;
+    pending = false;
+  }
+  enterDFUIdle();
+  m_dfuStatus = 0;
+  m_customPartial.clear();
+  m_customLastBlock.clear();
   SimEnumeration e;
   e.deviceDescriptor = deviceDescriptor(m_mode);
   e.configurations.push_back(configurationBlock(m_mode));
@@ -197,6 +244,13 @@ void BrevikArc::on(eMode mode, std::uint8_t bmRequestType, std::uint8_t bRequest
 }
 
 IOReturn BrevikArc::controlRequest(SimControlRequest& r) {
+  std::function<void(const SimControlRequest&)> observer;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    observer = m_observer;
+  }
+  if (observer) observer(r);
+
   RequestFault::eAction action = RequestFault::eAction::eStall;
   bool faulted = false;
   RequestFault fault;
@@ -209,6 +263,10 @@ IOReturn BrevikArc::controlRequest(SimControlRequest& r) {
           (f.bRequest >= 0 && f.bRequest != r.bRequest) || (f.wValue >= 0 && f.wValue != r.wValue) ||
           (f.mode >= 0 && f.mode != static_cast<int>(m_mode)))
         continue;
+      if (f.dfuState >= 0) {
+        advanceDFU();
+        if (f.dfuState != m_dfuState) continue;
+      }
       unsigned hit = ++m_faultHits[i];
       if (hit > f.skip && (f.times == 0 || hit <= f.skip + f.times)) {
         faulted = true;
@@ -218,6 +276,11 @@ IOReturn BrevikArc::controlRequest(SimControlRequest& r) {
     }
     if (faulted && action == RequestFault::eAction::eStall) return kIOUSBPipeStalled;
     if (faulted && action == RequestFault::eAction::eError) return fault.status;
+    if (faulted && action == RequestFault::eAction::eReplace) {
+      if (r.isIn()) return reply(r, fault.replyBytes);
+      r.lenDone = r.wLength;
+      return kIOReturnSuccess;
+    }
     if (!(faulted && action == RequestFault::eAction::eUnplugBefore)) {
       auto h = m_handlers.find({m_mode, r.bmRequestType, r.bRequest});
       result = h == m_handlers.end() ? kIOUSBPipeStalled : h->second(r);
@@ -286,6 +349,192 @@ IOReturn BrevikArc::onResetFromDFU(SimControlRequest& r) {
 IOReturn BrevikArc::onDetach(SimControlRequest& r) {
   if (r.wIndex != dfuInterface(m_mode) || r.wLength != 0) return kIOUSBPipeStalled;
   switchMode(m_mode == eMode::eApplication ? eMode::eDFU : eMode::eApplication);
+  return kIOReturnSuccess;
+}
+
+// The DFU machine. Time moves it only through manifestation; everything else
+// moves on requests, as DFU 1.1 has it. The driver's habits are taken: the
+// closing zero-length download may repeat the number of the short block
+// before it, and a status poll that comes before the poll time asked for
+// has passed finds the block still busy instead of an error.
+
+namespace {
+
+constexpr std::uint8_t appIDLE = 0, dfuIDLE = 2, dfuDNLOAD_SYNC = 3, dfuDNBUSY = 4, dfuDNLOAD_IDLE = 5,
+                       dfuMANIFEST_SYNC = 6, dfuMANIFEST = 7, dfuMANIFEST_WAIT_RESET = 8, dfuUPLOAD_IDLE = 9,
+                       dfuERROR = 10;
+constexpr std::uint8_t errSTALLEDPKT = 0x0F;
+
+// A poll time in whole milliseconds, rounded up: a host that waits it out
+// finds the time passed.
+std::uint32_t toMs(libsystem::clock::duration d) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return ms <= 0 ? 0u : static_cast<std::uint32_t>(std::min<long long>(ms, 0xFFFFFF));
+}
+
+} // namespace
+
+void BrevikArc::enterDFUIdle() {
+  m_dfuState = m_mode == eMode::eDFU ? dfuIDLE : appIDLE;
+  m_download.clear();
+  m_lastBlock = -1;
+  m_busyLeft = 0;
+  m_manifesting = false;
+  m_manifested = false;
+}
+
+IOReturn BrevikArc::dfuFail() {
+  m_dfuState = dfuERROR;
+  m_dfuStatus = errSTALLEDPKT;
+  return kIOUSBPipeStalled;
+}
+
+void BrevikArc::advanceDFU() {
+  if (m_dfuState != dfuMANIFEST || m_faults.stayInManifestation || clk::now() < m_manifestUntil) return;
+  if (m_personality.dfuAttributes & 0x04) {
+    m_dfuState = dfuMANIFEST_SYNC;
+    m_manifested = true;
+    m_firmwarePending = true;
+  } else {
+    m_dfuState = dfuMANIFEST_WAIT_RESET;
+  }
+}
+
+IOReturn BrevikArc::onDownload(SimControlRequest& r) {
+  advanceDFU();
+  if (r.wIndex != dfuInterface(m_mode)) return kIOUSBPipeStalled;
+  if (r.wLength > 0) {
+    if (m_dfuState != dfuIDLE && m_dfuState != dfuDNLOAD_IDLE) return dfuFail();
+    if (r.wLength > m_personality.transferSize) return dfuFail();
+    int expected = (m_lastBlock + 1) & 0xFFFF;
+    if (m_dfuState == dfuIDLE) {
+      m_download.clear();
+      expected = 0;
+    }
+    if (r.wValue != expected) return dfuFail();
+    m_download.insert(m_download.end(), r.data, r.data + r.wLength);
+    m_lastBlock = r.wValue;
+    r.lenDone = r.wLength;
+    m_busyLeft = m_personality.busyPollsPerBlock;
+    m_dfuState = dfuDNLOAD_SYNC;
+    return kIOReturnSuccess;
+  }
+  // The end of the download: number last + 1, or the last one again.
+  if (m_dfuState != dfuDNLOAD_IDLE) return dfuFail();
+  if (r.wValue != m_lastBlock && r.wValue != ((m_lastBlock + 1) & 0xFFFF)) return dfuFail();
+  m_downloaded.push_back(m_download);
+  m_manifesting = false;
+  m_manifested = false;
+  m_dfuState = dfuMANIFEST_SYNC;
+  return kIOReturnSuccess;
+}
+
+IOReturn BrevikArc::onDFUGetStatus(SimControlRequest& r) {
+  advanceDFU();
+  if (r.wIndex != dfuInterface(m_mode) || r.wValue != 0) return kIOUSBPipeStalled;
+  const auto now = clk::now();
+  clk::duration poll{0};
+  switch (m_dfuState) {
+  case dfuDNLOAD_SYNC:
+    if (m_busyLeft > 0 || m_faults.stayBusy) {
+      m_dfuState = dfuDNBUSY;
+      m_busyUntil = now + m_personality.pollTimeout;
+      poll = m_personality.pollTimeout;
+    } else {
+      m_dfuState = dfuDNLOAD_IDLE;
+    }
+    break;
+  case dfuDNBUSY:
+    if (now < m_busyUntil) {
+      poll = m_busyUntil - now; // polled early: still busy
+    } else if (m_faults.stayBusy || --m_busyLeft > 0) {
+      m_busyUntil = now + m_personality.pollTimeout;
+      poll = m_personality.pollTimeout;
+    } else {
+      m_dfuState = dfuDNLOAD_IDLE;
+    }
+    break;
+  case dfuMANIFEST_SYNC:
+    if (m_manifested) {
+      enterDFUIdle();
+      break;
+    }
+    if (m_manifesting) break;
+    m_manifesting = true;
+    m_dfuState = dfuMANIFEST;
+    m_manifestUntil = now + m_personality.manifestationTime;
+    poll = m_personality.manifestationTime;
+    if (!(m_personality.dfuAttributes & 0x04) && !m_faults.stayInManifestation) {
+      // Not tolerant: it restarts by itself once the new firmware is in.
+      m_firmwarePending = true;
+      m_nextMode = eMode::eApplication;
+      if (auto bus = m_bus.lock()) {
+        bus->detach(this, m_personality.manifestationTime);
+        if (!m_faults.noReturnAfterModeSwitch)
+          bus->attach(shared_from_this(), m_personality.manifestationTime + m_personality.reenumerationDelay);
+      }
+    }
+    break;
+  case dfuMANIFEST:
+    poll = m_manifestUntil > now ? m_manifestUntil - now : clk::duration{0};
+    break;
+  default: break;
+  }
+  std::uint32_t ms = toMs(poll);
+  return reply(r, {m_dfuStatus, static_cast<std::uint8_t>(ms & 0xFF), static_cast<std::uint8_t>((ms >> 8) & 0xFF),
+                   static_cast<std::uint8_t>((ms >> 16) & 0xFF), m_dfuState, 0});
+}
+
+IOReturn BrevikArc::onDFUGetState(SimControlRequest& r) {
+  advanceDFU();
+  if (r.wIndex != dfuInterface(m_mode) || r.wValue != 0) return kIOUSBPipeStalled;
+  return reply(r, {m_dfuState});
+}
+
+IOReturn BrevikArc::onAbort(SimControlRequest& r) {
+  advanceDFU();
+  if (r.wIndex != dfuInterface(m_mode)) return kIOUSBPipeStalled;
+  switch (m_dfuState) {
+  case dfuIDLE:
+  case dfuDNLOAD_SYNC:
+  case dfuDNLOAD_IDLE:
+  case dfuMANIFEST_SYNC:
+  case dfuUPLOAD_IDLE: enterDFUIdle(); return kIOReturnSuccess;
+  default: return dfuFail();
+  }
+}
+
+IOReturn BrevikArc::onClearStatus(SimControlRequest& r) {
+  if (r.wIndex != dfuInterface(m_mode)) return kIOUSBPipeStalled;
+  if (m_dfuState != dfuERROR) return dfuFail();
+  m_dfuStatus = 0;
+  enterDFUIdle();
+  return kIOReturnSuccess;
+}
+
+IOReturn BrevikArc::onWriteCustomBlock(SimControlRequest& r, std::uint8_t index) {
+  if (r.wIndex != dfuInterface(m_mode) || r.wLength > 256) return kIOUSBPipeStalled;
+  if (!m_personality.customImageVersions.count(index) && !m_personality.newCustomImageVersions.count(index))
+    return kIOUSBPipeStalled;
+  auto& image = m_customPartial[index];
+  auto last = m_customLastBlock.find(index);
+  if (r.wValue == 0) {
+    image.clear();
+  } else if (last == m_customLastBlock.end() || r.wValue != last->second + 1) {
+    m_customPartial.erase(index);
+    m_customLastBlock.erase(index);
+    return kIOUSBPipeStalled;
+  }
+  image.insert(image.end(), r.data, r.data + r.wLength);
+  m_customLastBlock[index] = r.wValue;
+  r.lenDone = r.wLength;
+  if (r.wLength < 256) {
+    // The short (or zero-length) block ends the image.
+    m_customImages[index] = std::move(image);
+    m_customPartial.erase(index);
+    m_customLastBlock.erase(index);
+    m_customPending[index] = true;
+  }
   return kIOReturnSuccess;
 }
 

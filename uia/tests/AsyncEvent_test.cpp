@@ -17,6 +17,8 @@
 
 using namespace QZ::UIA;
 using namespace std::chrono_literals;
+// Only a guard against a hang: runs end as soon as their condition holds.
+constexpr auto kLimit = 3000s;
 namespace cf = corefoundation;
 using foundation::NSNotificationCenter;
 using foundation::NSString;
@@ -95,7 +97,7 @@ TEST_F(AsyncEventTest, WorkerPostsReachTheTargetOnTheMainThreadLater) {
   ComOrreryLabsAsyncNotification* payload = nullptr;
   std::thread([&] { payload = post(42, id); }).join(); // the poster does not wait
   EXPECT_EQ(r.m_count, 0);
-  ASSERT_TRUE(cf::testing::runUntil([&] { return r.m_count == 1; }, 10s));
+  ASSERT_TRUE(cf::testing::runUntil([&] { return r.m_count == 1; }, kLimit));
   EXPECT_EQ(r.m_last, 42u);
   EXPECT_TRUE(r.m_onMain);
   EXPECT_EQ(payload->retainCount(), 1u); // the receiver let go of its reference

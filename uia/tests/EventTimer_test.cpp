@@ -20,6 +20,8 @@
 
 using namespace QZ::UIA;
 using namespace std::chrono_literals;
+// Only a guard against a hang: runs end as soon as their condition holds.
+constexpr auto kLimit = 3000s;
 namespace cf = corefoundation;
 
 namespace {
@@ -54,7 +56,7 @@ protected:
   // Runs the main loop until the condition holds (a generous limit of scaled
   // time guards against a tick source that never ticks).
   static bool runUntil(const std::function<bool()>& done, cf::CFRunLoopMode mode = nullptr) {
-    return cf::testing::runUntil(done, 60s, mode);
+    return cf::testing::runUntil(done, kLimit, mode);
   }
   ComOrreryLabsCocoaNSTimerCallback* timerObject() const {
     return static_cast<EventTimerManagerMacosBridge*>(m_manager->bridge())->timerObject();

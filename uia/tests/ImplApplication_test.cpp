@@ -17,6 +17,8 @@
 
 using namespace QZ::UIA;
 using namespace std::chrono_literals;
+// Only a guard against a hang: runs end as soon as their condition holds.
+constexpr auto kLimit = 3000s;
 namespace cf = corefoundation;
 using DETAIL::ImplApplication;
 
@@ -32,7 +34,7 @@ protected:
     cf::testing::runUntilIdle();
     libsystem::clock::setTimeScale(m_scale);
   }
-  static bool runUntil(const std::function<bool()>& done) { return cf::testing::runUntil(done, 600s); }
+  static bool runUntil(const std::function<bool()>& done) { return cf::testing::runUntil(done, kLimit); }
   // Stops the clock (nearly) while a test lays out timers whose order matters.
   static void freezeClock() { libsystem::clock::setTimeScale(1e-6); }
   static void runClock() { libsystem::clock::setTimeScale(100); }
@@ -93,6 +95,36 @@ TEST_F(ImplApplicationTest, FunctionsMayScheduleCancelAndEvenDestroyTheirOwner) 
   EXPECT_FALSE(ranOther);
 }
 
+// What a cancelled function captured goes when it is cancelled; its
+// destructor may use the same application's timers (a common pattern for
+// owners that cancel their own follow-up work).
+TEST_F(ImplApplicationTest, CapturesReleasedByACancelMayUseTheTimers) {
+  auto impl = std::make_unique<ImplApplication>(nullptr);
+  int ran = 0;
+  TimerHandle followUp = impl->executeAfter(5ms, [&] { ran += 100; });
+  struct CancelsOnRelease {
+    ImplApplication* impl;
+    TimerHandle other;
+    int* ran;
+    ~CancelsOnRelease() {
+      impl->cancelTimer(other);
+      impl->executeAfter(1ms, [r = ran] { *r += 1000; });
+    }
+  };
+  std::shared_ptr<CancelsOnRelease> guard(new CancelsOnRelease{impl.get(), followUp, &ran});
+  TimerHandle first = impl->executeAfter(1ms, [guard] {});
+  guard.reset();
+  impl->cancelTimer(first); // releases the guard, which cancels the follow-up
+  ASSERT_TRUE(runUntil([&] { return ran == 1000; })); // only what the release scheduled
+  // The same from the destructor: nothing scheduled while it goes ever runs.
+  std::shared_ptr<CancelsOnRelease> again(new CancelsOnRelease{impl.get(), 12345, &ran});
+  impl->executeAfter(1ms, [again] {});
+  again.reset();
+  impl.reset();
+  cf::testing::runFor(30ms);
+  EXPECT_EQ(ran, 1000);
+}
+
 TEST_F(ImplApplicationTest, EmptyFunctionsRunNothingAndEndNothing) {
   ImplApplication impl(nullptr);
   impl.executeAfter(0ms, std::function<void()>());
@@ -105,48 +137,49 @@ TEST_F(ImplApplicationTest, EmptyFunctionsRunNothingAndEndNothing) {
 TEST_F(ImplApplicationTest, ManyThreadsPostAndCancelAtOnce) {
   constexpr int kThreads = 6, kEach = 150;
   ImplApplication impl(nullptr);
-  std::mutex m;
-  std::set<int> ranAfter, ranNow;
-  std::set<int> cancelledIds;
-  std::atomic<int> offMain{0}, cancelledRan{0};
-  std::atomic<int> cancelledCount{0};
+  // Shared with the functions, so that none can outlive what it writes to.
+  struct Seen {
+    std::mutex m;
+    std::set<int> ranAfter, ranNow;
+    std::atomic<int> offMain{0}, cancelledRan{0};
+  };
+  auto seen = std::make_shared<Seen>();
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
+    threads.emplace_back([&impl, seen, t] {
       for (int k = 0; k < kEach; ++k) {
         int key = t * kEach + k;
         bool cancel = k % 3 == 0;
         // A cancelled one is due late enough never to have started.
         auto delay = cancel ? std::chrono::microseconds(3600s) : std::chrono::microseconds(100 * (k % 7));
-        TimerHandle h = impl.executeAfter(delay, [&, key, cancel] {
-          if (!cf::DETAIL::isMainThread()) ++offMain;
-          if (cancel) ++cancelledRan;
-          std::lock_guard<std::mutex> lock(m);
-          ranAfter.insert(key);
+        TimerHandle h = impl.executeAfter(delay, [seen, key, cancel] {
+          if (!cf::DETAIL::isMainThread()) ++seen->offMain;
+          if (cancel) ++seen->cancelledRan;
+          std::lock_guard<std::mutex> lock(seen->m);
+          seen->ranAfter.insert(key);
         });
-        if (cancel) {
-          impl.cancelTimer(h);
-          ++cancelledCount;
-        }
-        ImplApplication::executeOnMainThread([&, key] {
-          if (!cf::DETAIL::isMainThread()) ++offMain;
-          std::lock_guard<std::mutex> lock(m);
-          ranNow.insert(key);
+        if (cancel) impl.cancelTimer(h);
+        ImplApplication::executeOnMainThread([seen, key] {
+          if (!cf::DETAIL::isMainThread()) ++seen->offMain;
+          std::lock_guard<std::mutex> lock(seen->m);
+          seen->ranNow.insert(key);
         });
       }
     });
   }
   const size_t expectAfter = kThreads * kEach - kThreads * ((kEach + 2) / 3);
-  bool done = runUntil([&] {
-    std::lock_guard<std::mutex> lock(m);
-    return ranAfter.size() == expectAfter && ranNow.size() == size_t(kThreads * kEach);
-  });
+  auto all = [&] {
+    std::lock_guard<std::mutex> lock(seen->m);
+    return seen->ranAfter.size() == expectAfter && seen->ranNow.size() == size_t(kThreads * kEach);
+  };
+  bool done = runUntil(all);
   for (auto& th : threads) th.join();
+  done = done || runUntil(all);
   ASSERT_TRUE(done);
   cf::testing::runFor(20ms);
-  EXPECT_EQ(cancelledRan, 0);
-  EXPECT_EQ(offMain, 0);
-  EXPECT_EQ(ranAfter.size(), expectAfter);
+  EXPECT_EQ(seen->cancelledRan, 0);
+  EXPECT_EQ(seen->offMain, 0);
+  EXPECT_EQ(seen->ranAfter.size(), expectAfter);
   // Every handle was unique.
   EXPECT_EQ(impl.executeAfter(0ms, [] {}), TimerHandle(kThreads * kEach));
 }

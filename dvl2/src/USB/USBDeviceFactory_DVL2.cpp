@@ -20,7 +20,8 @@ bool USBDeviceFactory::initWithDeviceFilter(const USBDeviceFilter& filter, bool 
     m_bInitialised = false;
   }
   m_bInitialised = m_pImpl->initWithDeviceFilter(filter);
-  if (!keepWatching) m_pImpl->deInit();
+  // A one-shot scan stops at once; a failed start gives back what it had set up.
+  if (!keepWatching || !m_bInitialised) m_pImpl->deInit();
   return m_bInitialised;
 }
 

@@ -33,12 +33,17 @@ IOUSBDeviceInterface* USBDevice::OSImpl::getUSBDeviceInterfaceFor(io_service_t s
 
 bool USBDevice::OSImpl::connect(unsigned service) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Hold the new service before the old one is let go, so that reconnecting
+  // to the service already open never drops its last reference in between.
+  const bool held = IOObjectRetain(service) == KERN_SUCCESS;
   disconnect();
-  IOUSBDeviceInterface* device = getUSBDeviceInterfaceFor(service);
-  if (!device) return false;
+  IOUSBDeviceInterface* device = held ? getUSBDeviceInterfaceFor(service) : nullptr;
+  if (!device) {
+    if (held) IOObjectRelease(service);
+    return false;
+  }
   m_interface = device;
   m_service = service;
-  IOObjectRetain(m_service);
   return true;
 }
 

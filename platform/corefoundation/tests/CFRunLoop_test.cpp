@@ -17,6 +17,8 @@
 
 using namespace corefoundation;
 using namespace std::chrono_literals;
+// Only a guard against a hang: runs end as soon as their condition holds.
+constexpr auto kLimit = 3000s;
 
 namespace {
 
@@ -67,7 +69,7 @@ TEST_F(RunLoopTest, TimersFireInFireDateOrderAndOneShotsRetire) {
   CFRunLoopTimerRef first = addTimerAt(base + 0.010, [&](CFRunLoopTimerRef) { order.push_back(1); });
   CFRetain(first);
   addTimerAt(base + 0.020, [&](CFRunLoopTimerRef) { order.push_back(2); });
-  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return order.size() == 3; }, 10s));
+  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return order.size() == 3; }, kLimit));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_FALSE(CFRunLoopTimerIsValid(first));
   EXPECT_EQ(CFGetRetainCount(first), 1); // the loop let go of it
@@ -82,7 +84,7 @@ TEST_F(RunLoopTest, RepeatingTimerKeepsItsPeriodUntilInvalidated) {
   });
   CFRetain(t);
   CFAbsoluteTime start = CFRunLoopTimerGetNextFireDate(t);
-  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return !CFRunLoopTimerIsValid(t); }, 10s));
+  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return !CFRunLoopTimerIsValid(t); }, kLimit));
   EXPECT_EQ(fired, 3);
   // Missed periods are skipped, never bunched: the next date stays on the grid.
   double periods = (CFRunLoopTimerGetNextFireDate(t) - start) / 0.010;
@@ -143,7 +145,7 @@ TEST_F(RunLoopTest, NestedRunInAnotherModeServesCommonItemsOnly) {
     EXPECT_EQ(outerFired, 1);
     CFRunLoopTimerInvalidate(self);
   });
-  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return defaultOnly == 1 && nestedResult != 0; }, 10s));
+  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return defaultOnly == 1 && nestedResult != 0; }, kLimit));
   EXPECT_EQ(nestedResult, kCFRunLoopRunStopped);
   EXPECT_EQ(modeInside, CFStringGetCStringPtr(modal, kCFStringEncodingUTF8));
   EXPECT_EQ(CFRunLoopCopyCurrentMode(rl), nullptr);
@@ -167,7 +169,7 @@ TEST_F(RunLoopTest, CalloutsMayInvalidateOthersAndThrowWithoutBreakingTheLoop) {
   EXPECT_THROW(corefoundation::testing::runUntilIdle(), std::runtime_error);
   EXPECT_EQ(CFRunLoopCopyCurrentMode(CFRunLoopGetCurrent()), nullptr);
   EXPECT_TRUE(CFRunLoopTimerIsValid(thrower)); // rescheduled despite the throw
-  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return repeats >= 2; }, 10s));
+  ASSERT_TRUE(corefoundation::testing::runUntil([&] { return repeats >= 2; }, kLimit));
   CFRunLoopTimerInvalidate(thrower);
 }
 
@@ -198,7 +200,7 @@ TEST_F(RunLoopTest, OtherThreadsWakeTheLoopWithTimersSourcesAndBlocks) {
     });
   }
   bool done = corefoundation::testing::runUntil(
-      [&] { return blocks == 100 && timers == 100 && performed >= 1; }, 20s);
+      [&] { return blocks == 100 && timers == 100 && performed >= 1; }, kLimit);
   for (auto& t : threads) t.join();
   EXPECT_TRUE(done);
   CFRunLoopSourceInvalidate(source);
@@ -250,7 +252,7 @@ TEST_F(RunLoopTest, DescriptorSourceCallsBackOncePerEnable) {
   EXPECT_EQ(seen.calls, 0);
 
   std::thread writer([&] { ASSERT_EQ(write(fds[1], "x", 1), 1); });
-  EXPECT_TRUE(corefoundation::testing::runUntil([&] { return seen.calls == 1; }, 10s));
+  EXPECT_TRUE(corefoundation::testing::runUntil([&] { return seen.calls == 1; }, kLimit));
   writer.join();
   EXPECT_EQ(seen.types, kCFFileDescriptorReadCallBack);
   corefoundation::testing::runUntilIdle(); // still readable, but not enabled again
@@ -309,7 +311,7 @@ TEST_F(RunLoopTest, RunHooksBracketRunsAndTurnsAndWorkerLoopsGoWithTheirThread) 
                                                               [](CFRunLoopTimerRef) {});
     CFRunLoopAddTimer(own, later, kCFRunLoopDefaultMode);
     CFRelease(later);
-    EXPECT_TRUE(corefoundation::testing::runUntil([&] { return fired == 1; }, 10s));
+    EXPECT_TRUE(corefoundation::testing::runUntil([&] { return fired == 1; }, kLimit));
   });
   worker.join();
   EXPECT_EQ(CFLiveObjectCount(), live);

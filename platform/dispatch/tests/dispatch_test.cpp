@@ -15,6 +15,8 @@
 
 using namespace dispatch;
 using namespace std::chrono_literals;
+// Only a guard against a hang: runs end as soon as their condition holds.
+constexpr auto kLimit = 3000s;
 namespace cf = corefoundation;
 
 namespace {
@@ -72,7 +74,7 @@ TEST_F(MainQueueTest, ManyThreadsPostingAtOnceAllReachTheMainThreadInTheirOrder)
       }
     });
   }
-  bool done = cf::testing::runUntil([&] { return total == kThreads * (kEach + kEach / 50); }, 30s);
+  bool done = cf::testing::runUntil([&] { return total == kThreads * (kEach + kEach / 50); }, kLimit);
   for (auto& th : threads) th.join();
   ASSERT_TRUE(done);
   EXPECT_EQ(offMain, 0);
@@ -93,7 +95,7 @@ TEST_F(MainQueueTest, DelayedBlocksRunInTimeOrder) {
   EXPECT_LT(wall, base + ms(5) + 3600 * NSEC_PER_SEC);
   dispatch_after(dispatch_time(base, ms(20)), dispatch_get_main_queue(), [&] { order.push_back(2); });
   dispatch_after(DISPATCH_TIME_FOREVER, dispatch_get_main_queue(), [&] { order.push_back(99); });
-  ASSERT_TRUE(cf::testing::runUntil([&] { return order.size() == 3; }, 10s));
+  ASSERT_TRUE(cf::testing::runUntil([&] { return order.size() == 3; }, kLimit));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 

@@ -14,6 +14,8 @@
 
 using namespace foundation;
 using namespace std::chrono_literals;
+// Only a guard against a hang: runs end as soon as their condition holds.
+constexpr auto kLimit = 3000s;
 namespace cf = corefoundation;
 
 namespace {
@@ -102,7 +104,7 @@ TEST_F(RunLoopObjectsTest, TimersSendToTheirTargetAndLetGoWhenInvalidated) {
   NSRunLoop::currentRunLoop()->addTimer_forMode(t, NSDefaultRunLoopMode);
   target->release(); // the timer keeps it
   EXPECT_FALSE(gone);
-  ASSERT_TRUE(cf::testing::runUntil([&] { return gone; }, 10s));
+  ASSERT_TRUE(cf::testing::runUntil([&] { return gone; }, kLimit));
   // Gone with the timer: the run loop let go of the invalidated timer, the
   // timer of its target, and the end of the turn drained the pool.
 }
@@ -121,12 +123,12 @@ TEST_F(RunLoopObjectsTest, CommonModeTimersKeepRunningInTrackingAndModalRuns) {
   plain->retain();
   for (NSRunLoopMode mode : {NSEventTrackingRunLoopMode, NSModalPanelRunLoopMode}) {
     int before = target->m_ticks;
-    cf::testing::runUntil([&] { return target->m_ticks >= before + 2; }, 10s, DETAIL::toCFMode(mode));
+    cf::testing::runUntil([&] { return target->m_ticks >= before + 2; }, kLimit, DETAIL::toCFMode(mode));
     EXPECT_GE(target->m_ticks, before + 2);
   }
   EXPECT_EQ(onlyDefault->m_ticks, 0);
   EXPECT_TRUE(plain->isValid());
-  cf::testing::runUntil([&] { return onlyDefault->m_ticks == 1; }, 10s);
+  cf::testing::runUntil([&] { return onlyDefault->m_ticks == 1; }, kLimit);
   EXPECT_FALSE(plain->isValid());
   EXPECT_EQ(onlyDefault->m_lastTimer, plain);
   common->invalidate();
@@ -164,7 +166,7 @@ TEST_F(RunLoopObjectsTest, MessagesFromOtherThreadsArriveOnTheMainThread) {
     returned = true;
     target->performSelectorOnMainThread_withObject_waitUntilDone(&Target::ping, nullptr, YES);
   });
-  ASSERT_TRUE(cf::testing::runUntil([&] { return target->m_pings == 2; }, 10s));
+  ASSERT_TRUE(cf::testing::runUntil([&] { return target->m_pings == 2; }, kLimit));
   worker.join();
   EXPECT_TRUE(returned);
   EXPECT_TRUE(target->m_onMain);

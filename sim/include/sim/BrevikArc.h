@@ -4,6 +4,13 @@
 // and the DFU mode under (productId & 0xFFF0) | 2, with the same serial
 // number. Requests are answered through a table of handlers by mode and
 // request; faults are settings checked before the table.
+//
+// In DFU mode it runs the DFU 1.1 state machine (download, get status, get
+// state, abort, clear status, manifestation tolerant or not) and takes
+// secondary images through the vendor block request. It keeps what it
+// received, and after a complete download that it manifested it comes back
+// from its next restart with the new release number, and with the new
+// version of every secondary image it took completely.
 
 #include <iokit/SimBus.h>
 
@@ -44,6 +51,16 @@ struct BrevikArcPersonality {
   std::chrono::milliseconds reenumerationDelay{1000};
   eMode initialMode = eMode::eApplication;
 
+  // The firmware the update brings: the release and secondary image
+  // versions the controller reports after it.
+  std::uint16_t newRelease = 0x0019;
+  std::map<std::uint8_t, std::uint16_t> newCustomImageVersions = {{1, 6}};
+  // DFU timing: how many dfuDNBUSY replies each block gets and the poll
+  // time they ask for; how long manifestation takes.
+  unsigned busyPollsPerBlock = 1;
+  std::chrono::milliseconds pollTimeout{20};
+  std::chrono::milliseconds manifestationTime{500};
+
   std::uint16_t dfuProductId() const { return static_cast<std::uint16_t>((productId & 0xFFF0) | 2); }
 };
 
@@ -55,16 +72,19 @@ struct RequestFault {
     eError,        // the request fails with `status`
     eUnplugBefore, // the device leaves the bus for good; the request fails
     eUnplugAfter,  // the device answers, then leaves the bus for good
+    eReplace,      // the device answers `replyBytes` (cut to wLength) and does nothing else
   };
   int bmRequestType = -1; // -1: any
   int bRequest = -1;
   int wValue = -1;
   int mode = -1;          // -1 any, else static_cast<int>(eMode)
+  int dfuState = -1;      // -1 any, else only while the DFU machine is in this state
   unsigned skip = 0;      // matching requests let through before the fault applies
   unsigned times = 0;     // how many matching requests it meets after those; 0 means all
   eAction action = eAction::eStall;
   std::uint32_t shortLength = 0;
   IOReturn status = iokit::kIOReturnError;
+  std::vector<std::uint8_t> replyBytes;
 };
 
 struct BrevikArcFaults {
@@ -73,6 +93,11 @@ struct BrevikArcFaults {
   bool noReturnAfterModeSwitch = false;
   // Comes back from a switch into DFU mode with this serial number instead.
   std::string dfuSerial;
+  // Every block stays dfuDNBUSY.
+  bool stayBusy = false;
+  // Manifestation never ends: a tolerant device stays in dfuMANIFEST, one
+  // that is not tolerant never restarts.
+  bool stayInManifestation = false;
 };
 
 class BrevikArc : public iokit::SimUSBDevice, public std::enable_shared_from_this<BrevikArc> {
@@ -96,6 +121,16 @@ public:
   void setFaults(const BrevikArcFaults& f);
   // The mode switches the controller has made.
   unsigned modeSwitches() const;
+
+  // Every download the controller saw closed, in order, as received.
+  std::vector<std::vector<std::uint8_t>> downloadedImages() const;
+  // The last complete secondary image by index.
+  std::map<std::uint8_t, std::vector<std::uint8_t>> customImages() const;
+  // The DFU state as the controller holds it now (DFU 1.1 numbering).
+  std::uint8_t dfuState() const;
+  // Called with each request before the controller handles it, on the
+  // requesting thread and without the controller's lock held.
+  void setRequestObserver(std::function<void(const SimControlRequest&)> observer);
 
   // The descriptors of a mode, as the device sends them.
   std::vector<std::uint8_t> deviceDescriptor(eMode mode) const;
@@ -126,6 +161,20 @@ protected:
   IOReturn onResetFromDFU(SimControlRequest& r);
   IOReturn onDetach(SimControlRequest& r);
 
+  // The DFU machine (DFU mode).
+  IOReturn onDownload(SimControlRequest& r);
+  IOReturn onDFUGetStatus(SimControlRequest& r);
+  IOReturn onDFUGetState(SimControlRequest& r);
+  IOReturn onAbort(SimControlRequest& r);
+  IOReturn onClearStatus(SimControlRequest& r);
+  // Vendor request index + 0x1C: one block of secondary image `index`.
+  IOReturn onWriteCustomBlock(SimControlRequest& r, std::uint8_t index);
+  // Moves on what time alone moves on (manifestation).
+  void advanceDFU();
+  // A request the DFU machine does not take: dfuERROR and a stall.
+  IOReturn dfuFail();
+  void enterDFUIdle();
+
   static IOReturn reply(SimControlRequest& r, const std::vector<std::uint8_t>& bytes);
 
   // Guards everything below; handlers run with it held.
@@ -138,6 +187,23 @@ protected:
   std::vector<unsigned> m_faultHits;
   std::weak_ptr<iokit::SimBus> m_bus;
   std::map<std::tuple<eMode, std::uint8_t, std::uint8_t>, Handler> m_handlers;
+  std::function<void(const SimControlRequest&)> m_observer;
+
+  // The DFU machine.
+  std::uint8_t m_dfuState = 2;  // dfuIDLE
+  std::uint8_t m_dfuStatus = 0; // OK
+  std::vector<std::uint8_t> m_download;
+  int m_lastBlock = -1;          // number of the last block taken, -1 before the first
+  unsigned m_busyLeft = 0;       // dfuDNBUSY replies still due for the present block
+  libsystem::clock::time_point m_busyUntil{};
+  bool m_manifesting = false;    // manifestation started
+  bool m_manifested = false;     // a tolerant device has finished it
+  libsystem::clock::time_point m_manifestUntil{};
+  bool m_firmwarePending = false; // the new firmware runs from the next restart
+  std::vector<std::vector<std::uint8_t>> m_downloaded;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> m_customPartial, m_customImages;
+  std::map<std::uint8_t, int> m_customLastBlock;
+  std::map<std::uint8_t, bool> m_customPending;
 };
 
 } // namespace QZ::SIM

@@ -1,3 +1,4 @@
+#include <uia/DragDrop.h>
 #include <uia/EventTarget.h>
 #include <uia/EventTimer.h>
 
@@ -7,6 +8,8 @@ EventTarget::~EventTarget() {
   // A subscription must not outlive its target: the next tick would send to
   // freed memory.
   if (EventTimerManager* m = EventTimerManager::getSingleton()) m->killAllEventTimers(this);
+  // Nor may the drag manager keep sending to it.
+  DragDropManager::forgetTarget(this);
 }
 
 bool EventTarget::sendEvent(unsigned id, EventData* data) { return onEvent(id, data); }

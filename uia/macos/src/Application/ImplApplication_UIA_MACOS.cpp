@@ -10,10 +10,18 @@ using namespace dispatch;
 ImplApplication::ImplApplication(Application* owner) : m_owner(owner) {}
 
 ImplApplication::~ImplApplication() {
-  std::map<TimerHandle, dispatch_block_t> pending; // released outside the lock
-  std::lock_guard<std::mutex> lock(m_timers->mutex);
-  for (auto& [id, block] : m_timers->blocks) dispatch_block_cancel(block);
-  pending.swap(m_timers->blocks);
+  // Cancelling releases what the functions captured, which may call back into
+  // this object's timers: take them out first, cancel outside the lock.
+  // Repeat until nothing is left: a released capture may have scheduled more.
+  for (;;) {
+    std::map<TimerHandle, dispatch_block_t> pending;
+    {
+      std::lock_guard<std::mutex> lock(m_timers->mutex);
+      pending.swap(m_timers->blocks);
+    }
+    if (pending.empty()) break;
+    for (auto& [id, block] : pending) dispatch_block_cancel(block);
+  }
 }
 
 TimerHandle ImplApplication::executeAfter(std::chrono::microseconds delay, std::function<void()> fn) {
@@ -46,13 +54,17 @@ TimerHandle ImplApplication::executeAfter(std::chrono::microseconds delay, std::
 }
 
 void ImplApplication::cancelTimer(TimerHandle timer) {
-  dispatch_block_t cancelled; // released outside the lock
-  std::lock_guard<std::mutex> lock(m_timers->mutex);
-  auto it = m_timers->blocks.find(timer);
-  if (it == m_timers->blocks.end()) return;
-  dispatch_block_cancel(it->second);
-  cancelled = std::move(it->second);
-  m_timers->blocks.erase(it);
+  dispatch_block_t cancelled;
+  {
+    std::lock_guard<std::mutex> lock(m_timers->mutex);
+    auto it = m_timers->blocks.find(timer);
+    if (it == m_timers->blocks.end()) return;
+    cancelled = std::move(it->second);
+    m_timers->blocks.erase(it);
+  }
+  // Outside the lock: cancelling releases the function and what it captured,
+  // whose destructors may schedule or cancel timers themselves.
+  dispatch_block_cancel(cancelled);
 }
 
 void ImplApplication::executeOnMainThread(std::function<void()> fn) {

@@ -32,6 +32,11 @@ public:
   TimerHandle executeAfter(std::chrono::microseconds delay, std::function<void()> fn);
   void cancelTimer(TimerHandle timer);
 
+  // For the command 'quit': has the platform application terminate on the
+  // next pass of the run loop, after the current call has returned. Other
+  // commands are ignored.
+  void postCommandExecuteEvent(int command);
+
   // Queues the function for the main thread; an empty function is ignored.
   static void executeOnMainThread(std::function<void()> fn);
 

@@ -1,0 +1,86 @@
+#pragma once
+// The update engine of the Brevik Arc: finds the controller through its DFU
+// interface, reads its installed firmware versions and decides whether an
+// update is needed, switches it into DFU mode, and writes the two firmware
+// images on a worker thread whose outcome is one integer, `updateResult`.
+// Everything but the worker runs on the main thread. The worker reports
+// only through `updateResult`, stored once at its end with release ordering;
+// readers load it with acquire ordering (std::atomic_ref<int>).
+
+#include <dvl2/DFUDevice.h>
+#include <dvl2/USBDevice.h>
+
+#include <boost/thread/thread_only.hpp>
+
+#include <string>
+
+namespace QZ::UIA {
+class StandaloneWindow;
+}
+namespace QZ::VWK {
+template <class TWindow> class Window;
+}
+
+namespace QZ {
+
+class BVPUpdaterUpgradeLogic {
+public:
+  // The firmware this updater installs: main firmware 0.1.9 (release
+  // number 0x19) and secondary firmware 6, written as custom image 1.
+  static constexpr unsigned kOfferedRelease = 0x19;
+  static constexpr unsigned kOfferedSecondaryVersion = 6;
+  static constexpr unsigned char kSecondaryImageIndex = 1;
+  // The worker's closing pause, so that the controller can restart first.
+  static constexpr unsigned kClosingPauseMs = 5000;
+  // How long the close request and the running check wait for the worker.
+  static constexpr unsigned kJoinWaitMs = 500;
+
+  // Values of `updateResult`.
+  enum eUpdateResult : int {
+    eRunning = 0,       // running, or stopped before it published
+    eWritten = 1,       // the images were written
+    eNotInDFUMode = -1, // the device was not connected in DFU mode (or no worker could start)
+    eWriteFailed = -2,
+  };
+
+  BVPUpdaterUpgradeLogic() = default;
+  // Waits for a running worker before the device goes.
+  ~BVPUpdaterUpgradeLogic();
+  BVPUpdaterUpgradeLogic(const BVPUpdaterUpgradeLogic&) = delete;
+  BVPUpdaterUpgradeLogic& operator=(const BVPUpdaterUpgradeLogic&) = delete;
+
+  // Scans for the controller (in run-time mode, then in DFU mode) and
+  // connects it; whether the device is connected afterwards.
+  bool connectInNormalMode();
+  // The device-added callback of the scans: connects the reported device.
+  void onDeviceFound(const DVL2::USBDeviceOSHandle& handle, const DVL2::USBDeviceFilter& filter);
+  // Puts a connected device into DFU mode and reconnects to it there.
+  bool resetIntoUpdateMode();
+  // Connects to a device that already waits in DFU mode.
+  bool connectInUpdateMode();
+  // Starts the worker that writes the firmware; `result` is `updateResult`
+  // and must outlive the worker.
+  bool performUpdate(int& result);
+  // The worker's body.
+  void flashFirmwares(int& result);
+  // The device's identity, the installed and offered version texts and
+  // whether an update is needed.
+  void getDeviceInfo(DVL2::USBDeviceInfo& info, std::string& installed, std::string& offered, bool& needed);
+  // Whether a worker still runs after a wait of up to 500 ms (an ended one
+  // is joined).
+  bool isUpdateRunning();
+  // Before quitting: waits up to 500 ms for the worker, then asks it to stop
+  // at its closing pause.
+  void applicationCloseRequest();
+  // Carried in the configuration; does nothing.
+  void createDebugWindow(VWK::Window<UIA::StandaloneWindow>* window);
+
+private:
+  bool connectedInDFUMode() const;
+
+  DVL2::DFUDevice m_device;
+  boost::thread m_worker;
+  bool m_needsSecondaryImage = false;
+};
+
+} // namespace QZ

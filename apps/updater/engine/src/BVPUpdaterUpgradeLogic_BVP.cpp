@@ -1,0 +1,169 @@
+#include "updater/BVPUpdaterUpgradeLogic.h"
+
+#include <dvl2/USBDeviceDB.h>
+#include <dvl2/USBDeviceFactory.h>
+#include <firmware/Firmware.h>
+#include <gp/Format.h>
+#include <libsystem/Clock.h>
+
+#include <boost/chrono/duration.hpp>
+#include <boost/format.hpp>
+#include <boost/thread/exceptions.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+
+namespace QZ {
+
+namespace clk = libsystem::clock;
+using GP::DETAIL::BasicFormat;
+using GP::DETAIL::FormatApply;
+
+namespace {
+
+// A span of platform time as the real span that boost's waits take.
+boost::chrono::nanoseconds realSpan(unsigned scaledMs) {
+  return boost::chrono::nanoseconds(clk::toReal(std::chrono::milliseconds(scaledMs)).count());
+}
+
+std::string versionText(unsigned release) {
+  boost::format format("%d.%d.%d");
+  return FormatApply<char>::apply(format, static_cast<int>(release >> 8), static_cast<int>((release >> 4) & 15),
+                                  static_cast<int>(release & 15));
+}
+
+void publish(int& result, int value) { std::atomic_ref<int>(result).store(value, std::memory_order_release); }
+
+} // namespace
+
+BVPUpdaterUpgradeLogic::~BVPUpdaterUpgradeLogic() {
+  // The worker uses the device to its end.
+  if (m_worker.joinable()) m_worker.join();
+}
+
+bool BVPUpdaterUpgradeLogic::connectedInDFUMode() const {
+  return m_device.isConnected() && m_device.getMode() == DVL2::DFUDevice::eDFUMode;
+}
+
+bool BVPUpdaterUpgradeLogic::connectInNormalMode() {
+  // A connection from an earlier scan says nothing about what is on the bus now.
+  m_device.disconnect();
+  DVL2::USBDeviceFactory factory;
+  factory.setCallbacks([this](const DVL2::USBDeviceOSHandle& handle,
+                              const DVL2::USBDeviceFilter& filter) { onDeviceFound(handle, filter); },
+                       nullptr);
+  DVL2::USBDeviceFilter filter = DVL2::USBDeviceDB::BrevikArcDFU;
+  factory.initWithDeviceFilter(filter, false);
+  if (!m_device.isConnected()) {
+    // The product id of a controller that already waits in DFU mode.
+    filter.m_productId = static_cast<std::uint16_t>(filter.m_productId + 2);
+    factory.initWithDeviceFilter(filter, false);
+  }
+  factory.deInit();
+  return m_device.isConnected();
+}
+
+void BVPUpdaterUpgradeLogic::onDeviceFound(const DVL2::USBDeviceOSHandle& handle, const DVL2::USBDeviceFilter&) {
+  m_device.connect(handle);
+}
+
+bool BVPUpdaterUpgradeLogic::resetIntoUpdateMode() {
+  if (!m_device.isConnected()) return false;
+  // Already there: the same check of the block size as after a reconnect.
+  if (m_device.getMode() == DVL2::DFUDevice::eDFUMode) return m_device.getTransferSize() != 0;
+  if (!m_device.sendDFUDetach()) return false;
+  if (!m_device.reconnectInDFUMode()) return false;
+  return m_device.getTransferSize() != 0;
+}
+
+bool BVPUpdaterUpgradeLogic::connectInUpdateMode() {
+  if (connectedInDFUMode()) return m_device.getTransferSize() != 0;
+  return m_device.reconnectInDFUMode() && m_device.getTransferSize() != 0;
+}
+
+bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
+  std::atomic_ref<int> shared(result);
+  if (m_worker.joinable() && !m_worker.try_join_for(boost::chrono::nanoseconds(0))) {
+    // An earlier worker still owns the device.
+    shared.store(eNotInDFUMode, std::memory_order_release);
+    return false;
+  }
+  if (!connectedInDFUMode()) {
+    shared.store(eNotInDFUMode, std::memory_order_release);
+    return false;
+  }
+  shared.store(eRunning, std::memory_order_release);
+  try {
+    m_worker = boost::thread([this, &result] { flashFirmwares(result); });
+  } catch (const std::exception&) {
+    // The system refused the thread: no update runs.
+    shared.store(eNotInDFUMode, std::memory_order_release);
+    return false;
+  }
+  return true;
+}
+
+void BVPUpdaterUpgradeLogic::flashFirmwares(int& result) {
+  int r = eNotInDFUMode;
+  if (connectedInDFUMode()) {
+    bool ok = true;
+    if (m_needsSecondaryImage)
+      ok = m_device.writeCustom(FW::BrevikArcPIC, FW::BrevikArcPICSize, kSecondaryImageIndex);
+    if (ok) {
+      DVL2::DFU::GetStatus status;
+      ok = m_device.writeImage(FW::BrevikArc, FW::BrevikArcSize, status);
+    }
+    r = eWritten;
+    if (!ok) {
+      m_device.sendDFUAbort();
+      r = eWriteFailed;
+    }
+    m_device.returnToAPPMode();
+    m_device.disconnect();
+    try {
+      // The worker's only interruption point.
+      boost::this_thread::sleep_for(realSpan(kClosingPauseMs));
+    } catch (const boost::thread_interrupted&) {
+      return; // the program is quitting: nothing is published
+    }
+  }
+  publish(result, r);
+}
+
+void BVPUpdaterUpgradeLogic::getDeviceInfo(DVL2::USBDeviceInfo& info, std::string& installed, std::string& offered,
+                                           bool& needed) {
+  offered = versionText(kOfferedRelease);
+  if (!m_device.isConnected()) {
+    info.m_releaseNumber = 0;
+    needed = false;
+    return;
+  }
+  info = m_device.getDeviceInfo();
+  const unsigned release = info.m_releaseNumber;
+  installed = versionText(release);
+  unsigned version = 0;
+  m_device.getCustomImageVersion(kSecondaryImageIndex, version);
+  // The secondary version shows only while it is older than the one
+  // offered: a device that is up to date or newer gets equal texts.
+  if (release == kOfferedRelease && version < kOfferedSecondaryVersion) {
+    offered += BasicFormat<unsigned>(" / %x", kOfferedSecondaryVersion);
+    installed += BasicFormat<unsigned>(" / %x", version);
+  }
+  m_needsSecondaryImage = version < kOfferedSecondaryVersion;
+  needed = release < kOfferedRelease || (release == kOfferedRelease && version < kOfferedSecondaryVersion);
+}
+
+bool BVPUpdaterUpgradeLogic::isUpdateRunning() {
+  if (!m_worker.joinable()) return false;
+  return !m_worker.try_join_for(realSpan(kJoinWaitMs));
+}
+
+void BVPUpdaterUpgradeLogic::applicationCloseRequest() {
+  if (!m_worker.joinable()) return;
+  if (!m_worker.try_join_for(realSpan(kJoinWaitMs))) m_worker.interrupt();
+}
+
+void BVPUpdaterUpgradeLogic::createDebugWindow(VWK::Window<UIA::StandaloneWindow>*) {}
+
+} // namespace QZ

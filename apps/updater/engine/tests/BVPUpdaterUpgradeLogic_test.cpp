@@ -1,0 +1,573 @@
+#include "updater/BVPUpdaterUpgradeLogic.h"
+
+#include <dvl2/USBDeviceDB.h>
+#include <firmware/Firmware.h>
+#include <iokit/SimBus.h>
+#include <libsystem/Clock.h>
+#include <libsystem/Syslog.h>
+#include <sim/BrevikArc.h>
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using namespace QZ;
+using namespace std::chrono_literals;
+using QZ::SIM::BrevikArc;
+using QZ::SIM::BrevikArcFaults;
+using QZ::SIM::BrevikArcPersonality;
+using QZ::SIM::RequestFault;
+using QZ::SIM::eMode;
+namespace clk = libsystem::clock;
+
+namespace {
+
+// Waits for other threads are bounded in real time, generously: the tests
+// run in parallel under sanitizers on small machines.
+constexpr auto kRealDeadline = 60s;
+
+int load(int& result) { return std::atomic_ref<int>(result).load(std::memory_order_acquire); }
+
+// Holds the first request that matches on the thread that sends it until the
+// test lets it go.
+class Gate {
+public:
+  using Match = std::function<bool(const iokit::SimControlRequest&)>;
+  explicit Gate(Match match) : m_match(std::move(match)) {}
+
+  void operator()(const iokit::SimControlRequest& r) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_reached || !m_match(r)) return;
+    m_reached = true;
+    m_cv.notify_all();
+    m_cv.wait_for(lock, kRealDeadline, [this] { return m_open; });
+  }
+  bool waitReached() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, kRealDeadline, [this] { return m_reached; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_cv.notify_all();
+  }
+
+private:
+  Match m_match;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_reached = false, m_open = false;
+};
+
+// A request of the road, as the transcript shows it.
+struct Landmark {
+  const char* name;
+  std::uint8_t type, request;
+  int zeroLength = -1; // -1 any, 0 with data, 1 without
+  bool operator==(const Landmark& o) const { return std::string(name) == o.name; }
+};
+const Landmark kResetInto{"reset into DFU", 0x21, 0xF2};
+const Landmark kDetach{"DFU_DETACH", 0x21, 0x00};
+const Landmark kCustom{"custom image block", 0x41, 0x1D};
+const Landmark kBlock{"DFU_DNLOAD block", 0x21, 0x01, 0};
+const Landmark kClose{"closing DFU_DNLOAD", 0x21, 0x01, 1};
+const Landmark kGetState{"DFU_GETSTATE", 0xA1, 0x05};
+const Landmark kAbort{"DFU_ABORT", 0x21, 0x06};
+const Landmark kResetFrom{"reset from DFU", 0x21, 0xF3};
+
+bool is(const iokit::SimTranscriptEntry& e, const Landmark& l) {
+  return e.bmRequestType == l.type && e.bRequest == l.request &&
+         (l.zeroLength < 0 || (e.wLength == 0) == (l.zeroLength == 1));
+}
+
+RequestFault fault(std::uint8_t type, std::uint8_t request, RequestFault::eAction action = RequestFault::eAction::eStall) {
+  RequestFault f;
+  f.bmRequestType = type;
+  f.bRequest = request;
+  f.action = action;
+  return f;
+}
+
+// What the wizard's road gave.
+struct Road {
+  bool connected = false;
+  std::string installed, offered;
+  bool needed = false;
+  bool inUpdateMode = false;
+  std::optional<bool> started;
+  int resultAtStart = 99;
+  int result = 99;
+  bool workerEnded = false;
+  bool connectedAfter = false;
+  std::string installedAfter, offeredAfter;
+  bool neededAfter = true;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    clk::setTimeScale(1000.0);
+    bus = iokit::SimBus::install();
+  }
+  void TearDown() override {
+    engine.reset();
+    if (arc) {
+      arc->setRequestObserver(nullptr);
+      arc->unplug();
+    }
+    auto c = bus->counts();
+    EXPECT_EQ(c.clientReferences, 0);
+    EXPECT_EQ(c.interfaces, 0);
+    EXPECT_EQ(c.notificationPorts, 0);
+    iokit::installUSBHost(nullptr);
+    clk::setTimeScale(1.0);
+  }
+  void plug(BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
+    arc = BrevikArc::create(p, f);
+    arc->plugInto(bus);
+    engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+  }
+
+  // The engine's operations in the order the wizard calls them. With
+  // `quitAt`, the user quits while the worker sends that request.
+  Road runRoad(const Gate::Match& quitAt = nullptr) {
+    Road road;
+    mainThread = std::this_thread::get_id();
+    road.connected = engine->connectInNormalMode();
+    if (!road.connected) return road;
+    DVL2::USBDeviceInfo info;
+    engine->getDeviceInfo(info, road.installed, road.offered, road.needed);
+    road.inUpdateMode = engine->resetIntoUpdateMode();
+    if (!road.inUpdateMode) return road;
+
+    // The worker is held at its first request (or where the user quits)
+    // until the test has looked.
+    const auto main = mainThread;
+    Gate::Match match = quitAt;
+    if (!match) match = [main](const iokit::SimControlRequest&) { return std::this_thread::get_id() != main; };
+    auto gate = std::make_shared<Gate>(match);
+    arc->setRequestObserver([gate](const iokit::SimControlRequest& r) { (*gate)(r); });
+    road.started = engine->performUpdate(updateResult);
+    if (*road.started && gate->waitReached()) {
+      road.resultAtStart = load(updateResult);
+      if (quitAt) engine->applicationCloseRequest(); // the worker is busy: interrupted
+    }
+    gate->open();
+    const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
+    if (quitAt) {
+      while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+      }
+    } else {
+      while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
+    }
+    road.result = load(updateResult);
+    const auto joinDeadline = std::chrono::steady_clock::now() + kRealDeadline;
+    while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < joinDeadline) {
+    }
+    road.workerEnded = !engine->isUpdateRunning();
+    arc->setRequestObserver(nullptr);
+    if (road.result != BVPUpdaterUpgradeLogic::eWritten) return road;
+
+    // The wizard checks the result: reconnect (a second time after 5 s), read the versions again.
+    road.connectedAfter = engine->connectInNormalMode();
+    if (!road.connectedAfter) {
+      clk::sleepFor(5s);
+      road.connectedAfter = engine->connectInNormalMode();
+    }
+    engine->getDeviceInfo(info, road.installedAfter, road.offeredAfter, road.neededAfter);
+    return road;
+  }
+  // Whether the landmarks appear in this order among the controller's requests.
+  ::testing::AssertionResult inOrder(const std::vector<Landmark>& landmarks) {
+    auto t = bus->transcript();
+    auto at = t.begin();
+    for (const Landmark& l : landmarks) {
+      at = std::find_if(at, t.end(), [&](auto& e) { return is(e, l); });
+      if (at == t.end()) return ::testing::AssertionFailure() << "no " << l.name << " where expected";
+      ++at;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  std::size_t count(const Landmark& l) {
+    auto t = bus->transcript();
+    return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), [&](auto& e) { return is(e, l); }));
+  }
+
+  std::shared_ptr<iokit::SimBus> bus;
+  std::shared_ptr<BrevikArc> arc;
+  std::unique_ptr<BVPUpdaterUpgradeLogic> engine;
+  int updateResult = 77;
+  std::thread::id mainThread;
+};
+
+std::vector<std::uint8_t> bytesOf(const unsigned char* data, unsigned size) { return {data, data + size}; }
+
+} // namespace
+
+TEST_F(EngineTest, AWholeUpdateOnTheSimulatedController) {
+  plug();
+  Road road = runRoad();
+  ASSERT_TRUE(road.connected);
+  EXPECT_EQ(road.installed, "0.1.8");
+  EXPECT_EQ(road.offered, "0.1.9");
+  EXPECT_TRUE(road.needed);
+  ASSERT_TRUE(road.inUpdateMode);
+  ASSERT_EQ(road.started, true);
+  EXPECT_EQ(road.resultAtStart, 0);
+  EXPECT_EQ(road.result, 1);
+  EXPECT_TRUE(road.workerEnded);
+
+  // Both images arrived as they are.
+  ASSERT_EQ(arc->customImages().count(1), 1u);
+  EXPECT_EQ(arc->customImages().at(1), bytesOf(FW::BrevikArcPIC, FW::BrevikArcPICSize));
+  ASSERT_EQ(arc->downloadedImages().size(), 1u);
+  EXPECT_EQ(arc->downloadedImages()[0], bytesOf(FW::BrevikArc, FW::BrevikArcSize));
+
+  // Afterwards the controller reports what was offered.
+  EXPECT_TRUE(road.connectedAfter);
+  EXPECT_EQ(road.installedAfter, "0.1.9");
+  EXPECT_EQ(road.offeredAfter, "0.1.9");
+  EXPECT_FALSE(road.neededAfter);
+
+  // The road on the wire: the writes come from the worker, the rest from the main thread.
+  EXPECT_TRUE(inOrder({kResetInto, kCustom, kBlock, kClose, kGetState, kResetFrom}));
+  EXPECT_EQ(count(kAbort), 0u);
+  EXPECT_EQ(count(kCustom), 65u);
+  EXPECT_EQ(count(kBlock), 92u); // 91 blocks of 4096 bytes and one of 1088
+  for (auto& e : bus->transcript()) {
+    bool flashing = e.bmRequestType == 0x41 || e.bmRequestType == 0xA1 || is(e, kBlock) || is(e, kClose) ||
+                    is(e, kResetFrom);
+    EXPECT_EQ(e.thread != mainThread, flashing) << std::hex << int(e.bmRequestType) << " " << int(e.bRequest);
+  }
+}
+
+TEST_F(EngineTest, FaultsOnTheRoadNeverReportSuccess) {
+  enum class eAfter { eNone, eUpToDate, eNotUpToDate, eGone };
+  constexpr int kNotStarted = 99;
+  struct Row {
+    const char* name;
+    BrevikArcPersonality personality;
+    BrevikArcFaults faults;
+    bool quitDuringDownload;
+    bool inUpdateMode;
+    int result;
+    std::vector<Landmark> landmarks;
+    std::vector<Landmark> absent;
+    eAfter after;
+    const char* syslog;
+  };
+  auto personality = [](auto change) {
+    BrevikArcPersonality p;
+    change(p);
+    return p;
+  };
+  auto faults = [](std::vector<RequestFault> requests, auto change) {
+    BrevikArcFaults f;
+    f.requests = std::move(requests);
+    change(f);
+    return f;
+  };
+  auto none = [](auto&) {};
+  auto at = [](RequestFault f, int wValue, unsigned skip = 0, unsigned times = 0, int dfuState = -1) {
+    f.wValue = wValue;
+    f.skip = skip;
+    f.times = times;
+    f.dfuState = dfuState;
+    return f;
+  };
+  auto replacing = [](RequestFault f, std::vector<std::uint8_t> bytes) {
+    f.replyBytes = std::move(bytes);
+    return f;
+  };
+  auto shortened = [](RequestFault f, std::uint32_t length) {
+    f.shortLength = length;
+    return f;
+  };
+  using A = RequestFault::eAction;
+  const BrevikArcPersonality plain;
+  const BrevikArcFaults clean;
+  const Row rows[] = {
+      // A stall at each step.
+      {"reset into DFU mode stalls", plain, faults({fault(0x21, 0xF2)}, none), false, false, kNotStarted,
+       {kResetInto}, {kBlock, kCustom}, eAfter::eNone, nullptr},
+      {"DFU_DETACH stalls", personality([](auto& p) { p.dfuAttributes = 0x0D; }),
+       faults({fault(0x21, 0x00)}, none), false, false, kNotStarted, {kDetach}, {kResetInto, kBlock}, eAfter::eNone,
+       nullptr},
+      {"a secondary image block stalls", plain, faults({at(fault(0x41, 0x1D), 10)}, none), false, true, -2,
+       {kResetInto, kCustom, kAbort, kResetFrom}, {kBlock}, eAfter::eNone, nullptr},
+      {"a download block stalls", plain, faults({at(fault(0x21, 0x01), 5)}, none), false, true, -2,
+       {kCustom, kBlock, kAbort, kResetFrom}, {kClose}, eAfter::eNone, nullptr},
+      {"a status poll stalls", plain, faults({at(fault(0xA1, 0x03), -1, 20, 1)}, none), false, true, -2,
+       {kBlock, kAbort, kResetFrom}, {kClose}, eAfter::eNone, nullptr},
+      {"the closing download stalls", plain, faults({at(fault(0x21, 0x01), 91, 1)}, none), false, true, -2,
+       {kBlock, kClose, kAbort, kResetFrom}, {kGetState}, eAfter::eNone, nullptr},
+      {"the state request after the download stalls", plain, faults({fault(0xA1, 0x05)}, none), false, true, -2,
+       {kClose, kGetState, kAbort, kResetFrom}, {}, eAfter::eNone, nullptr},
+      {"a stalled manifestation status poll is survived", plain, faults({at(fault(0xA1, 0x03), -1, 0, 1, 6)}, none),
+       false, true, 1, {kClose, kGetState, kResetFrom}, {kAbort}, eAfter::eUpToDate, nullptr},
+      {"the abort stalls too", plain, faults({at(fault(0x21, 0x01), 5), fault(0x21, 0x06)}, none), false, true, -2,
+       {kBlock, kAbort, kResetFrom}, {kClose}, eAfter::eNone, nullptr},
+      {"the return to application mode stalls", plain, faults({fault(0x21, 0xF3)}, none), false, true, 1,
+       {kClose, kResetFrom}, {kAbort}, eAfter::eNotUpToDate, nullptr},
+      // Status replies that are short or wrong.
+      {"a short status reply", plain, faults({shortened(at(fault(0xA1, 0x03, A::eShort), -1, 10, 1, 3), 3)}, none),
+       false, true, -2, {kBlock, kAbort, kResetFrom}, {kClose}, eAfter::eNone, nullptr},
+      {"a status reply with an error", plain,
+       faults({replacing(at(fault(0xA1, 0x03, A::eReplace), -1, 10, 1, 3), {0x03, 0, 0, 0, 10, 0})}, none), false,
+       true, -2, {kBlock, kAbort, kResetFrom}, {kClose}, eAfter::eNone, nullptr},
+      {"a status reply with a state out of place", plain,
+       faults({replacing(at(fault(0xA1, 0x03, A::eReplace), -1, 10, 1, 3), {0, 0, 0, 0, 2, 0})}, none), false, true,
+       -2, {kBlock, kAbort, kResetFrom}, {kClose}, eAfter::eNone, nullptr},
+      {"a state reply of no bytes", plain, faults({shortened(fault(0xA1, 0x05, A::eShort), 0)}, none), false, true,
+       -2, {kClose, kGetState, kAbort, kResetFrom}, {}, eAfter::eNone, nullptr},
+      // Transfer sizes.
+      {"a transfer size of 0", personality([](auto& p) { p.transferSize = 0; }), clean, false, false, kNotStarted,
+       {kResetInto}, {kCustom, kBlock}, eAfter::eNone, nullptr},
+      {"an oversized transfer size", personality([](auto& p) { p.transferSize = 8192; }), clean, false, true, -2,
+       {kCustom, kAbort, kResetFrom}, {kBlock, kClose}, eAfter::eNone, "DFUDevice: Unsupported wTransferSize (8192)\n"},
+      // Mode switches that go wrong.
+      {"no return after the mode switch", plain, faults({}, [](auto& f) { f.noReturnAfterModeSwitch = true; }), false,
+       false, kNotStarted, {kResetInto}, {kBlock}, eAfter::eNone, nullptr},
+      {"another serial number in DFU mode", plain, faults({}, [](auto& f) { f.dfuSerial = "BA-0002-0000"; }), false,
+       false, kNotStarted, {kResetInto}, {kBlock}, eAfter::eNone, nullptr},
+      {"unplugged at the mode switch", plain, faults({fault(0x21, 0xF2, A::eUnplugAfter)}, none), false, false,
+       kNotStarted, {kResetInto}, {kBlock}, eAfter::eNone, nullptr},
+      {"already in DFU mode", personality([](auto& p) { p.initialMode = eMode::eDFU; }), clean, false, true, 1,
+       {kCustom, kBlock, kClose, kResetFrom}, {kResetInto, kDetach, kAbort}, eAfter::eUpToDate, nullptr},
+      {"already in DFU mode with a transfer size of 0", personality([](auto& p) {
+         p.initialMode = eMode::eDFU;
+         p.transferSize = 0;
+       }),
+       clean, false, false, kNotStarted, {}, {kResetInto, kCustom, kBlock}, eAfter::eNone, nullptr},
+      // The user quits, the cable goes.
+      {"a quit during the download", plain, clean, true, true, 0, {kCustom, kBlock, kClose, kResetFrom}, {kAbort},
+       eAfter::eNone, nullptr},
+      {"unplugged during the download", plain, faults({at(fault(0x21, 0x01, A::eUnplugBefore), 30)}, none), false,
+       true, -2, {kBlock, kAbort, kResetFrom}, {kClose}, eAfter::eNone, nullptr},
+      // Devices that do not move on.
+      {"a device that stays busy", personality([](auto& p) { p.pollTimeout = 1000ms; }),
+       faults({}, [](auto& f) { f.stayBusy = true; }), false, true, -2, {kCustom, kBlock, kAbort, kResetFrom},
+       {kClose}, eAfter::eNone, nullptr},
+      {"a tolerant device that stays in manifestation", plain,
+       faults({}, [](auto& f) { f.stayInManifestation = true; }), false, true, -2,
+       {kClose, kGetState, kAbort, kResetFrom}, {}, eAfter::eNone, nullptr},
+      {"a device that is not tolerant and never comes back", personality([](auto& p) {
+         p.dfuAttributes = 0x01;
+         p.detachTimeOut = 1000; // a thousand seconds, as the driver counts it
+         p.initialMode = eMode::eDFU;
+       }),
+       faults({}, [](auto& f) { f.noReturnAfterModeSwitch = true; }), false, true, -2, {kClose, kGetState, kAbort},
+       {}, eAfter::eNone, nullptr},
+      // Personalities that succeed.
+      {"a device that is not tolerant", personality([](auto& p) { p.dfuAttributes = 0x01; }), clean, false, true, 1,
+       {kResetInto, kCustom, kBlock, kClose, kGetState}, {kResetFrom, kAbort}, eAfter::eUpToDate, nullptr},
+      {"a device that detaches by itself", personality([](auto& p) { p.dfuAttributes = 0x0D; }), clean, false, true,
+       1, {kDetach, kCustom, kBlock, kClose, kDetach}, {kResetInto, kResetFrom}, eAfter::eUpToDate, nullptr},
+      {"a secondary image newer than the one offered", personality([](auto& p) {
+         p.customImageVersions = {{1, 7}};
+       }),
+       clean, false, true, 1, {kResetInto, kBlock, kClose, kResetFrom}, {kCustom}, eAfter::eUpToDate, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    libsystem::SyslogCapture syslog;
+    updateResult = 77;
+    plug(row.personality, row.faults);
+    Gate::Match quitAt;
+    if (row.quitDuringDownload)
+      quitAt = [](const iokit::SimControlRequest& r) { return r.bRequest == 0x01 && r.wValue == 10 && r.wLength; };
+    Road road = runRoad(quitAt);
+
+    ASSERT_TRUE(road.connected);
+    EXPECT_EQ(road.inUpdateMode, row.inUpdateMode);
+    if (row.inUpdateMode) {
+      EXPECT_EQ(road.started, true);
+      EXPECT_EQ(road.resultAtStart, 0);
+      EXPECT_EQ(road.result, row.result);
+      EXPECT_TRUE(road.workerEnded);
+    }
+    EXPECT_TRUE(inOrder(row.landmarks));
+    for (const Landmark& l : row.absent) EXPECT_EQ(count(l), 0u) << l.name;
+    if (row.result == 1) {
+      EXPECT_EQ(arc->downloadedImages().back(), bytesOf(FW::BrevikArc, FW::BrevikArcSize));
+    }
+    switch (row.after) {
+    case eAfter::eNone: break;
+    case eAfter::eUpToDate:
+      EXPECT_TRUE(road.connectedAfter);
+      EXPECT_EQ(road.installedAfter, road.offeredAfter);
+      EXPECT_EQ(road.installedAfter, "0.1.9");
+      break;
+    case eAfter::eNotUpToDate:
+      EXPECT_TRUE(road.connectedAfter);
+      EXPECT_NE(road.installedAfter, road.offeredAfter); // the wizard shows its failure page
+      break;
+    case eAfter::eGone: EXPECT_FALSE(road.connectedAfter); break;
+    }
+    if (row.quitDuringDownload) {
+      // The download, the return to application mode and the disconnect completed.
+      EXPECT_EQ(arc->downloadedImages().size(), 1u);
+      EXPECT_EQ(bus->counts().interfaces, 0);
+    }
+    if (row.syslog) {
+      auto m = syslog.messages();
+      EXPECT_TRUE(std::any_of(m.begin(), m.end(), [&](auto& x) { return x.second == row.syslog; }));
+    }
+    engine.reset();
+    arc->unplug();
+    bus->clearTranscript();
+  }
+}
+
+TEST_F(EngineTest, VersionTextsAndDecisions) {
+  constexpr int kReadFails = -1;
+  struct Row {
+    std::uint16_t release;
+    int version;
+    const char *installed, *offered;
+    bool needed, secondaryWritten;
+  } rows[] = {
+      {0x18, 7, "0.1.8", "0.1.9", true, false},
+      {0x19, 6, "0.1.9", "0.1.9", false, false},
+      {0x19, 5, "0.1.9 / 5", "0.1.9 / 6", true, true},
+      {0x19, 16, "0.1.9", "0.1.9", false, false}, // newer: equal texts, so a good update is not a failure
+      {0x19, kReadFails, "0.1.9 / 0", "0.1.9 / 6", true, true},
+      {0x1A, 6, "0.1.10", "0.1.9", false, false},
+      {0x0123, 6, "1.2.3", "0.1.9", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.release * 1000 + row.version);
+    BrevikArcPersonality p;
+    p.release = row.release;
+    p.customImageVersions = {{1, static_cast<std::uint16_t>(row.version < 0 ? 0 : row.version)}};
+    BrevikArcFaults f;
+    if (row.version == kReadFails) f.requests = {fault(0xC0, 0xB3)};
+    plug(p, f);
+    ASSERT_TRUE(engine->connectInNormalMode());
+    DVL2::USBDeviceInfo info;
+    std::string installed = "?", offered;
+    bool needed = !row.needed;
+    engine->getDeviceInfo(info, installed, offered, needed);
+    EXPECT_EQ(installed, row.installed);
+    EXPECT_EQ(offered, row.offered);
+    EXPECT_EQ(needed, row.needed);
+    EXPECT_EQ(info.m_releaseNumber, row.release);
+    EXPECT_EQ(info.m_serialNumber, p.serial);
+    EXPECT_EQ(info.m_product, p.product);
+    // Whether the update would write the secondary image.
+    ASSERT_TRUE(engine->resetIntoUpdateMode());
+    ASSERT_TRUE(engine->performUpdate(updateResult));
+    engine.reset(); // waits for the worker
+    EXPECT_EQ(updateResult, 1);
+    EXPECT_EQ(arc->customImages().count(1), row.secondaryWritten ? 1u : 0u);
+    arc->unplug();
+  }
+}
+
+TEST_F(EngineTest, NoControllerOrOneThatWasUnplugged) {
+  engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+  EXPECT_FALSE(engine->connectInNormalMode());
+  DVL2::USBDeviceInfo info;
+  info.m_releaseNumber = 0x55;
+  std::string installed = "kept", offered;
+  bool needed = true;
+  engine->getDeviceInfo(info, installed, offered, needed);
+  EXPECT_EQ(info.m_releaseNumber, 0);
+  EXPECT_EQ(installed, "kept");
+  EXPECT_EQ(offered, "0.1.9");
+  EXPECT_FALSE(needed);
+  EXPECT_FALSE(engine->resetIntoUpdateMode());
+  EXPECT_FALSE(engine->connectInUpdateMode());
+  EXPECT_FALSE(engine->performUpdate(updateResult));
+  EXPECT_EQ(updateResult, -1);
+  EXPECT_FALSE(engine->isUpdateRunning());
+
+  // A controller seen by an earlier scan and pulled out since is not reported again.
+  plug();
+  ASSERT_TRUE(engine->connectInNormalMode());
+  arc->unplug();
+  EXPECT_FALSE(engine->connectInNormalMode());
+  engine->getDeviceInfo(info, installed, offered, needed);
+  EXPECT_EQ(info.m_releaseNumber, 0);
+}
+
+TEST_F(EngineTest, AnUpdateNeedsTheDeviceInDFUMode) {
+  plug();
+  ASSERT_TRUE(engine->connectInNormalMode());
+  EXPECT_FALSE(engine->performUpdate(updateResult)); // run-time mode
+  EXPECT_EQ(updateResult, -1);
+  EXPECT_FALSE(engine->isUpdateRunning());
+  EXPECT_EQ(count(kResetInto), 0u);
+
+  // A controller that already waits in DFU mode.
+  BrevikArcPersonality p;
+  p.initialMode = eMode::eDFU;
+  arc->unplug();
+  plug(p);
+  // Never connected: no identity, so the generic filter with product id 2 finds nothing.
+  EXPECT_FALSE(engine->connectInUpdateMode());
+  EXPECT_TRUE(engine->connectInNormalMode()); // found under the product id + 2
+  EXPECT_TRUE(engine->connectInUpdateMode()); // at once
+  EXPECT_TRUE(engine->resetIntoUpdateMode()); // without a detach
+  EXPECT_EQ(count(kResetInto), 0u);
+  EXPECT_EQ(count(kDetach), 0u);
+}
+
+TEST_F(EngineTest, AWorkerThatCannotStartReportsMinusOne) {
+  plug();
+  ASSERT_TRUE(engine->connectInNormalMode());
+  ASSERT_TRUE(engine->resetIntoUpdateMode());
+  // No thread can be made while new threads ask for an impossible stack.
+  pthread_attr_t saved, huge;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  ASSERT_EQ(pthread_attr_init(&huge), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t(1) << 50), 0);
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  bool started = true;
+  EXPECT_NO_THROW(started = engine->performUpdate(updateResult));
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&saved);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(updateResult, -1);
+  EXPECT_FALSE(engine->isUpdateRunning());
+  // Threads can be made again: the update runs.
+  ASSERT_TRUE(engine->performUpdate(updateResult));
+  engine.reset();
+  EXPECT_EQ(updateResult, 1);
+}
+
+TEST_F(EngineTest, TheEngineWaitsForItsWorkerAndAnEndedWorkerIsJoinedOnce) {
+  plug();
+  ASSERT_TRUE(engine->connectInNormalMode());
+  DVL2::USBDeviceInfo info;
+  std::string installed, offered;
+  bool needed = false;
+  engine->getDeviceInfo(info, installed, offered, needed);
+  ASSERT_TRUE(engine->resetIntoUpdateMode());
+  ASSERT_TRUE(engine->performUpdate(updateResult));
+  engine.reset(); // returns only when the worker has published
+  EXPECT_EQ(updateResult, 1);
+  EXPECT_EQ(arc->downloadedImages().size(), 1u);
+
+  // isUpdateRunning after the worker has published: false, and false again at once.
+  engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+  clk::sleepFor(5s); // the controller is back in application mode
+  ASSERT_TRUE(engine->connectInNormalMode());
+  ASSERT_TRUE(engine->resetIntoUpdateMode());
+  ASSERT_TRUE(engine->performUpdate(updateResult));
+  const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
+  while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
+  EXPECT_EQ(load(updateResult), 1);
+  while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_FALSE(engine->isUpdateRunning());
+  engine->applicationCloseRequest(); // nothing left to wait for
+}

@@ -1,0 +1,152 @@
+#pragma once
+// A USB device driven through the class requests of DFU 1.1: it finds the DFU
+// interface in the configuration descriptor, switches the device between its
+// run-time (application) mode and its DFU mode, downloads a firmware image
+// block by block with status polling and manifestation, and carries the
+// device firmware's own channels: the two reset requests (0xF2 into DFU mode,
+// 0xF3 out of it) and the vendor requests of the secondary (custom) image.
+// Every operation blocks its caller until the device has answered.
+
+#include "dvl2/USBDevice.h"
+
+#include <cstdint>
+#include <string>
+
+namespace QZ::DVL2 {
+
+namespace DFU {
+
+// DFU 1.1 states.
+enum eState : std::uint8_t {
+  appIDLE = 0,
+  appDETACH = 1,
+  dfuIDLE = 2,
+  dfuDNLOAD_SYNC = 3,
+  dfuDNBUSY = 4,
+  dfuDNLOAD_IDLE = 5,
+  dfuMANIFEST_SYNC = 6,
+  dfuMANIFEST = 7,
+  dfuMANIFEST_WAIT_RESET = 8,
+  dfuUPLOAD_IDLE = 9,
+  dfuERROR = 10,
+};
+
+// DFU 1.1 status codes the driver also uses for failures of its own.
+enum eStatus : std::uint8_t {
+  OK = 0x00,
+  errTARGET = 0x01,
+  errWRITE = 0x03,
+  errUNKNOWN = 0x0E,
+};
+
+// The 6-byte DFU_GETSTATUS reply.
+struct GetStatus {
+  std::uint8_t bStatus;
+  std::uint8_t bwPollTimeout[3]; // 24-bit little-endian milliseconds
+  std::uint8_t bState;
+  std::uint8_t iString;
+
+  std::uint32_t pollTimeout() const {
+    return static_cast<std::uint32_t>(bwPollTimeout[0]) | static_cast<std::uint32_t>(bwPollTimeout[1]) << 8 |
+           static_cast<std::uint32_t>(bwPollTimeout[2]) << 16;
+  }
+};
+static_assert(sizeof(GetStatus) == 6, "the DFU_GETSTATUS reply is 6 bytes");
+
+} // namespace DFU
+
+namespace DFUClient {
+
+// One download block.
+struct Payload {
+  static constexpr unsigned kCapacity = 8192;
+  std::uint16_t blockNumber = 0;
+  std::uint16_t length = 0; // bytes
+  std::uint8_t data[kCapacity];
+};
+
+} // namespace DFUClient
+
+class DFUDevice : public USBDevice {
+public:
+  // The device's mode as its DFU interface shows it.
+  enum eMode : std::uint8_t {
+    eNoDFU = 0,   // no DFU interface found
+    eRunTime = 1, // the DFU interface of a device running its application
+    eDFUMode = 2,
+  };
+  // Bits of the functional descriptor's bmAttributes that the driver uses.
+  static constexpr std::uint8_t kManifestationTolerant = 0x04;
+  static constexpr std::uint8_t kWillDetach = 0x08;
+
+  DFUDevice() = default;
+  ~DFUDevice() override = default;
+
+  // Opens the device and reads its identity and DFU information (replacing
+  // an earlier connection). True when it opened and shows a DFU interface; a
+  // device without one stays connected in mode 0 and the result is false.
+  bool connect(const USBDeviceOSHandle& handle);
+  // Finds the DFU interface and its functional descriptor; false only when
+  // there is no configuration descriptor to look at.
+  bool queryDFUInfo();
+
+  // Asks a run-time device to go into DFU mode (DFU_DETACH, or the reset into
+  // DFU mode when the device does not detach by itself). The connection is
+  // not touched: the device leaves the bus and comes back in DFU mode.
+  bool sendDFUDetach();
+  // Finds the same device (same serial number) again under its DFU-mode
+  // product id and connects it; waits 2.5 s first when it was connected.
+  // Returns whether the device is connected at the end.
+  bool reconnectInDFUMode();
+  // Downloads one image and lets the device manifest it. `status` holds the
+  // device's last status or the driver's own failure code.
+  bool writeImage(const unsigned char* data, unsigned length, DFU::GetStatus& status);
+  // Sends one block and waits until the device has taken it.
+  bool writeDFUData(const DFUClient::Payload& payload, DFU::GetStatus& status);
+  // Writes a secondary image in 256-byte blocks; needs DFU mode.
+  bool writeCustom(const unsigned char* data, unsigned length, unsigned char imageIndex);
+  // The 16-bit version of a secondary image, in any mode; `version` is only
+  // written when the read succeeded.
+  bool getCustomImageVersion(unsigned char imageIndex, unsigned& version);
+  bool sendDFUAbort();
+  // Asks a device in DFU mode to restart its application (true at once in
+  // run-time mode). The connection is not touched.
+  bool returnToAPPMode();
+
+  std::uint8_t getMode() const { return m_mode; }
+  std::uint8_t getAttributes() const { return m_bmAttributes; }
+  std::uint16_t getDetachTimeOut() const { return m_wDetachTimeOut; }
+  std::uint16_t getTransferSize() const { return m_wTransferSize; }
+  std::uint16_t getInterfaceNumber() const { return m_interfaceNumber; }
+
+  // Bounds of the waits on a device that does not move on.
+  // A block that stays dfuDNBUSY longer than this (platform time) fails.
+  static constexpr unsigned kBusyLimitMs = 60000;
+  // Manifestation that takes longer than this fails, whatever the device's
+  // wDetachTimeOut says.
+  static constexpr unsigned kManifestationLimitSeconds = 60;
+
+protected:
+  void postConnect() override;
+
+private:
+  // One class request on the DFU interface.
+  Status dfuRequest(std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint16_t wValue, std::uint16_t wLength,
+                    void* data, std::uint32_t* done = nullptr);
+  Status getStatus(DFU::GetStatus& status, bool& complete);
+  // One step of the manifestation of a device that is not tolerant: looks for
+  // it in run-time mode and reconnects it; sets `state` to 8 when found.
+  void rescanAfterManifestation(std::uint8_t& state);
+
+  std::uint8_t m_mode = eNoDFU;
+  std::uint8_t m_bmAttributes = 0;
+  std::uint16_t m_wDetachTimeOut = 0;
+  std::uint16_t m_wTransferSize = 0;
+  std::uint16_t m_interfaceNumber = 0;
+};
+
+// The device-added callback of the DFU-mode scan: connects the first device
+// found whose serial number is `serial` (any device when it is empty).
+void reconnect(const USBDeviceOSHandle& handle, const USBDeviceFilter& filter, DFUDevice* device, std::string serial);
+
+} // namespace QZ::DVL2

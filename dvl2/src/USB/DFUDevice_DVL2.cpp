@@ -1,0 +1,389 @@
+#include "dvl2/DFUDevice.h"
+
+#include "dvl2/Logging.h"
+#include "dvl2/USBDeviceDB.h"
+#include "dvl2/USBDeviceFactory.h"
+
+#include <libsystem/Clock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace QZ::DVL2 {
+
+namespace clk = libsystem::clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kCategory = "DFUDevice";
+
+// Requests on the wire.
+constexpr std::uint8_t kClassOut = 0x21;
+constexpr std::uint8_t kClassIn = 0xA1;
+constexpr std::uint8_t kVendorOut = 0x41;
+constexpr std::uint8_t kVendorIn = 0xC0;
+constexpr std::uint8_t DFU_DETACH = 0;
+constexpr std::uint8_t DFU_DNLOAD = 1;
+constexpr std::uint8_t DFU_GETSTATUS = 3;
+constexpr std::uint8_t DFU_GETSTATE = 5;
+constexpr std::uint8_t DFU_ABORT = 6;
+constexpr std::uint8_t XMOS_DFU_RESETINTODFU = 0xF2;
+constexpr std::uint8_t XMOS_DFU_RESETFROMDFU = 0xF3;
+constexpr std::uint8_t kCustomImageBase = 0x1C;    // write: bRequest, read: wIndex = index + this
+constexpr std::uint8_t kCustomImageVersion = 0xB3;
+constexpr unsigned kCustomBlock = 256;
+
+constexpr auto kReconnectWait = 2500ms;
+constexpr unsigned kMaxPollWaitMs = 1000;
+
+void traceFailure(const char* format, USBDevice::Status status) {
+  QZ_DVL2_TRACE(Logging::eLevelDetail, kCategory, format, static_cast<unsigned>(status),
+                USBDevice::statusAsString(status));
+}
+
+// The first row for a product id (and, when given, the vendor id of its first
+// filter) that holds a filter of type 3, and that filter.
+const USBDeviceFilter* interfaceFilterOf(std::uint16_t productId, const std::uint16_t* vendorId) {
+  for (const USBDeviceDB::Entry& row : USBDeviceDB::devices) {
+    if (row.productId != productId) continue;
+    if (vendorId && (row.filters.empty() || row.filters.front()->m_vendorId != *vendorId)) continue;
+    auto f = std::find_if(row.filters.begin(), row.filters.end(),
+                          [](const USBDeviceFilter* x) { return x->m_type == eUSBInterfaceDevice; });
+    if (f != row.filters.end()) return *f;
+    if (!vendorId) return nullptr; // the first row of that product id answers, with or without one
+  }
+  return nullptr;
+}
+
+} // namespace
+
+bool DFUDevice::connect(const USBDeviceOSHandle& handle) {
+  if (!connectToService(handle)) return false;
+  return m_mode == eRunTime || m_mode == eDFUMode;
+}
+
+void DFUDevice::postConnect() { queryDFUInfo(); }
+
+bool DFUDevice::queryDFUInfo() {
+  std::lock_guard<std::recursive_mutex> lock(getMutex());
+  const std::uint8_t* block = nullptr;
+  std::uint16_t totalLength = 0;
+  if (!getConfigurationBlock(block, totalLength) || !block) return false;
+
+  using USB::Descriptor::Header;
+  unsigned remaining = totalLength;
+  const auto* d = remaining >= 2 ? reinterpret_cast<const Header*>(block) : nullptr;
+  while (d) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(d);
+    bool candidate = d->bDescriptorType == 4 && d->bLength >= 9 && bytes[5] == 0xFE && bytes[6] == 1 && bytes[7] <= 2;
+    if (!candidate) {
+      d = USB::Descriptor::getNext(d, remaining);
+      continue;
+    }
+    const Header* f = USB::Descriptor::getNext(d, remaining);
+    if (!f) break;
+    if (f->bDescriptorType == 0x21 && f->bLength >= 7) {
+      const auto* fb = reinterpret_cast<const std::uint8_t*>(f);
+      std::uint8_t number = bytes[2], protocol = bytes[7];
+      m_interfaceNumber = number;
+      if (protocol == 1) m_mode = eRunTime;
+      else if (protocol == 2) m_mode = eDFUMode;
+      else m_mode = number == 0 ? eDFUMode : eRunTime;
+      m_bmAttributes = fb[2];
+      m_wDetachTimeOut = static_cast<std::uint16_t>(fb[3] | fb[4] << 8);
+      m_wTransferSize = static_cast<std::uint16_t>(fb[5] | fb[6] << 8);
+      return true;
+    }
+    // Not its functional descriptor: the walk goes on after that descriptor.
+    d = USB::Descriptor::getNext(f, remaining);
+  }
+  m_mode = eNoDFU;
+  m_bmAttributes = 0;
+  m_wDetachTimeOut = 0;
+  m_wTransferSize = 0;
+  return true;
+}
+
+USBDevice::Status DFUDevice::dfuRequest(std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint16_t wValue,
+                                        std::uint16_t wLength, void* data, std::uint32_t* done) {
+  Request r;
+  r.bmRequestType = bmRequestType;
+  r.bRequest = bRequest;
+  r.wValue = wValue;
+  r.wIndex = m_interfaceNumber;
+  r.wLength = wLength;
+  r.pData = data;
+  r.wLenDone = 0;
+  Status s = controlTransfer(r);
+  if (done) *done = r.wLenDone;
+  return s;
+}
+
+USBDevice::Status DFUDevice::getStatus(DFU::GetStatus& status, bool& complete) {
+  std::uint32_t done = 0;
+  Status s = dfuRequest(kClassIn, DFU_GETSTATUS, 0, sizeof status, &status, &done);
+  complete = s == kStatusSuccess && done == sizeof status;
+  return s;
+}
+
+bool DFUDevice::sendDFUDetach() {
+  if (m_bmAttributes & kWillDetach) {
+    Status s = dfuRequest(kClassOut, DFU_DETACH, m_wDetachTimeOut, 0, nullptr);
+    if (s != kStatusSuccess) traceFailure("%s: DFU_DETACH failed with status 0x%x (%s)\n", s);
+    return s == kStatusSuccess;
+  }
+  Status s = dfuRequest(kClassOut, XMOS_DFU_RESETINTODFU, 0, 0, nullptr);
+  if (s != kStatusSuccess) traceFailure("%s: XMOS_DFU_RESETINTODFU failed with status 0x%x (%s)\n", s);
+  return s == kStatusSuccess;
+}
+
+bool DFUDevice::returnToAPPMode() {
+  if (m_bConnected && m_mode == eRunTime) return true;
+  if (m_bmAttributes & kWillDetach) {
+    Status s = dfuRequest(kClassOut, DFU_DETACH, m_wDetachTimeOut, 0, nullptr);
+    if (s != kStatusSuccess) traceFailure("%s: DFU_DETACH failed with status 0x%x (%s)\n", s);
+    return s == kStatusSuccess;
+  }
+  Status s = dfuRequest(kClassOut, XMOS_DFU_RESETFROMDFU, 0, 0, nullptr);
+  if (s != kStatusSuccess) traceFailure("%s: XMOS_DFU_RESETFROMDFU failed with status 0x%x (%s)\n", s);
+  return s == kStatusSuccess;
+}
+
+bool DFUDevice::sendDFUAbort() {
+  Status s = dfuRequest(kClassOut, DFU_ABORT, 0, 0, nullptr);
+  if (s != kStatusSuccess) traceFailure("%s: DFU_ABORT failed with status 0x%x (%s)\n", s);
+  return s == kStatusSuccess;
+}
+
+void reconnect(const USBDeviceOSHandle& handle, const USBDeviceFilter& filter, DFUDevice* device,
+               std::string serial) {
+  if (!device || device->isConnected()) return; // the first device that passes wins
+  if (serial.empty()) {
+    device->connect(handle);
+    return;
+  }
+  USBDeviceInfo info;
+  if (USBDeviceFactory::getDeviceInfoForOSHandleWithFilter(handle, filter, info, true) &&
+      info.m_serialNumber == serial)
+    device->connect(handle);
+}
+
+bool DFUDevice::reconnectInDFUMode() {
+  if (m_bConnected && m_mode == eDFUMode) return true;
+
+  // The identity of the last connection (a disconnect keeps it).
+  const std::uint16_t vendorId = m_info.m_vendorId, productId = m_info.m_productId;
+  const std::string serial = m_info.m_serialNumber;
+
+  const USBDeviceFilter* chosen = nullptr;
+  if (vendorId != 0 && productId != 0) chosen = interfaceFilterOf(productId, &vendorId);
+  if (!chosen) chosen = &USBDeviceDB::QZUSBDevices;
+
+  if (m_bConnected) {
+    disconnect();
+    clk::sleepFor(kReconnectWait);
+  }
+
+  USBDeviceFilter filter = *chosen;
+  filter.m_productId = static_cast<std::uint16_t>((productId & 0xFFF0) | 2);
+  if (!filter.m_className.empty()) {
+    USBDeviceFactory factory;
+    factory.setCallbacks(
+        [this, serial](const USBDeviceOSHandle& h, const USBDeviceFilter& f) { reconnect(h, f, this, serial); },
+        nullptr);
+    factory.initWithDeviceFilter(filter, false);
+    factory.deInit();
+  }
+  return m_bConnected;
+}
+
+bool DFUDevice::writeDFUData(const DFUClient::Payload& payload, DFU::GetStatus& status) {
+  Status s = dfuRequest(kClassOut, DFU_DNLOAD, payload.blockNumber, payload.length,
+                        const_cast<std::uint8_t*>(payload.data));
+  if (s != kStatusSuccess) {
+    traceFailure("%s: DFU_DNLOAD failed with status 0x%x (%s)\n", s);
+    return false;
+  }
+  // A device that never stops being busy fails the block instead of holding
+  // the caller for ever.
+  const auto deadline = clk::now() + std::chrono::milliseconds(kBusyLimitMs);
+  for (;;) {
+    bool complete = false;
+    s = getStatus(status, complete);
+    if (!complete) {
+      traceFailure("%s: DFU_GETSTATUS failed with status 0x%x (%s)\n", s);
+      return false;
+    }
+    if (status.bStatus != DFU::OK) return false;
+    if (status.bState != DFU::dfuDNBUSY) return status.bState == DFU::dfuDNLOAD_IDLE;
+    if (clk::now() >= deadline) {
+      status.bStatus = DFU::errUNKNOWN;
+      return false;
+    }
+    unsigned wait = std::min(status.pollTimeout(), kMaxPollWaitMs);
+    if (wait) clk::sleepFor(std::chrono::milliseconds(wait));
+  }
+}
+
+bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetStatus& status) {
+  std::memset(&status, 0, sizeof status);
+  if (!data || length == 0) {
+    status.bStatus = DFU::errTARGET;
+    return false;
+  }
+  if (m_mode != eDFUMode) {
+    status.bStatus = DFU::errWRITE;
+    return false;
+  }
+  const unsigned n = m_wTransferSize;
+  if (n < 1 || n > DFUClient::Payload::kCapacity - 1) {
+    status.bStatus = DFU::errUNKNOWN;
+    QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: Unsupported wTransferSize (%d)\n", static_cast<int>(n));
+    return false;
+  }
+
+  // Blocks are assembled in one fixed buffer.
+  DFUClient::Payload payload;
+  const unsigned count = length / n, rest = length % n;
+  std::uint16_t number = 0; // a 16-bit counter
+  for (unsigned i = 0; i < count; ++i, ++number) {
+    payload.blockNumber = number;
+    payload.length = static_cast<std::uint16_t>(n);
+    std::memcpy(payload.data, data + static_cast<std::size_t>(i) * n, n);
+    if (!writeDFUData(payload, status)) return false;
+  }
+  if (rest != 0) {
+    payload.blockNumber = number;
+    payload.length = static_cast<std::uint16_t>(rest);
+    std::memcpy(payload.data, data + static_cast<std::size_t>(count) * n, rest);
+    if (!writeDFUData(payload, status)) return false;
+  }
+
+  // The end of the download; after a short block it carries that block's number again.
+  Status s = dfuRequest(kClassOut, DFU_DNLOAD, number, 0, nullptr);
+  if (s != kStatusSuccess) {
+    traceFailure("%s: DFU_DNLOAD failed with status 0x%x (%s)\n", s);
+    status.bStatus = DFU::errUNKNOWN;
+    return false;
+  }
+
+  std::uint8_t state = DFU::dfuERROR;
+  {
+    std::uint32_t done = 0;
+    s = dfuRequest(kClassIn, DFU_GETSTATE, 0, 1, &state, &done);
+    if (s != kStatusSuccess || done != 1) traceFailure("%s: DFU_GETSTATE failed with status 0x%x (%s)\n", s);
+  }
+
+  // Manifestation. A device that stays in it fails after a bounded wait,
+  // also when it is not tolerant and its wDetachTimeOut (counted in seconds
+  // here) would allow much longer.
+  const bool tolerant = (m_bmAttributes & kManifestationTolerant) != 0;
+  const unsigned step = tolerant ? 1 : 10;
+  const unsigned limit = tolerant ? kManifestationLimitSeconds
+                                  : std::min<unsigned>(m_wDetachTimeOut, kManifestationLimitSeconds);
+  unsigned waited = 0;
+  while (status.bStatus == DFU::OK) {
+    switch (state) {
+    case DFU::appIDLE:
+    case DFU::dfuMANIFEST_WAIT_RESET:
+      status.bState = state;
+      status.bStatus = DFU::OK;
+      return true;
+    case DFU::dfuIDLE: {
+      bool complete = false;
+      s = getStatus(status, complete);
+      if (!complete) {
+        traceFailure("%s: DFU_GETSTATUS failed with status 0x%x (%s)\n", s);
+        return false;
+      }
+      return status.bStatus == DFU::OK;
+    }
+    case DFU::dfuMANIFEST_SYNC: {
+      bool complete = false;
+      s = getStatus(status, complete);
+      if (!complete) traceFailure("%s: DFU_GETSTATUS failed with status 0x%x (%s)\n", s);
+      else if (status.bStatus != DFU::OK) return false;
+      state = DFU::dfuMANIFEST;
+      break;
+    }
+    case DFU::dfuMANIFEST:
+      clk::sleepFor(std::chrono::seconds(step));
+      if (waited > limit) {
+        status.bStatus = DFU::errUNKNOWN;
+      } else if (tolerant) {
+        std::uint32_t done = 0;
+        s = dfuRequest(kClassIn, DFU_GETSTATE, 0, 1, &state, &done);
+        if (s != kStatusSuccess || done != 1) {
+          traceFailure("%s: DFU_GETSTATE failed with status 0x%x (%s)\n", s);
+          status.bStatus = DFU::errUNKNOWN;
+        }
+      } else {
+        rescanAfterManifestation(state);
+      }
+      waited += step;
+      break;
+    default:
+      status.bStatus = DFU::errUNKNOWN;
+      return false;
+    }
+  }
+  return false;
+}
+
+void DFUDevice::rescanAfterManifestation(std::uint8_t& state) {
+  const std::uint16_t runTimeProduct = static_cast<std::uint16_t>(m_info.m_productId & 0xFFF0);
+  if (runTimeProduct == 0) return;
+  const USBDeviceFilter* filter = interfaceFilterOf(runTimeProduct, nullptr);
+  if (!filter || filter->m_className.empty()) return;
+  const std::string serial = m_info.m_serialNumber;
+  USBDeviceFactory factory;
+  factory.setCallbacks(
+      [this, &state, runTimeProduct, serial](const USBDeviceOSHandle& handle, const USBDeviceFilter& f) {
+        USBDeviceInfo info;
+        if (!USBDeviceFactory::getDeviceInfoForOSHandleWithFilter(handle, f, info, true)) return;
+        if (info.m_productId != runTimeProduct || info.m_serialNumber != serial) return;
+        disconnect();
+        connect(handle);
+        state = DFU::dfuMANIFEST_WAIT_RESET; // found, whatever the new connection's result
+      },
+      nullptr);
+  factory.initWithDeviceFilter(*filter, false);
+  factory.deInit();
+}
+
+bool DFUDevice::writeCustom(const unsigned char* data, unsigned length, unsigned char imageIndex) {
+  if (!data || length == 0 || m_mode != eDFUMode) return false;
+  const auto bRequest = static_cast<std::uint8_t>(imageIndex + kCustomImageBase);
+  const unsigned blocks = length / kCustomBlock;
+  for (unsigned b = 0; b < blocks; ++b) {
+    Status s = dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(b), kCustomBlock,
+                          const_cast<unsigned char*>(data + static_cast<std::size_t>(b) * kCustomBlock));
+    if (s != kStatusSuccess) return false;
+  }
+  // Always one last block: the rest, or a zero-length block after whole blocks.
+  const unsigned rest = length % kCustomBlock;
+  Status s = dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(blocks), static_cast<std::uint16_t>(rest),
+                        rest ? const_cast<unsigned char*>(data + static_cast<std::size_t>(blocks) * kCustomBlock)
+                             : nullptr);
+  return s == kStatusSuccess;
+}
+
+bool DFUDevice::getCustomImageVersion(unsigned char imageIndex, unsigned& version) {
+  std::uint8_t bytes[2] = {0, 0};
+  Request r;
+  r.bmRequestType = kVendorIn;
+  r.bRequest = kCustomImageVersion;
+  r.wValue = 0;
+  r.wIndex = static_cast<std::uint16_t>(imageIndex + kCustomImageBase);
+  r.wLength = sizeof bytes;
+  r.pData = bytes;
+  r.wLenDone = 0;
+  if (controlTransfer(r) != kStatusSuccess || r.wLenDone < 2) return false;
+  version = static_cast<unsigned>(bytes[0] | bytes[1] << 8);
+  return true;
+}
+
+} // namespace QZ::DVL2

@@ -1,0 +1,538 @@
+#include "dvl2/DFUDevice.h"
+#include "dvl2/Logging.h"
+#include "dvl2/USBDeviceDB.h"
+
+#include "SimFixture.h"
+
+#include <libsystem/Syslog.h>
+#include <sim/BrevikArc.h>
+#include <sim/ScriptedDevice.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+using namespace QZ::DVL2;
+using namespace std::chrono_literals;
+using QZ::SIM::BrevikArc;
+using QZ::SIM::BrevikArcFaults;
+using QZ::SIM::BrevikArcPersonality;
+using QZ::SIM::RequestFault;
+using QZ::SIM::ScriptedDevice;
+using QZ::SIM::eMode;
+
+namespace {
+
+constexpr std::uint8_t kDNLOAD = 1, kGETSTATUS = 3, kGETSTATE = 5;
+
+std::vector<std::uint8_t> image(std::size_t n, unsigned seed = 1) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 13 + seed + (i >> 9));
+  return v;
+}
+
+RequestFault replaceReply(std::uint8_t type, std::uint8_t request, std::vector<std::uint8_t> bytes) {
+  RequestFault f;
+  f.bmRequestType = type;
+  f.bRequest = request;
+  f.action = RequestFault::eAction::eReplace;
+  f.replyBytes = std::move(bytes);
+  return f;
+}
+
+RequestFault stall(std::uint8_t type, std::uint8_t request) {
+  RequestFault f;
+  f.bmRequestType = type;
+  f.bRequest = request;
+  return f;
+}
+
+struct Wire {
+  std::uint8_t type, request;
+  std::uint16_t value, index, length;
+  bool operator==(const Wire&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Wire& s) {
+  return os << std::hex << "{0x" << int(s.type) << " 0x" << int(s.request) << std::dec << " v" << s.value << " i"
+            << s.index << " l" << s.length << "}";
+}
+
+class DFUDeviceTest : public TEST::SimBusFixture {
+protected:
+  void TearDown() override {
+    device.disconnect();
+    if (arc) arc->unplug();
+    SimBusFixture::TearDown();
+  }
+  // A controller waiting in DFU mode, connected.
+  void connectInDFU(BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
+    p.initialMode = eMode::eDFU;
+    plug(p, f);
+    ASSERT_TRUE(device.connect(bus->serviceOf(arc.get())));
+    ASSERT_EQ(device.getMode(), DFUDevice::eDFUMode);
+    bus->clearTranscript();
+  }
+  void plug(BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
+    device.disconnect();
+    if (arc) arc->unplug();
+    arc = BrevikArc::create(p, f);
+    arc->plugInto(bus);
+  }
+  // The requests of a kind in the transcript.
+  std::vector<Wire> requests(std::uint8_t type, int request = -1) {
+    std::vector<Wire> r;
+    for (auto& e : bus->transcript())
+      if (e.bmRequestType == type && (request < 0 || e.bRequest == request))
+        r.push_back({e.bmRequestType, e.bRequest, e.wValue, e.wIndex, e.wLength});
+    return r;
+  }
+  std::size_t count(std::uint8_t type, std::uint8_t request) { return requests(type, request).size(); }
+
+  DFUDevice device;
+  std::shared_ptr<BrevikArc> arc;
+};
+
+// A device whose configuration block a test writes, with a sound identity.
+std::shared_ptr<ScriptedDevice> withConfiguration(std::vector<std::uint8_t> block, std::uint16_t product = 0x1111,
+                                                  const std::string& serial = "S-1") {
+  block[2] = static_cast<std::uint8_t>(block.size() & 0xFF);
+  block[3] = static_cast<std::uint8_t>(block.size() >> 8);
+  iokit::SimEnumeration e;
+  e.deviceDescriptor = ScriptedDevice::deviceDescriptor(makerVendorId, product, 0x0100);
+  e.configurations.push_back(std::move(block));
+  auto d = std::make_shared<ScriptedDevice>(e);
+  d->setReply(0x80, 6, 0x0100, ScriptedDevice::Reply(e.deviceDescriptor));
+  d->setReply(0x80, 6, 0x0303, ScriptedDevice::Reply(ScriptedDevice::stringDescriptor(serial)));
+  return d;
+}
+
+} // namespace
+
+TEST_F(DFUDeviceTest, ConnectReadsTheDFUInterfaceOfEitherMode) {
+  BrevikArcPersonality p;
+  p.dfuAttributes = 0x0B;
+  p.detachTimeOut = 2500;
+  p.transferSize = 2048;
+  plug(p);
+  EXPECT_TRUE(device.connect(bus->serviceOf(arc.get())));
+  EXPECT_TRUE(device.isConnected());
+  EXPECT_EQ(device.getMode(), DFUDevice::eRunTime);
+  EXPECT_EQ(device.getInterfaceNumber(), p.runtimeInterface);
+  EXPECT_EQ(device.getAttributes(), 0x0B);
+  EXPECT_EQ(device.getDetachTimeOut(), 2500);
+  EXPECT_EQ(device.getTransferSize(), 2048);
+  EXPECT_EQ(device.getDeviceInfo().m_serialNumber, p.serial);
+
+  p.initialMode = eMode::eDFU;
+  plug(p);
+  EXPECT_TRUE(device.connect(bus->serviceOf(arc.get())));
+  EXPECT_EQ(device.getMode(), DFUDevice::eDFUMode);
+  EXPECT_EQ(device.getInterfaceNumber(), 0);
+  EXPECT_EQ(device.getDeviceInfo().m_productId, p.dfuProductId());
+}
+
+TEST_F(DFUDeviceTest, TheDescriptorWalkFindsTheInterfaceThatHasItsFunctionalDescriptor) {
+  const std::vector<std::uint8_t> config{9, 2, 0, 0, 1, 1, 0, 0x80, 50};
+  auto interface = [](std::uint8_t number, std::uint8_t cls, std::uint8_t sub, std::uint8_t proto) {
+    return std::vector<std::uint8_t>{9, 4, number, 0, 0, cls, sub, proto, 0};
+  };
+  const std::vector<std::uint8_t> functional{9, 0x21, 0x04, 0x10, 0x00, 0x00, 0x04, 0x10, 0x01}; // 1024 bytes
+  const std::vector<std::uint8_t> endpoint{7, 5, 0x81, 3, 64, 0, 1};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> parts;
+    bool found;
+    std::uint8_t mode;
+    std::uint16_t number;
+  } cases[] = {
+      {"protocol 0 on interface 0 is DFU mode", {interface(0, 0xFE, 1, 0), functional}, true, 2, 0},
+      {"protocol 0 on another interface is run-time mode", {interface(3, 0xFE, 1, 0), functional}, true, 1, 3},
+      {"protocol 2 on interface 4", {interface(4, 0xFE, 1, 2), functional}, true, 2, 4},
+      {"a candidate without its functional descriptor is passed over",
+       {interface(1, 0xFE, 1, 1), endpoint, interface(2, 0xFE, 1, 1), functional}, true, 1, 2},
+      {"a functional descriptor shorter than 7 bytes", {interface(1, 0xFE, 1, 1), {6, 0x21, 4, 0, 0, 4}}, false, 0, 0},
+      {"protocol 3 is no candidate", {interface(1, 0xFE, 1, 3), functional}, false, 0, 0},
+      {"another subclass is no candidate", {interface(1, 0xFE, 2, 1), functional}, false, 0, 0},
+      {"no DFU interface", {interface(0, 0x03, 0, 0), endpoint}, false, 0, 0},
+      {"the functional descriptor runs past the block", {interface(1, 0xFE, 1, 1), {9, 0x21, 4, 0}}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> block = config;
+    for (auto& part : c.parts) block.insert(block.end(), part.begin(), part.end());
+    auto d = withConfiguration(block);
+    bus->attach(d);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(device.connect(bus->serviceOf(d.get())), c.found) << c.name;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(device.isConnected()) << c.name; // connected even without a DFU interface
+    EXPECT_EQ(device.getMode(), c.mode) << c.name;
+    if (c.found) {
+      EXPECT_EQ(device.getInterfaceNumber(), c.number) << c.name;
+      EXPECT_EQ(device.getTransferSize(), 1024) << c.name;
+      EXPECT_EQ(device.getDetachTimeOut(), 16) << c.name;
+      EXPECT_EQ(device.getAttributes(), 0x04) << c.name;
+    } else {
+      EXPECT_EQ(device.getTransferSize(), 0) << c.name;
+      EXPECT_EQ(device.getAttributes(), 0) << c.name;
+    }
+    device.disconnect();
+    bus->unplug(d.get());
+  }
+  EXPECT_FALSE(device.queryDFUInfo()); // no configuration descriptor without a device
+}
+
+TEST_F(DFUDeviceTest, AnImageGoesInBlocksOfTheTransferSizeAndTheClosingDownloadRepeatsAShortBlocksNumber) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> downloads; // number, length
+  } cases[] = {
+      {50, {{0, 50}, {0, 0}}},
+      {128, {{0, 64}, {1, 64}, {2, 0}}},
+      {130, {{0, 64}, {1, 64}, {2, 2}, {2, 0}}},
+  };
+  for (const Case& c : cases) {
+    BrevikArcPersonality p;
+    p.transferSize = 64;
+    connectInDFU(p);
+    auto data = image(c.length);
+    DFU::GetStatus status;
+    ASSERT_TRUE(device.writeImage(data.data(), static_cast<unsigned>(data.size()), status)) << c.length;
+    EXPECT_EQ(status.bStatus, 0);
+    std::vector<Wire> expected;
+    for (auto [number, length] : c.downloads) expected.push_back({0x21, kDNLOAD, number, 0, length});
+    EXPECT_EQ(requests(0x21, kDNLOAD), expected) << c.length;
+    ASSERT_EQ(arc->downloadedImages().size(), 1u);
+    EXPECT_EQ(arc->downloadedImages()[0], data) << c.length;
+    EXPECT_EQ(arc->dfuState(), 2) << c.length; // back in dfuIDLE after manifestation
+  }
+}
+
+TEST_F(DFUDeviceTest, ADownloadThatCannotStartSendsNothing) {
+  libsystem::SyslogCapture syslog;
+  auto data = image(100);
+  DFU::GetStatus status;
+  BrevikArcPersonality p;
+  plug(p);
+  ASSERT_TRUE(device.connect(bus->serviceOf(arc.get()))); // run-time mode
+  bus->clearTranscript();
+  EXPECT_FALSE(device.writeImage(nullptr, 100, status));
+  EXPECT_EQ(status.bStatus, DFU::errTARGET);
+  EXPECT_FALSE(device.writeImage(data.data(), 0, status));
+  EXPECT_EQ(status.bStatus, DFU::errTARGET);
+  EXPECT_FALSE(device.writeImage(data.data(), 100, status));
+  EXPECT_EQ(status.bStatus, DFU::errWRITE);
+  for (std::uint16_t size : {0, 8192, 65535}) {
+    p.transferSize = size;
+    connectInDFU(p);
+    std::memset(&status, 0x55, sizeof status);
+    EXPECT_FALSE(device.writeImage(data.data(), 100, status)) << size;
+    EXPECT_EQ(status.bStatus, DFU::errUNKNOWN) << size;
+    EXPECT_EQ(status.bState, 0) << size; // cleared first
+    EXPECT_TRUE(bus->transcript().empty()) << size;
+  }
+  auto m = syslog.messages();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].first, LOG_ERR);
+  EXPECT_EQ(m[0].second, "DFUDevice: Unsupported wTransferSize (0)\n");
+  EXPECT_EQ(m[1].second, "DFUDevice: Unsupported wTransferSize (8192)\n");
+
+  p.transferSize = 8191; // the largest a block can be
+  connectInDFU(p);
+  auto big = image(20000);
+  EXPECT_TRUE(device.writeImage(big.data(), static_cast<unsigned>(big.size()), status));
+  EXPECT_EQ(arc->downloadedImages().at(0), big);
+}
+
+TEST_F(DFUDeviceTest, TheStateAfterTheDownloadDecidesHowItEnds) {
+  struct Case {
+    const char* name;
+    RequestFault fault;
+    bool ok;
+    std::uint8_t bStatus, bState;
+    std::size_t statusPollsAfter; // GETSTATUS requests after the closing download
+  } cases[] = {
+      {"appIDLE", replaceReply(0xA1, kGETSTATE, {0}), true, 0, 0, 0},
+      {"dfuMANIFEST-WAIT-RESET", replaceReply(0xA1, kGETSTATE, {8}), true, 0, 8, 0},
+      {"dfuDNLOAD-IDLE", replaceReply(0xA1, kGETSTATE, {5}), false, DFU::errUNKNOWN, 0, 0},
+      {"dfuERROR", replaceReply(0xA1, kGETSTATE, {10}), false, DFU::errUNKNOWN, 0, 0},
+      {"a state request that stalls leaves dfuERROR", stall(0xA1, kGETSTATE), false, DFU::errUNKNOWN, 0, 0},
+      {"a state reply of no bytes leaves dfuERROR", replaceReply(0xA1, kGETSTATE, {}), false, DFU::errUNKNOWN, 0, 0},
+  };
+  for (const Case& c : cases) {
+    BrevikArcFaults f;
+    f.requests = {c.fault};
+    BrevikArcPersonality p;
+    p.transferSize = 64;
+    p.busyPollsPerBlock = 0;
+    connectInDFU(p, f);
+    auto data = image(64);
+    DFU::GetStatus status;
+    EXPECT_EQ(device.writeImage(data.data(), 64, status), c.ok) << c.name;
+    EXPECT_EQ(status.bStatus, c.bStatus) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(status.bState, c.bState) << c.name;
+    }
+    auto t = bus->transcript();
+    auto close = std::find_if(t.begin(), t.end(), [](auto& e) { return e.bRequest == kDNLOAD && e.wLength == 0; });
+    ASSERT_NE(close, t.end()) << c.name;
+    EXPECT_EQ(std::count_if(close, t.end(), [](auto& e) { return e.bRequest == kGETSTATUS; }),
+              static_cast<long>(c.statusPollsAfter))
+        << c.name;
+  }
+}
+
+TEST_F(DFUDeviceTest, StatusRepliesThatFailABlock) {
+  struct Case {
+    const char* name;
+    RequestFault fault;
+    std::uint8_t bStatus;
+  } cases[] = {
+      {"a stalled status request", stall(0xA1, kGETSTATUS), 0},
+      {"a short status reply", replaceReply(0xA1, kGETSTATUS, {0, 0, 0, 0, 5}), 0},
+      {"a device error", replaceReply(0xA1, kGETSTATUS, {0x0A, 0, 0, 0, 10, 0}), 0x0A},
+      {"a wrong state", replaceReply(0xA1, kGETSTATUS, {0, 0, 0, 0, 2, 0}), 0},
+      {"a stalled block", stall(0x21, kDNLOAD), 0},
+  };
+  for (const Case& c : cases) {
+    BrevikArcFaults f;
+    f.requests = {c.fault};
+    f.requests[0].skip = 1; // the first block goes through
+    BrevikArcPersonality p;
+    p.transferSize = 64;
+    p.busyPollsPerBlock = 0;
+    connectInDFU(p, f);
+    auto data = image(200);
+    DFU::GetStatus status;
+    EXPECT_FALSE(device.writeImage(data.data(), 200, status)) << c.name;
+    EXPECT_EQ(status.bStatus, c.bStatus) << c.name;
+    EXPECT_EQ(count(0x21, kDNLOAD), 2u) << c.name; // nothing after the failed block
+    EXPECT_TRUE(arc->downloadedImages().empty()) << c.name;
+  }
+}
+
+TEST_F(DFUDeviceTest, BusyBlocksArePolledWithinTheirPollTimeAndABlockThatStaysBusyFails) {
+  BrevikArcPersonality p;
+  p.transferSize = 64;
+  p.busyPollsPerBlock = 1;
+  p.pollTimeout = 3000ms; // the driver looks again after 1 s, before it has passed
+  connectInDFU(p);
+  auto data = image(100);
+  DFU::GetStatus status;
+  EXPECT_TRUE(device.writeImage(data.data(), 100, status));
+  EXPECT_GE(count(0xA1, kGETSTATUS), 4u); // two blocks, each busy at least once
+  EXPECT_EQ(arc->downloadedImages().at(0), data);
+
+  BrevikArcFaults f;
+  f.stayBusy = true;
+  p.pollTimeout = 1000ms;
+  connectInDFU(p, f);
+  EXPECT_FALSE(device.writeImage(data.data(), 100, status));
+  EXPECT_EQ(status.bStatus, DFU::errUNKNOWN);
+  EXPECT_EQ(status.bState, DFU::dfuDNBUSY);
+  EXPECT_EQ(count(0x21, kDNLOAD), 1u);
+  // One minute of one-second polls, not for ever.
+  EXPECT_GE(count(0xA1, kGETSTATUS), 2u);
+  EXPECT_LE(count(0xA1, kGETSTATUS), DFUDevice::kBusyLimitMs / 1000 + 2);
+}
+
+TEST_F(DFUDeviceTest, ATolerantDeviceIsPolledThroughManifestationAndOneThatStaysInItFails) {
+  BrevikArcPersonality p;
+  p.transferSize = 64;
+  p.manifestationTime = 1500ms;
+  connectInDFU(p);
+  auto data = image(64);
+  DFU::GetStatus status;
+  EXPECT_TRUE(device.writeImage(data.data(), 64, status));
+  EXPECT_EQ(status.bStatus, 0);
+  EXPECT_EQ(status.bState, DFU::dfuIDLE);
+  EXPECT_TRUE(device.isConnected());
+  EXPECT_EQ(device.getMode(), DFUDevice::eDFUMode); // no rescan: still the DFU-mode connection
+
+  BrevikArcFaults f;
+  f.stayInManifestation = true;
+  connectInDFU(p, f);
+  EXPECT_FALSE(device.writeImage(data.data(), 64, status));
+  EXPECT_EQ(status.bStatus, DFU::errUNKNOWN);
+  // One state request after the download, then one per second up to the bound.
+  EXPECT_EQ(count(0xA1, kGETSTATE), DFUDevice::kManifestationLimitSeconds + 2);
+}
+
+TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUpAfterABoundedWait) {
+  // Same product id, another serial: every rescan reads its identity once.
+  auto decoy = withConfiguration({9, 2, 0, 0, 0, 1, 0, 0x80, 50}, updatedProductId, "DECOY");
+  bus->attach(decoy);
+  auto rescans = [&] {
+    std::size_t n = 0;
+    for (auto& e : bus->transcript()) n += e.device == decoy.get() && e.bRequest == 6 && e.wValue == 0x0100;
+    return n;
+  };
+
+  BrevikArcPersonality p;
+  p.dfuAttributes = 0x01;
+  p.transferSize = 64;
+  connectInDFU(p);
+  auto data = image(64);
+  DFU::GetStatus status;
+  EXPECT_TRUE(device.writeImage(data.data(), 64, status));
+  EXPECT_EQ(status.bState, DFU::dfuMANIFEST_WAIT_RESET);
+  EXPECT_EQ(rescans(), 1u);
+  EXPECT_TRUE(device.isConnected());
+  EXPECT_EQ(device.getMode(), DFUDevice::eRunTime);
+  EXPECT_EQ(device.getDeviceInfo().m_productId, p.productId);
+  EXPECT_EQ(device.getDeviceInfo().m_releaseNumber, p.newRelease);
+  bus->clearTranscript();
+  EXPECT_TRUE(device.returnToAPPMode()); // at once
+  EXPECT_TRUE(bus->transcript().empty());
+
+  struct Case {
+    std::uint16_t detachTimeOut;
+    std::size_t rescans;
+  } cases[] = {{0, 1}, {15, 2}, {1000, 7}}; // the last one bounded to a minute, not 1000 s
+  for (const Case& c : cases) {
+    BrevikArcFaults gone;
+    gone.noReturnAfterModeSwitch = true;
+    p.detachTimeOut = c.detachTimeOut;
+    connectInDFU(p, gone);
+    EXPECT_FALSE(device.writeImage(data.data(), 64, status)) << c.detachTimeOut;
+    EXPECT_EQ(status.bStatus, DFU::errUNKNOWN) << c.detachTimeOut;
+    EXPECT_EQ(rescans(), c.rescans) << c.detachTimeOut;
+  }
+  bus->unplug(decoy.get());
+}
+
+TEST_F(DFUDeviceTest, ACustomImageGoesIn256ByteBlocksEndingWithTheRest) {
+  connectInDFU();
+  auto pic = image(16384, 5);
+  EXPECT_TRUE(device.writeCustom(pic.data(), 16384, 1));
+  auto sent = requests(0x41);
+  ASSERT_EQ(sent.size(), 65u);
+  for (std::uint16_t b = 0; b < 64; ++b) EXPECT_EQ(sent[b], (Wire{0x41, 0x1D, b, 0, 256}));
+  EXPECT_EQ(sent[64], (Wire{0x41, 0x1D, 64, 0, 0}));
+  EXPECT_EQ(arc->customImages().at(1), pic);
+
+  bus->clearTranscript();
+  auto odd = image(300, 9);
+  EXPECT_TRUE(device.writeCustom(odd.data(), 300, 1));
+  EXPECT_EQ(requests(0x41), (std::vector<Wire>{{0x41, 0x1D, 0, 0, 256}, {0x41, 0x1D, 1, 0, 44}}));
+  EXPECT_EQ(arc->customImages().at(1), odd);
+
+  BrevikArcFaults f;
+  RequestFault third = stall(0x41, 0x1D);
+  third.skip = 2;
+  f.requests = {third};
+  connectInDFU({}, f);
+  EXPECT_FALSE(device.writeCustom(pic.data(), 16384, 1));
+  EXPECT_EQ(requests(0x41).size(), 3u);
+
+  plug();
+  ASSERT_TRUE(device.connect(bus->serviceOf(arc.get()))); // run-time mode
+  bus->clearTranscript();
+  EXPECT_FALSE(device.writeCustom(pic.data(), 16384, 1));
+  EXPECT_FALSE(device.writeCustom(nullptr, 16384, 1));
+  EXPECT_TRUE(bus->transcript().empty());
+}
+
+TEST_F(DFUDeviceTest, TheCustomImageVersionIsWrittenOnlyWhenTwoBytesCameBack) {
+  BrevikArcPersonality p;
+  p.customImageVersions = {{1, 0x0106}};
+  plug(p);
+  ASSERT_TRUE(device.connect(bus->serviceOf(arc.get())));
+  unsigned version = 99;
+  EXPECT_TRUE(device.getCustomImageVersion(1, version));
+  EXPECT_EQ(version, 0x0106u);
+  EXPECT_EQ(requests(0xC0), (std::vector<Wire>{{0xC0, 0xB3, 0, 0x1D, 2}}));
+  version = 99;
+  EXPECT_FALSE(device.getCustomImageVersion(2, version)); // stalls
+  EXPECT_EQ(version, 99u);
+
+  BrevikArcFaults f;
+  f.requests = {replaceReply(0xC0, 0xB3, {7})};
+  p.initialMode = eMode::eDFU; // any mode will do
+  plug(p, f);
+  ASSERT_TRUE(device.connect(bus->serviceOf(arc.get())));
+  EXPECT_FALSE(device.getCustomImageVersion(1, version));
+  EXPECT_EQ(version, 99u);
+}
+
+TEST_F(DFUDeviceTest, ModeSwitchRequestsFollowTheDetachAttribute) {
+  struct Case {
+    std::uint8_t attributes;
+    Wire into, outOf;
+  } cases[] = {
+      {0x05, {0x21, 0xF2, 0, 2, 0}, {0x21, 0xF3, 0, 0, 0}},
+      {0x0D, {0x21, 0x00, 1000, 2, 0}, {0x21, 0x00, 1000, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    BrevikArcPersonality p;
+    p.dfuAttributes = c.attributes;
+    plug(p);
+    ASSERT_TRUE(device.connect(bus->serviceOf(arc.get())));
+    bus->clearTranscript();
+    EXPECT_TRUE(device.returnToAPPMode()); // run-time mode already: nothing sent
+    EXPECT_TRUE(bus->transcript().empty());
+    EXPECT_TRUE(device.sendDFUDetach());
+    EXPECT_TRUE(device.isConnected()); // the connection is not touched
+    EXPECT_TRUE(device.reconnectInDFUMode());
+    EXPECT_EQ(device.getMode(), DFUDevice::eDFUMode);
+    EXPECT_EQ(device.getDeviceInfo().m_productId, p.dfuProductId());
+    EXPECT_EQ(device.getTransferSize(), p.transferSize);
+    EXPECT_TRUE(device.returnToAPPMode());
+    EXPECT_EQ(requests(0x21), (std::vector<Wire>{c.into, c.outOf})) << int(c.attributes);
+  }
+}
+
+TEST_F(DFUDeviceTest, FailedRequestsAreTracedInDetailWhenAsked) {
+  std::ostringstream out;
+  Logging::detail::__reportLevelAsUInt = 1;
+  Logging::allowedCategories = {"DFUDevice"};
+  Logging::destinationStream[1] = &out;
+  BrevikArcFaults f;
+  f.requests = {stall(0x21, 6), stall(0x21, 0xF3)};
+  connectInDFU({}, f);
+  EXPECT_FALSE(device.sendDFUAbort());
+  EXPECT_FALSE(device.returnToAPPMode());
+  device.disconnect();
+  EXPECT_FALSE(device.sendDFUDetach());
+  Logging::detail::__reportLevelAsUInt = 2;
+  Logging::allowedCategories.clear();
+  Logging::destinationStream[1] = nullptr;
+  EXPECT_EQ(out.str(),
+            "DFUDevice: DFU_ABORT failed with status 0xe000404f (Pipe has stalled)\n"
+            "DFUDevice: XMOS_DFU_RESETFROMDFU failed with status 0xe000404f (Pipe has stalled)\n"
+            "DFUDevice: XMOS_DFU_RESETINTODFU failed with status 0xbadbabe (device not connected)\n");
+}
+
+TEST_F(DFUDeviceTest, ReconnectingInDFUModeWantsTheSameSerialNumber) {
+  BrevikArcFaults other;
+  other.dfuSerial = "BA-9999-0000";
+  plug({}, other);
+  ASSERT_TRUE(device.connect(bus->serviceOf(arc.get())));
+  ASSERT_TRUE(device.sendDFUDetach());
+  EXPECT_FALSE(device.reconnectInDFUMode());
+  EXPECT_FALSE(device.isConnected());
+  EXPECT_TRUE(bus->isAttached(arc.get())); // it is there, but it is not ours
+
+  BrevikArcFaults gone;
+  gone.noReturnAfterModeSwitch = true;
+  plug({}, gone);
+  ASSERT_TRUE(device.connect(bus->serviceOf(arc.get())));
+  ASSERT_TRUE(device.sendDFUDetach());
+  EXPECT_FALSE(device.reconnectInDFUMode());
+}
+
+TEST_F(DFUDeviceTest, ADeviceNeverConnectedIsLookedForUnderTheGenericFilterWithProductId2) {
+  // A DFU-mode configuration under product id 2 and no serial number: any such device will do.
+  auto d = withConfiguration({9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 0xFE, 1, 2, 0, 9, 0x21, 4, 0, 0, 0, 1,
+                              0x10, 0x01},
+                             2);
+  bus->attach(d);
+  EXPECT_TRUE(device.reconnectInDFUMode());
+  EXPECT_EQ(device.getHandle(), bus->serviceOf(d.get()));
+  EXPECT_EQ(device.getMode(), DFUDevice::eDFUMode);
+  EXPECT_EQ(device.getTransferSize(), 256);
+  device.disconnect();
+  bus->unplug(d.get());
+}

@@ -1,0 +1,81 @@
+#include <uia/AppModule.h>
+
+#include <gp/Assertion.h>
+#include <gp/Bundle.h>
+#include <gp/Lib.h>
+#include <gp/Registry.h>
+
+#include <corefoundation/CFBundle.h>
+#include <corefoundation/CFString.h>
+
+#include <vector>
+
+namespace QZ::UIA {
+
+AppModule* AppModule::s_currentModule = nullptr;
+int CLI::s_argc = 0;
+char** CLI::s_argv = nullptr;
+std::string CLI::s_commandLineFile;
+
+AppModule::AppModule() {
+  if (!s_currentModule) s_currentModule = this;
+}
+
+AppModule::~AppModule() {
+  destroyApplication();
+  if (s_currentModule == this) s_currentModule = nullptr;
+}
+
+bool AppModule::create() {
+  bool useRegistry = initRegistry();
+  if (GP::getCurrentDSOHandle()) GP::Lib::initLocale(getLocale(useRegistry).c_str());
+  else GP::Lib::initLocale(nullptr);
+  GP::Assertion::setSilent(false);
+  m_initResult = init();
+  return m_initResult;
+}
+
+bool AppModule::attachApplication(IApplication* application) {
+  if (m_application || !application) return false;
+  m_application = application;
+  application->setModuleOwner(this);
+  if (application->init()) return true;
+  application->deInit(false);
+  return false;
+}
+
+void AppModule::destroyApplication() {
+  IApplication* app = m_application;
+  if (!app) return;
+  app->deInit(m_initResult);
+  app->setModuleOwner(nullptr);
+  m_application = nullptr;
+  delete app;
+}
+
+std::string AppModule::getLocaleInRegistry() const {
+  std::vector<std::string> languages;
+  if (!GP::Registry::get("AppleLanguages", languages, GP::Registry::eGetMerged) || languages.empty()) return {};
+  return languages.front();
+}
+
+bool AppModule::getVersionInfo(std::string& text) {
+  return DETAIL::getBundleVersionInfo(GP::getCurrentDSOHandle(), text);
+}
+
+bool DETAIL::getBundleVersionInfo(corefoundation::CFBundleRef bundle, std::string& text) {
+  namespace cf = corefoundation;
+  if (bundle) {
+    cf::CFTypeRef value = cf::CFBundleGetValueForInfoDictionaryKey(bundle, cf::CFSTR("CFBundleShortVersionString"));
+    if (!value) value = cf::CFBundleGetValueForInfoDictionaryKey(bundle, cf::CFSTR("CFBundleVersion"));
+    if (const cf::__CFString* s = cf::CFCastTo<cf::__CFString>(value)) {
+      const std::string& utf8 = s->utf8();
+      text = utf8.substr(0, utf8.find(','));
+      return true;
+    }
+  }
+  text += "?.??.???";
+  return false;
+}
+
+} // namespace QZ::UIA
