@@ -176,4 +176,60 @@ TEST(PixelOps, KernelsAreExactForEveryAlphaPair) {
   }
 }
 
+// The lines of a fill: for every colour alpha, destination alpha and colour
+// channel, the line's value at dc = 0 and dc = 255 (so at every dc, the line
+// being straight) lies in [N / D, (N + 1) / D), N / D being the point blend's
+// channel before clamping, and never overflows 32 bits.
+TEST(PixelOps, FillLinesAreExactForEveryAlphaAndChannel) {
+  const std::int64_t z = std::int64_t(1) << kFillOverShift;
+  for (std::uint32_t ca = 1; ca < 255; ++ca)
+    for (std::uint32_t da = 0; da < 256; ++da) {
+      const std::uint32_t w = (255 - ca) * da, a = ca + (w + 127) / 255;
+      ASSERT_EQ(fillOverAlpha(ca, da), a);
+      const std::int64_t d = 255 * a;
+      for (std::uint32_t cc = 0; cc < 256; ++cc) {
+        const FillOverLine line = fillOverLine(ca, da, cc);
+        for (std::int64_t dc : {0, 255}) {
+          const std::int64_t n = 255 * (cc * ca + a / 2) + 127 + w * dc;
+          const std::int64_t y = line.b + std::int64_t(line.m) * dc;
+          ASSERT_LT(y, std::int64_t(1) << 32) << ca << " " << da << " " << cc;
+          const std::int64_t e = d * y - z * n;
+          ASSERT_TRUE(e >= 0 && e < z) << ca << " " << da << " " << cc << " " << dc;
+        }
+      }
+    }
+}
+
+// Area fills (through the table of lines where the processor has AVX2) over
+// every pair of destination alpha and channel, beside opaque and transparent
+// runs, against the plain-division rule.
+TEST(PixelOps, AreaFillMatchesReferenceForEveryAlphaAndChannel) {
+  constexpr int kSide = 256;
+  std::vector<std::uint32_t> grid(kSide * kSide);
+  for (std::uint32_t da = 0; da < 256; ++da)
+    for (std::uint32_t dc = 0; dc < 256; ++dc) grid[da * kSide + dc] = argb(da, dc, 255 - dc, dc ^ 0x5A);
+  const std::vector<std::uint32_t> runs = mixedPixels(kSide * kSide, 5);
+  const std::vector<std::uint32_t>* destinations[] = {&grid, &runs};
+  for (std::uint32_t ca : {1u, 2u, 64u, 127u, 128u, 200u, 253u, 254u})
+    for (std::uint32_t c : {argb(ca, 255, 128, 0), argb(ca, 0, 1, 255), argb(ca, 0x33, 0x66, 0x99)})
+      for (const std::vector<std::uint32_t>* d0 : destinations)
+        // The whole area, then one whose rows end off the eight-pixel blocks.
+        for (int w : {kSide, kSide - 3}) {
+          auto d = *d0;
+          fillAreaTransparentImpl(d.data(), kSide, w, kSide, c, false);
+          for (int i = 0; i < kSide * kSide; ++i) {
+            const std::uint32_t want = i % kSide < w ? referenceOver((*d0)[i], c) : (*d0)[i];
+            ASSERT_EQ(d[i], want) << std::hex << c << " over " << (*d0)[i];
+          }
+        }
+  // Legacy compositing and small areas keep the row rules.
+  auto d = runs;
+  fillAreaTransparentImpl(d.data(), kSide, kSide, kSide, 0x80FF0000u, true);
+  for (int i = 0; i < kSide * kSide; ++i) ASSERT_EQ(d[i], blendPoint(runs[i], 0x80FF0000u, true)) << i;
+  d = runs;
+  fillAreaTransparentImpl(d.data(), kSide, 9, 5, 0x80FF0000u, false);
+  for (int i = 0; i < kSide * kSide; ++i)
+    ASSERT_EQ(d[i], i % kSide < 9 && i / kSide < 5 ? referenceOver(runs[i], 0x80FF0000u) : runs[i]) << i;
+}
+
 } // namespace

@@ -328,12 +328,10 @@ void Picture::fillArea(int x, int y, int w, int h, std::uint32_t argb) {
 void Picture::fillAreaUC(int x, int y, int w, int h, std::uint32_t argb) {
   if (w <= 0 || h <= 0 || alphaOf(argb) == 0) return;
   std::uint32_t* row = getRow(y + m_origin.y) + x + m_origin.x;
-  for (int r = 0; r < h; ++r, row += m_width) {
-    if (alphaOf(argb) == 255)
-      std::fill_n(row, w, argb);
-    else
-      fillLineTransparentImpl(row, w, argb, m_legacyAlpha);
-  }
+  if (alphaOf(argb) == 255)
+    for (int r = 0; r < h; ++r, row += m_width) std::fill_n(row, w, argb);
+  else
+    fillAreaTransparentImpl(row, m_width, w, h, argb, m_legacyAlpha);
 }
 
 void Picture::invertArea(int x, int y, int w, int h) {

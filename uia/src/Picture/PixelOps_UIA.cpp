@@ -4,6 +4,8 @@
 
 #include "PixelOps_UIA.h"
 
+#include <memory>
+
 #if defined(__x86_64__) && defined(__SSE2__)
 #define QZ_PIXEL_X86 1
 #include <emmintrin.h>
@@ -14,6 +16,7 @@ namespace QZ::UIA {
 #if QZ_PIXEL_X86
 namespace PictureAVX2 {
 void fillLineOver(std::uint32_t* row, int n, std::uint32_t c);
+void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverTable& t, bool& ready);
 void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n);
 void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);
 void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c);
@@ -100,6 +103,47 @@ void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool le
 #else
   for (int i = 0; i < n; ++i) row[i] = blendOverPartial(row[i], c);
 #endif
+}
+
+void initFillOverTable(FillOverTable& t, std::uint32_t c) {
+  const std::uint32_t ca = alphaOf(c);
+  for (std::uint32_t da = 0; da < 256; ++da) {
+    FillOverTable::Entry& e = t.direct[da];
+    for (int k = 0; k < 3; ++k) {
+      const FillOverLine line = fillOverLine(ca, da, chan(c, 8 * k));
+      e.lo[k] = line.m;
+      e.hi[k] = line.b;
+    }
+    e.lo[3] = 0;
+    e.hi[3] = fillOverAlpha(ca, da) << kFillOverShift;
+    for (int k = 0; k < 4; ++k) {
+      t.swapped[da].lo[k] = e.hi[k];
+      t.swapped[da].hi[k] = e.lo[k];
+    }
+  }
+}
+
+// Below this many pixels building the table costs more than it saves.
+constexpr long kFillTableMinPixels = 4096;
+
+void fillAreaTransparentImpl(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, bool legacy) {
+  const std::uint32_t ca = alphaOf(c);
+  if (w <= 0 || h <= 0 || ca == 0) return;
+#if QZ_PIXEL_X86
+  if (s_avx2 && !legacy && ca != 255 && static_cast<long>(w) * h >= kFillTableMinPixels) {
+    // The table of the last colour filled on this thread is kept for the
+    // next fill (a colour of alpha 0 never has one).
+    thread_local std::unique_ptr<FillOverTable> t_table;
+    thread_local std::uint32_t t_colour = 0;
+    if (!t_table) t_table = std::make_unique<FillOverTable>();
+    bool ready = t_colour == c;
+    t_colour = 0;
+    for (int r = 0; r < h; ++r, row += stride) PictureAVX2::fillLineOverTable(row, w, c, *t_table, ready);
+    if (ready) t_colour = c;
+    return;
+  }
+#endif
+  for (int r = 0; r < h; ++r, row += stride) fillLineTransparentImpl(row, w, c, legacy);
 }
 
 void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n) {

@@ -12,6 +12,22 @@
 #define QZ_PIXEL_NS PictureSCALAR
 #endif
 
+namespace QZ::UIA {
+
+// The lines of a fill (see fillOverLine) for every destination alpha, laid
+// out for the AVX2 kernel: direct[da] holds the slopes of blue, green, red
+// and alpha (0), then their offsets (alpha: the resulting alpha << 23);
+// swapped[da] holds the same halves the other way round.
+struct FillOverTable {
+  struct alignas(32) Entry {
+    std::uint32_t lo[4], hi[4];
+  };
+  Entry direct[256];
+  Entry swapped[256];
+};
+
+} // namespace QZ::UIA
+
 namespace QZ::UIA::QZ_PIXEL_NS {
 
 inline constexpr std::uint32_t alphaOf(std::uint32_t p) { return p >> 24; }
@@ -50,6 +66,34 @@ inline constexpr std::uint32_t blendOverPartial(std::uint32_t d, std::uint32_t c
     out |= (v > 255 ? 255u : v) << shift;
   }
   return out;
+}
+
+// The fill of one colour (alpha 1..254) over many pixels. With the colour
+// fixed, a channel of the point blend depends only on the destination alpha
+// da and the destination channel dc: with w and A as above and D = 255 A it is
+// min(floor(N / D), 255), N = 255 (c ca + A/2) + 127 + w dc (the division by
+// 255 inside drops out of the nested floors). For each da the line
+// (b + m dc) / 2^23 lies in [N / D, (N + 1) / D) at dc = 0 and dc = 255, so for
+// every dc, and its integer part is that quotient: one multiply-add per
+// channel instead of a division. The slope m is w 2^23 / D rounded; the
+// offset b is raised by 255 times the slope's shortfall when it is short.
+struct FillOverLine {
+  std::uint32_t m, b;
+};
+
+inline constexpr std::uint32_t kFillOverShift = 23;
+
+inline constexpr std::uint32_t fillOverAlpha(std::uint32_t ca, std::uint32_t da) {
+  return ca + div255((255 - ca) * da + 127);
+}
+
+inline constexpr FillOverLine fillOverLine(std::uint32_t ca, std::uint32_t da, std::uint32_t cc) {
+  const std::uint64_t z = std::uint64_t(1) << kFillOverShift;
+  const std::uint64_t w = (255 - ca) * da, a = fillOverAlpha(ca, da), d = 255 * a;
+  const std::uint64_t m = (w * z + d / 2) / d;
+  const std::uint64_t shortfall = m * d < w * z ? w * z - m * d : 0;
+  const std::uint64_t n0 = 255 * (cc * ca + a / 2) + 127;
+  return {static_cast<std::uint32_t>(m), static_cast<std::uint32_t>((n0 * z + 255 * shortfall + d - 1) / d)};
 }
 
 // Legacy compositing: channels mixed by the colour's alpha, alpha byte 0.
@@ -117,6 +161,10 @@ inline constexpr std::uint32_t blendCoverage(std::uint32_t d, std::uint32_t c, s
 // Row kernels (PixelOps_UIA.cpp, using the widest vectors the processor
 // has); n may be 0.
 void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool legacy);
+// A w x h area (rows stride pixels apart) blended with c like
+// fillLineTransparentImpl on each row.
+void fillAreaTransparentImpl(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, bool legacy);
+void initFillOverTable(FillOverTable& t, std::uint32_t c);
 void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n);
 void copyRowLegacy(std::uint32_t* d, const std::uint32_t* s, int n);
 void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);
