@@ -438,6 +438,63 @@ void CFRunLoopPerformBlock(CFRunLoopRef rl, CFTypeRef mode, std::function<void()
   rl->m_blocks.push_back(std::move(b));
 }
 
+// Timers, sources and observers ------------------------------------------------------
+
+namespace {
+
+// Copies a caller's context and takes the context's reference on its info.
+template <class Context> void adoptContext(Context& into, const Context* from) {
+  if (!from) return;
+  into = *from;
+  if (into.retain && into.info) into.info = const_cast<void*>(into.retain(into.info));
+}
+
+// Lock held. Adds a timer, source or observer to one mode of a loop; the first
+// mode attaches it to the loop, which then holds a reference. False when the
+// item is invalid or belongs to another loop.
+template <class Item, class Attach> bool joinModeLocked(CFRunLoopRef rl, Item* item, const std::string& name, Attach attach) {
+  if (!item->m_valid || (item->m_loop && item->m_loop != rl)) return false;
+  item->m_in.add(name);
+  if (!item->m_loop) {
+    item->m_loop = rl;
+    CFRetain(item);
+    attach();
+  }
+  return true;
+}
+
+// Lock held. Takes an item out of one mode; out of its last, it is detached.
+template <class Item, class Detach> void leaveModeLocked(CFRunLoopRef rl, Item* item, CFRunLoopMode mode, Detach detach) {
+  if (item->m_loop != rl) return;
+  item->m_in.remove(modeName(mode));
+  if (item->m_in.empty()) detach();
+}
+
+template <class Item> Boolean isInMode(CFRunLoopRef rl, Item* item, CFRunLoopMode mode) {
+  if (!rl || !item) return false;
+  Lock lock(loopLock());
+  return item->m_loop == rl && item->m_in.has(modeName(mode), rl->m_commonModes);
+}
+
+// Invalidates an item through its own locked step; the item is kept alive
+// until the lock is given back, since the loop's reference may be the last.
+template <class Item, class InvalidateLocked> void invalidateItem(Item* item, InvalidateLocked invalidateLocked) {
+  if (!item) return;
+  CFRetain(item);
+  Deferred later;
+  later.releases.push_back(item);
+  Lock lock(loopLock());
+  invalidateLocked(item, later);
+}
+
+template <class Item> Boolean isValidItem(Item* item) {
+  if (!item) return false;
+  Lock lock(loopLock());
+  return item->m_valid;
+}
+
+} // namespace
+
 // Timers -------------------------------------------------------------------------------
 
 namespace {
@@ -481,11 +538,7 @@ CFRunLoopTimerRef CFRunLoopTimerCreate(CFAllocatorRef, CFAbsoluteTime fireDate, 
                                        CFRunLoopTimerContext* context) {
   CFRunLoopTimerRef t = makeTimer(fireDate, interval, order);
   t->m_callout = callout;
-  if (context) {
-    t->m_context = *context;
-    if (t->m_context.retain && t->m_context.info)
-      t->m_context.info = const_cast<void*>(t->m_context.retain(t->m_context.info));
-  }
+  adoptContext(t->m_context, context);
   return t;
 }
 
@@ -501,49 +554,27 @@ void CFRunLoopAddTimer(CFRunLoopRef rl, CFRunLoopTimerRef t, CFRunLoopMode mode)
   if (!rl || !t) return;
   std::string name = modeName(mode);
   Lock lock(loopLock());
-  if (!t->m_valid || (t->m_loop && t->m_loop != rl)) return;
-  t->m_in.add(name);
-  if (!t->m_loop) {
-    t->m_loop = rl;
-    CFRetain(t);
-    rl->queueTimer(t);
-  }
-  rl->wakeFromOtherThread();
+  if (joinModeLocked(rl, t, name, [&] { rl->queueTimer(t); })) rl->wakeFromOtherThread();
 }
 
 void CFRunLoopRemoveTimer(CFRunLoopRef rl, CFRunLoopTimerRef t, CFRunLoopMode mode) {
   if (!rl || !t) return;
   Deferred later;
   Lock lock(loopLock());
-  if (t->m_loop != rl) return;
-  t->m_in.remove(modeName(mode));
-  if (t->m_in.empty()) {
+  leaveModeLocked(rl, t, mode, [&] {
     rl->unqueueTimer(t);
     t->m_loop = nullptr;
     later.releases.push_back(t);
-  }
+  });
 }
 
 Boolean CFRunLoopContainsTimer(CFRunLoopRef rl, CFRunLoopTimerRef t, CFRunLoopMode mode) {
-  if (!rl || !t) return false;
-  Lock lock(loopLock());
-  return t->m_loop == rl && t->m_in.has(modeName(mode), rl->m_commonModes);
+  return isInMode(rl, t, mode);
 }
 
-void CFRunLoopTimerInvalidate(CFRunLoopTimerRef t) {
-  if (!t) return;
-  CFRetain(t); // the loop's reference may be the last one
-  Deferred later;
-  later.releases.push_back(t);
-  Lock lock(loopLock());
-  invalidateLocked(t, later);
-}
+void CFRunLoopTimerInvalidate(CFRunLoopTimerRef t) { invalidateItem(t, invalidateLocked); }
 
-Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef t) {
-  if (!t) return false;
-  Lock lock(loopLock());
-  return t->m_valid;
-}
+Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef t) { return isValidItem(t); }
 
 CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef t) {
   if (!t) return 0;
@@ -614,11 +645,7 @@ CFTypeID CFRunLoopSourceGetTypeID() { return __CFRunLoopSource::staticTypeID(); 
 CFRunLoopSourceRef CFRunLoopSourceCreate(CFAllocatorRef, CFIndex order, CFRunLoopSourceContext* context) {
   auto* s = new __CFRunLoopSource();
   s->m_order = order;
-  if (context) {
-    s->m_context = *context;
-    if (s->m_context.retain && s->m_context.info)
-      s->m_context.info = const_cast<void*>(s->m_context.retain(s->m_context.info));
-  }
+  adoptContext(s->m_context, context);
   return s;
 }
 
@@ -627,11 +654,7 @@ void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef s, CFRunLoopMode mod
   std::string name = modeName(mode);
   Deferred later;
   Lock lock(loopLock());
-  if (!s->m_valid || (s->m_loop && s->m_loop != rl)) return;
-  s->m_in.add(name);
-  if (!s->m_loop) {
-    s->m_loop = rl;
-    CFRetain(s);
+  bool joined = joinModeLocked(rl, s, name, [&] {
     rl->m_sources.push_back(s);
     if (s->m_context.schedule) {
       auto schedule = s->m_context.schedule;
@@ -639,23 +662,19 @@ void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef s, CFRunLoopMode mod
       CFRunLoopMode m = CFSTR(name.c_str());
       later.calls.push_back([schedule, info, rl, m] { schedule(info, rl, m); });
     }
-  }
-  rl->wakeFromOtherThread();
+  });
+  if (joined) rl->wakeFromOtherThread();
 }
 
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef s, CFRunLoopMode mode) {
   if (!rl || !s) return;
   Deferred later;
   Lock lock(loopLock());
-  if (s->m_loop != rl) return;
-  s->m_in.remove(modeName(mode));
-  if (s->m_in.empty()) detachSourceLocked(s, later);
+  leaveModeLocked(rl, s, mode, [&] { detachSourceLocked(s, later); });
 }
 
 Boolean CFRunLoopContainsSource(CFRunLoopRef rl, CFRunLoopSourceRef s, CFRunLoopMode mode) {
-  if (!rl || !s) return false;
-  Lock lock(loopLock());
-  return s->m_loop == rl && s->m_in.has(modeName(mode), rl->m_commonModes);
+  return isInMode(rl, s, mode);
 }
 
 void CFRunLoopSourceSignal(CFRunLoopSourceRef s) {
@@ -664,20 +683,9 @@ void CFRunLoopSourceSignal(CFRunLoopSourceRef s) {
   if (s->m_valid) s->m_signalled = true;
 }
 
-void CFRunLoopSourceInvalidate(CFRunLoopSourceRef s) {
-  if (!s) return;
-  CFRetain(s);
-  Deferred later;
-  later.releases.push_back(s);
-  Lock lock(loopLock());
-  invalidateSourceLocked(s, later);
-}
+void CFRunLoopSourceInvalidate(CFRunLoopSourceRef s) { invalidateItem(s, invalidateSourceLocked); }
 
-Boolean CFRunLoopSourceIsValid(CFRunLoopSourceRef s) {
-  if (!s) return false;
-  Lock lock(loopLock());
-  return s->m_valid;
-}
+Boolean CFRunLoopSourceIsValid(CFRunLoopSourceRef s) { return isValidItem(s); }
 
 CFIndex CFRunLoopSourceGetOrder(CFRunLoopSourceRef s) { return s ? s->m_order : 0; }
 
@@ -693,11 +701,7 @@ CFFileDescriptorRef CFFileDescriptorCreate(CFAllocatorRef, CFFileDescriptorNativ
   f->m_fd = fd;
   f->m_closeOnInvalidate = closeOnInvalidate;
   f->m_callout = callout;
-  if (context) {
-    f->m_context = *context;
-    if (f->m_context.retain && f->m_context.info)
-      f->m_context.info = const_cast<void*>(f->m_context.retain(f->m_context.info));
-  }
+  adoptContext(f->m_context, context);
   return f;
 }
 
@@ -741,11 +745,7 @@ void CFFileDescriptorInvalidate(CFFileDescriptorRef f) {
   f->m_context.info = nullptr;
 }
 
-Boolean CFFileDescriptorIsValid(CFFileDescriptorRef f) {
-  if (!f) return false;
-  Lock lock(loopLock());
-  return f->m_valid;
-}
+Boolean CFFileDescriptorIsValid(CFFileDescriptorRef f) { return isValidItem(f); }
 
 CFRunLoopSourceRef CFFileDescriptorCreateRunLoopSource(CFAllocatorRef, CFFileDescriptorRef f, CFIndex order) {
   if (!f) return nullptr;
@@ -795,11 +795,7 @@ CFRunLoopObserverRef CFRunLoopObserverCreate(CFAllocatorRef, CFOptionFlags activ
                                              CFRunLoopObserverContext* context) {
   CFRunLoopObserverRef o = makeObserver(activities, repeats, order);
   o->m_callout = callout;
-  if (context) {
-    o->m_context = *context;
-    if (o->m_context.retain && o->m_context.info)
-      o->m_context.info = const_cast<void*>(o->m_context.retain(o->m_context.info));
-  }
+  adoptContext(o->m_context, context);
   return o;
 }
 
@@ -815,42 +811,23 @@ void CFRunLoopAddObserver(CFRunLoopRef rl, CFRunLoopObserverRef o, CFRunLoopMode
   if (!rl || !o) return;
   std::string name = modeName(mode);
   Lock lock(loopLock());
-  if (!o->m_valid || (o->m_loop && o->m_loop != rl)) return;
-  o->m_in.add(name);
-  if (!o->m_loop) {
-    o->m_loop = rl;
-    CFRetain(o);
-    rl->m_observers.push_back(o);
-  }
+  joinModeLocked(rl, o, name, [&] { rl->m_observers.push_back(o); });
 }
 
 void CFRunLoopRemoveObserver(CFRunLoopRef rl, CFRunLoopObserverRef o, CFRunLoopMode mode) {
   if (!rl || !o) return;
   Deferred later;
   Lock lock(loopLock());
-  if (o->m_loop != rl) return;
-  o->m_in.remove(modeName(mode));
-  if (o->m_in.empty()) {
+  leaveModeLocked(rl, o, mode, [&] {
     rl->m_observers.erase(std::remove(rl->m_observers.begin(), rl->m_observers.end(), o), rl->m_observers.end());
     o->m_loop = nullptr;
     later.releases.push_back(o);
-  }
+  });
 }
 
-void CFRunLoopObserverInvalidate(CFRunLoopObserverRef o) {
-  if (!o) return;
-  CFRetain(o);
-  Deferred later;
-  later.releases.push_back(o);
-  Lock lock(loopLock());
-  invalidateObserverLocked(o, later);
-}
+void CFRunLoopObserverInvalidate(CFRunLoopObserverRef o) { invalidateItem(o, invalidateObserverLocked); }
 
-Boolean CFRunLoopObserverIsValid(CFRunLoopObserverRef o) {
-  if (!o) return false;
-  Lock lock(loopLock());
-  return o->m_valid;
-}
+Boolean CFRunLoopObserverIsValid(CFRunLoopObserverRef o) { return isValidItem(o); }
 
 // Running --------------------------------------------------------------------------------
 
