@@ -1,5 +1,7 @@
 #include "sim/BrevikArc.h"
 
+#include "DeviceInterfaceHost.h"
+
 #include <iokit/IOKitLib.h>
 
 #include <gtest/gtest.h>
@@ -24,29 +26,10 @@ struct Status {
 };
 
 // Speaks DFU to the controller's DFU interface (number 0 in DFU mode).
-class DFUHost {
+class DFUHost : public TEST::DeviceInterfaceHost {
 public:
-  explicit DFUHost(io_service_t service) {
-    IOCFPlugInInterface* plugIn = nullptr;
-    SInt32 score = 0;
-    if (IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID, &plugIn,
-                                          &score) == KERN_SUCCESS) {
-      plugIn->QueryInterface(kIOUSBDeviceInterfaceID, reinterpret_cast<LPVOID*>(&m_dev));
-      plugIn->Release();
-    }
-  }
-  ~DFUHost() {
-    if (m_dev) m_dev->Release();
-  }
-  explicit operator bool() const { return m_dev != nullptr; }
+  using DeviceInterfaceHost::DeviceInterfaceHost;
 
-  IOReturn request(UInt8 type, UInt8 req, UInt16 value, UInt16 index, void* data, UInt16 length,
-                   UInt32* done = nullptr) {
-    IOUSBDevRequest r{type, req, value, index, length, data, 0};
-    IOReturn kr = m_dev->DeviceRequest(&r);
-    if (done) *done = r.wLenDone;
-    return kr;
-  }
   IOReturn download(UInt16 block, const std::vector<UInt8>& bytes) {
     return request(0x21, 1, block, 0, const_cast<UInt8*>(bytes.data()), static_cast<UInt16>(bytes.size()));
   }
@@ -79,9 +62,6 @@ public:
                ? static_cast<UInt16>(v[0] | v[1] << 8)
                : 0xFFFF;
   }
-
-private:
-  IOUSBDeviceInterface* m_dev = nullptr;
 };
 
 std::vector<UInt8> pattern(std::size_t n, unsigned seed) {

@@ -1,5 +1,7 @@
 #include "sim/BrevikArc.h"
 
+#include "DeviceInterfaceHost.h"
+
 #include <iokit/IOKitLib.h>
 #include <iokit/LibusbHost.h>
 
@@ -14,28 +16,17 @@ namespace clk = libsystem::clock;
 
 namespace {
 
-// Talks to the controller the way a host does: through the device interface
-// of its present service.
-class Host {
+// Talks to the controller the way a host does, with requests whose data
+// is a vector sized to what came back.
+class Host : public TEST::DeviceInterfaceHost {
 public:
-  explicit Host(io_service_t service) {
-    IOCFPlugInInterface* plugIn = nullptr;
-    SInt32 score = 0;
-    if (IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID, &plugIn,
-                                          &score) == KERN_SUCCESS) {
-      plugIn->QueryInterface(kIOUSBDeviceInterfaceID, reinterpret_cast<LPVOID*>(&m_dev));
-      plugIn->Release();
-    }
-  }
-  ~Host() {
-    if (m_dev) m_dev->Release();
-  }
-  explicit operator bool() const { return m_dev != nullptr; }
+  using DeviceInterfaceHost::DeviceInterfaceHost;
+  using DeviceInterfaceHost::request;
 
   IOReturn request(UInt8 type, UInt8 req, UInt16 value, UInt16 index, std::vector<UInt8>& data) {
-    IOUSBDevRequest r{type, req, value, index, static_cast<UInt16>(data.size()), data.data(), 0};
-    IOReturn kr = m_dev->DeviceRequest(&r);
-    if (kr == kIOReturnSuccess) data.resize(r.wLenDone);
+    UInt32 done = 0;
+    IOReturn kr = request(type, req, value, index, data.data(), static_cast<UInt16>(data.size()), &done);
+    if (kr == kIOReturnSuccess) data.resize(done);
     return kr;
   }
   IOReturn request(UInt8 type, UInt8 req, UInt16 value, UInt16 index) {
@@ -61,8 +52,6 @@ public:
     return p;
   }
 
-private:
-  IOUSBDeviceInterface* m_dev = nullptr;
 };
 
 // The DFU interface of a block and the descriptor right after it.
