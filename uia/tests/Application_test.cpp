@@ -64,22 +64,8 @@ public:
   int handledCommand = 0;
 };
 
-class ApplicationTest : public ::testing::Test {
+class ApplicationTest : public HeadlessAppTest<RecordingApp> {
 protected:
-  void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(100);
-    m_previous = DETAIL::setStandaloneWindowImplFactory(&HeadlessWindowImpl::make);
-    m_app = new RecordingApp();
-    ASSERT_TRUE(testModule().attachApplication(m_app));
-  }
-  void TearDown() override {
-    Application::destroyAllWindows();
-    testModule().destroyApplication();
-    DETAIL::setStandaloneWindowImplFactory(m_previous);
-    cf::testing::runUntilIdle();
-    libsystem::clock::setTimeScale(m_scale);
-  }
   static bool terminateRequested() {
     return cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 1.0, false) == cf::kCFRunLoopRunStopped;
   }
@@ -87,10 +73,6 @@ protected:
     CommandEventData c{command, nullptr};
     return m_app->sendEvent(EVENT_COMMAND, toEventData(&c));
   }
-
-  double m_scale = 1;
-  DETAIL::StandaloneWindowImplFactory m_previous = nullptr;
-  RecordingApp* m_app = nullptr;
 };
 
 } // namespace

@@ -8,6 +8,11 @@
 #include <uia/EventIds.h>
 #include <uia/WindowImpl.h>
 
+#include "corefoundation/CFRunLoop.h"
+#include "libsystem/Clock.h"
+
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -121,5 +126,29 @@ public:
   std::vector<bool> deInitResults;
 };
 TestModule& testModule();
+
+// A test with an application of type App attached to the test module and
+// standalone windows made headless; every window is gone after each test.
+template <class App> class HeadlessAppTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_scale = libsystem::clock::timeScale();
+    libsystem::clock::setTimeScale(100);
+    m_previous = DETAIL::setStandaloneWindowImplFactory(&HeadlessWindowImpl::make);
+    m_app = new App();
+    ASSERT_TRUE(testModule().attachApplication(m_app));
+  }
+  void TearDown() override {
+    Application::destroyAllWindows();
+    testModule().destroyApplication();
+    DETAIL::setStandaloneWindowImplFactory(m_previous);
+    corefoundation::testing::runUntilIdle(); // a pending quit request stops this run
+    libsystem::clock::setTimeScale(m_scale);
+    EXPECT_EQ(HeadlessWindowImpl::s_live, 0);
+  }
+  double m_scale = 1;
+  DETAIL::StandaloneWindowImplFactory m_previous = nullptr;
+  App* m_app = nullptr;
+};
 
 } // namespace QZ::UIA::TEST

@@ -59,23 +59,8 @@ public:
   bool* m_gone;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public HeadlessAppTest<RecordingApp> {
 protected:
-  void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(100);
-    m_previous = DETAIL::setStandaloneWindowImplFactory(&HeadlessWindowImpl::make);
-    m_app = new RecordingApp();
-    ASSERT_TRUE(testModule().attachApplication(m_app));
-  }
-  void TearDown() override {
-    Application::destroyAllWindows();
-    testModule().destroyApplication();
-    DETAIL::setStandaloneWindowImplFactory(m_previous);
-    cf::testing::runUntilIdle(); // a pending quit request stops this run
-    libsystem::clock::setTimeScale(m_scale);
-    EXPECT_EQ(HeadlessWindowImpl::s_live, 0);
-  }
   static Window::CreateData record(unsigned flags, Rect r = {}) {
     Window::CreateData d;
     d.flags = flags;
@@ -87,9 +72,6 @@ protected:
     return cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 1.0, false) == cf::kCFRunLoopRunStopped;
   }
 
-  double m_scale = 1;
-  DETAIL::StandaloneWindowImplFactory m_previous = nullptr;
-  RecordingApp* m_app = nullptr;
 };
 
 } // namespace
