@@ -55,22 +55,13 @@ pixman_image_t* wrap(std::uint32_t* px, int w, int h, int stridePixels) {
   return pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, px, stridePixels * 4);
 }
 
-void AlphaBlendUia(benchmark::State& state) {
+// One picture put onto another with a combine function.
+template <class Combine> void PutPictureUia(benchmark::State& state) {
   Picture src, dst;
   makeSource(src, kW, kH);
   makeBackground(dst, kW, kH);
   for (auto _ : state) {
-    dst.putPicture<Fn::BlendUsingAlpha>(0, 0, src);
-    benchmark::DoNotOptimize(dst.getData());
-  }
-}
-
-void SourceOverUia(benchmark::State& state) {
-  Picture src, dst;
-  makeSource(src, kW, kH);
-  makeBackground(dst, kW, kH);
-  for (auto _ : state) {
-    dst.putPicture<Fn::CopySource>(0, 0, src);
+    dst.putPicture<Combine>(0, 0, src);
     benchmark::DoNotOptimize(dst.getData());
   }
 }
@@ -190,9 +181,9 @@ void NinePatchPixman(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(AlphaBlendUia)->Name("AlphaBlend627x335/uia");
+BENCHMARK_TEMPLATE(PutPictureUia, Fn::BlendUsingAlpha)->Name("AlphaBlend627x335/uia");
 BENCHMARK(AlphaBlendPixman)->Name("AlphaBlend627x335/pixman");
-BENCHMARK(SourceOverUia)->Name("SourceOver627x335/uia");
+BENCHMARK_TEMPLATE(PutPictureUia, Fn::CopySource)->Name("SourceOver627x335/uia");
 BENCHMARK(AlphaBlendPixman)->Name("SourceOver627x335/pixman");
 BENCHMARK_CAPTURE(fillUia, opaque, 0xFF336699u, true)->Name("FillOpaque/uia");
 BENCHMARK_CAPTURE(fillPixman, opaque, 0xFF336699u, true)->Name("FillOpaque/pixman");
