@@ -154,6 +154,9 @@ TEST(Font, WidthsOfLinesAndComposedCharacters) {
   EXPECT_EQ(f->getStringWidthMultiline("AB\nCDE"), std::max(ab, cde));
   EXPECT_EQ(f->getStringWidth("ABCDE", 2), ab);
   EXPECT_EQ(f->getStringWidth("ABCDE", 0), 0);
+  // A length past the text's end stops at its terminator (read no further).
+  const char shortText[] = {'A', 'B', 0};
+  EXPECT_EQ(f->getStringWidth(shortText, 100), ab);
   // A base letter with a combining mark measures as the composed letter.
   EXPECT_EQ(f->getStringWidth("e\xCC\x81"), f->getStringWidth("\xC3\xA9"));
   // A code point the face lacks is measured and drawn as its missing-glyph box.

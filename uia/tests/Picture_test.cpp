@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -215,6 +218,70 @@ TEST(Picture, ClippedLinesDrawTheSamePixelsInsideTheClip) {
   filled(p, 5, 5, 0);
   p.drawLine(-100000, 2, 100000, 2, 0xFFFFFFFFu);
   EXPECT_EQ(changed(p, 0).size(), 5u);
+}
+
+// The pixels of a line by the plain step-by-step walk (end point not drawn).
+std::set<std::pair<int, int>> bresenhamPixels(long long x0, long long y0, long long x1, long long y1) {
+  std::set<std::pair<int, int>> out;
+  const long long dx = x1 - x0, dy = y1 - y0, adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  const long long sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  auto put = [&](long long x, long long y) {
+    if (x > -1000 && x < 1000 && y > -1000 && y < 1000) out.insert({int(x), int(y)});
+  };
+  if (2 * ady < 2 * adx) {
+    long long y = y0, err = 2 * ady - adx;
+    put(x0, y0);
+    for (long long x = x0 + sx; x != x1; x += sx) {
+      if (err >= 0) {
+        y += sy;
+        err -= 2 * adx;
+      }
+      err += 2 * ady;
+      put(x, y);
+    }
+  } else if (dy != 0) {
+    long long x = x0, err = 2 * adx - ady;
+    put(x0, y0);
+    for (long long y = y0 + sy; y != y1; y += sy) {
+      if (err >= 0) {
+        x += sx;
+        err -= 2 * ady;
+      }
+      err += 2 * adx;
+      put(x, y);
+    }
+  }
+  return out;
+}
+
+// A clipped line walks only the steps inside the clip, yet draws exactly the
+// pixels of the whole walk that fall inside it, also for end points far away.
+TEST(Picture, ClippedLinesMatchTheWholeWalkOnRandomAndFarLines) {
+  const Rect clip{2, 1, 9, 7};
+  std::mt19937 rng(20261216);
+  std::uniform_int_distribution<int> near(-30, 40);
+  std::vector<std::array<int, 4>> lines;
+  for (int i = 0; i < 400; ++i) lines.push_back({near(rng), near(rng), near(rng), near(rng)});
+  lines.push_back({-200000, -3, 200000, 12});
+  lines.push_back({5, 200000, 6, -200000});
+  lines.push_back({300000, 4, -300000, 5});
+  for (const auto& l : lines) {
+    Picture p;
+    filled(p, 12, 10, 0);
+    p.setClipRect(clip);
+    p.drawLine(l[0], l[1], l[2], l[3], 0xFFFFFFFFu);
+    std::set<std::pair<int, int>> want;
+    for (auto px : bresenhamPixels(l[0], l[1], l[2], l[3]))
+      if (px.first >= clip.left && px.first < clip.right && px.second >= clip.top && px.second < clip.bottom)
+        want.insert(px);
+    EXPECT_EQ(changed(p, 0), want) << l[0] << "," << l[1] << " - " << l[2] << "," << l[3];
+  }
+  // An end point at the far edge of the int range is no slower than a near one.
+  Picture p;
+  filled(p, 12, 10, 0);
+  p.setClipRect(clip);
+  p.drawLine(std::numeric_limits<int>::min(), 3, std::numeric_limits<int>::max(), 4, 0xFFFFFFFFu);
+  EXPECT_EQ(changed(p, 0).size(), 7u);
 }
 
 TEST(Picture, RectangleOutline) {

@@ -38,6 +38,7 @@ std::vector<std::uint8_t> toStdVectorRaw(GP::Stream& stream) {
 class TerminatedText {
 public:
   TerminatedText(const char* text, std::size_t length) {
+    length = ::strnlen(text, length); // the text may end before the given length
     if (length < sizeof m_small) {
       std::memcpy(m_small, text, length);
       m_small[length] = 0;

@@ -184,28 +184,37 @@ void Picture::drawLineBresenham(int ix0, int iy0, int ix1, int iy1, std::uint32_
     setPixelUC(static_cast<int>(x), static_cast<int>(y), argb);
     return true;
   };
+  // Walks the steps k = 0 .. major - 1 along the major axis (the end point is
+  // not drawn). With a limit, only the steps whose major coordinate lies
+  // inside it are walked, so a far-away end point costs nothing: the minor
+  // coordinate and the error term at the first of them come in closed form
+  // (after k steps the minor axis has moved floor((2 minor k + major) / (2 major))).
+  auto walk = [&](long long a0, long long b0, long long sa, long long sb, long long major, long long minor,
+                  long long lo, long long hi, bool xMajor) {
+    long long kStart = 0, kEnd = major;
+    if (limit) {
+      kStart = std::max(0LL, sa > 0 ? lo - a0 : a0 - (hi - 1));
+      kEnd = std::min(major, sa > 0 ? hi - a0 : a0 - lo + 1);
+    }
+    if (kStart >= kEnd) return;
+    const __int128 moved = (__int128(2) * minor * kStart + major) / (__int128(2) * major);
+    long long b = b0 + sb * static_cast<long long>(moved);
+    long long err = static_cast<long long>(__int128(2) * minor - major + __int128(2) * minor * kStart -
+                                           __int128(2) * major * moved);
+    for (long long k = kStart; k < kEnd; ++k) {
+      const long long a = a0 + sa * k;
+      if (!(xMajor ? plot(a, b) : plot(b, a))) return;
+      if (err >= 0) {
+        b += sb;
+        err -= 2 * major;
+      }
+      err += 2 * minor;
+    }
+  };
   if (2 * ady < 2 * adx) {
-    long long y = y0, err = 2 * ady - adx;
-    if (!plot(x0, y0)) return;
-    for (long long x = x0 + sx; x != x1; x += sx) {
-      if (err >= 0) {
-        y += sy;
-        err -= 2 * adx;
-      }
-      err += 2 * ady;
-      if (!plot(x, y)) return;
-    }
+    walk(x0, y0, sx, sy, adx, ady, limit ? limit->left : 0, limit ? limit->right : 0, true);
   } else if (dy != 0) {
-    long long x = x0, err = 2 * adx - ady;
-    if (!plot(x0, y0)) return;
-    for (long long y = y0 + sy; y != y1; y += sy) {
-      if (err >= 0) {
-        x += sx;
-        err -= 2 * ady;
-      }
-      err += 2 * adx;
-      if (!plot(x, y)) return;
-    }
+    walk(y0, x0, sy, sx, ady, adx, limit ? limit->top : 0, limit ? limit->bottom : 0, false);
   }
 }
 
