@@ -126,6 +126,11 @@ protected:
     EXPECT_EQ(c.overReleases, 0);
     installUSBHost(nullptr);
     bus.reset();
+    // The bus's timer thread may hold the last reference for a moment and
+    // then destroy the bus there: give it time before counting what is left.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CFLiveObjectCount() != liveCF && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(CFLiveObjectCount(), liveCF);
     clk::setTimeScale(1.0);
   }
