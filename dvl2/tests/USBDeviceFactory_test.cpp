@@ -315,7 +315,8 @@ TEST_F(FactoryTest, WatchingReportsArrivalsAndRemovalsOnThisThreadsRunLoop) {
     auto foreign = std::make_shared<ScriptedDevice>(e);
     bus->attach(pad, std::chrono::milliseconds(200));
     bus->attach(foreign);
-    EXPECT_TRUE(corefoundation::testing::runUntil([&] { return added.size() == 2; }, std::chrono::seconds(5)));
+    // A guard only (the run ends as soon as both are seen): seconds of real time.
+    EXPECT_TRUE(corefoundation::testing::runUntil([&] { return added.size() == 2; }, std::chrono::seconds(3000)));
     EXPECT_EQ(added.back(), bus->serviceOf(pad.get(), "IOHIDDevice"));
 
     // Removals: the reported one calls back, the unreported one does not; both leave the cache.

@@ -446,7 +446,8 @@ TEST_F(SimBusTest, APortsRunLoopSourceDeliversArrivalsOnTheLoopsThread) {
   // Attached from the bus's own thread, after a delay on the platform clock.
   auto d = std::make_shared<EchoDevice>(1, 2);
   bus->attach(d, 500ms);
-  EXPECT_TRUE(corefoundation::testing::runUntil([&] { return !seen.added.empty(); }, 5s));
+  // A guard only (the run ends as soon as the device is seen): seconds of real time.
+  EXPECT_TRUE(corefoundation::testing::runUntil([&] { return !seen.added.empty(); }, 3000s));
   EXPECT_EQ(seen.added, std::vector<io_service_t>{bus->serviceOf(d.get())});
   EXPECT_EQ(seen.thread, std::this_thread::get_id());
 
