@@ -2,6 +2,7 @@
 // decoding of the same files.
 
 #include "BenchRatio.h"
+#include "ImageEncoders.h"
 
 #include <uia/Picture.h>
 
@@ -19,7 +20,7 @@
 namespace {
 
 using QZ::UIA::Picture;
-using Bytes = std::vector<unsigned char>;
+using qztest::Bytes;
 
 constexpr int kW = 627, kH = 335;
 
@@ -34,58 +35,31 @@ unsigned char sample(int x, int y, int c) {
   }
 }
 
-Bytes encodePng() {
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep d, png_size_t n) {
-        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-        o->insert(o->end(), d, d + n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  Bytes row(kW * 4);
-  for (int y = 0; y < kH; ++y) {
+// The picture's samples, packed as the encoders take them.
+Bytes samples(int components) {
+  Bytes out(static_cast<std::size_t>(kW) * kH * components);
+  for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
-      for (int c = 0; c < 4; ++c) row[x * 4 + c] = sample(x, y, c);
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+      for (int c = 0; c < components; ++c) out[(static_cast<std::size_t>(y) * kW + x) * components + c] = sample(x, y, c);
   return out;
 }
 
+Bytes encodePng() {
+  qztest::PngImage image;
+  image.width = kW;
+  image.height = kH;
+  image.samples = samples(4);
+  return qztest::encodePng(image);
+}
+
 Bytes encodeJpeg() {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = kW;
-  c.image_height = kH;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  Bytes row(kW * 3);
-  while (c.next_scanline < c.image_height) {
-    for (int x = 0; x < kW; ++x)
-      for (int k = 0; k < 3; ++k) row[x * 3 + k] = sample(x, static_cast<int>(c.next_scanline), k);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes out(mem, mem + size);
-  std::free(mem);
-  return out;
+  qztest::JpegImage image;
+  image.width = kW;
+  image.height = kH;
+  image.adobeMarker = false;
+  image.quality = 90;
+  image.samples = samples(3);
+  return qztest::encodeJpeg(image);
 }
 
 const Bytes& pngFile() {
