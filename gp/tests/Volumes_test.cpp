@@ -5,6 +5,7 @@
 #include <foundation/NSFileManager.h>
 #include <iokit/IOMedia.h>
 #include <libsystem/Mounts.h>
+#include <libsystem/MountsTesting.h>
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,6 @@ namespace {
 class Volumes : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() /
-             ("qz-volumes-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_root);
     fs::create_directories(m_root / "home" / "alice");
     const char* oldHome = std::getenv("HOME");
     m_oldHome = oldHome ? oldHome : "";
@@ -55,7 +52,7 @@ protected:
     iokit::IOMediaSetBlockDeviceFolder((m_root / "sys" / "class").string());
 
     writeTable("");
-    libsystem::mounts::setMountsFile((m_root / "mounts").string());
+    m_table.install();
     appkit::NSWorkspace::sharedWorkspace()->setAutomaticWatching(false);
   }
 
@@ -64,18 +61,14 @@ protected:
     DeviceNotification::deInit();
     appkit::NSWorkspaceSetAvailable(true);
     appkit::NSWorkspace::sharedWorkspace()->setAutomaticWatching(true);
-    libsystem::mounts::setMountsFile("");
     iokit::IOMediaSetBlockDeviceFolder("");
     foundation::NSFileManagerSetDeviceLinksFolder("");
     if (m_oldHome.empty()) ::unsetenv("HOME");
     else ::setenv("HOME", m_oldHome.c_str(), 1);
-    fs::remove_all(m_root);
   }
 
   void writeTable(const std::string& lines) {
-    const fs::path tmp = m_root / "mounts.new";
-    std::ofstream(tmp) << "/dev/root / ext4 rw 0 0\nproc /proc proc rw 0 0\n" << lines;
-    fs::rename(tmp, m_root / "mounts");
+    m_table.write("/dev/root / ext4 rw 0 0\nproc /proc proc rw 0 0\n" + lines);
   }
   std::string stick() const { return m_dev + "/sdz1 /media/alice/STICK vfat rw,nosuid 0 0\n"; }
 
@@ -92,7 +85,8 @@ protected:
     return n;
   }
 
-  fs::path m_root;
+  libsystem::mounts::testing::FakeMountTable m_table{"volumes"};
+  const fs::path& m_root = m_table.root();
   std::string m_dev;
   std::string m_oldHome;
 };

@@ -2,13 +2,12 @@
 
 #include "corefoundation/CFRunLoop.h"
 #include "libsystem/Mounts.h"
+#include "libsystem/MountsTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,7 +15,6 @@
 
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using namespace appkit;
 
 namespace {
@@ -58,14 +56,8 @@ private:
 class Workspace : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("qz-ws-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    m_file = (m_dir / "mounts").string();
     write("/dev/sda1 / ext4 rw 0 0\n");
-    libsystem::mounts::setMountsFile(m_file);
+    m_table.install();
     m_ws = NSWorkspace::sharedWorkspace();
     ASSERT_NE(m_ws, nullptr);
   }
@@ -73,25 +65,15 @@ protected:
     m_ws->notificationCenter()->removeObserver(&m_observer);
     m_ws->setAutomaticWatching(true);
     EXPECT_FALSE(m_ws->isWatching());
-    libsystem::mounts::setMountsFile("");
-    fs::remove_all(m_dir);
   }
-  void write(const std::string& text) {
-    std::string tmp = (m_dir / "mounts.new").string();
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << text;
-    }
-    fs::rename(tmp, m_file);
-  }
+  void write(const std::string& text) { m_table.write(text); }
   void observe() {
     auto* c = m_ws->notificationCenter();
     c->addObserver_selector_name_object(&m_observer, &Observer::didMount, NSWorkspaceDidMountNotification, nullptr);
     c->addObserver_selector_name_object(&m_observer, &Observer::didUnmount, NSWorkspaceDidUnmountNotification,
                                         nullptr);
   }
-  fs::path m_dir;
-  std::string m_file;
+  libsystem::mounts::testing::FakeMountTable m_table{"ws"};
   NSWorkspace* m_ws = nullptr;
   Observer m_observer;
 };

@@ -1,6 +1,7 @@
 #include "foundation/NSFileManager.h"
 
 #include "libsystem/Mounts.h"
+#include "libsystem/MountsTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ namespace {
 class FakeVolumes : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("qz-nsfm-" + std::to_string(::getpid()));
-    fs::remove_all(m_root);
     fs::create_directories(m_root / "dev");
     fs::create_directories(m_root / "links" / "by-uuid");
     fs::create_directories(m_root / "links" / "by-label");
@@ -27,19 +26,17 @@ protected:
     fs::create_symlink(dev + "/sdz1", m_root / "links" / "by-uuid" / "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
     fs::create_symlink(dev + "/sdz1", m_root / "links" / "by-label" / "MY\\x20DISK");
     fs::create_symlink(dev + "/sdz2", m_root / "links" / "by-uuid" / "1234-ABCD");
-    std::ofstream(m_root / "mounts") << dev + "/sdz1 /media/u/disk1 ext4 rw 0 0\n" + dev +
-                                             "/sdz2 /media/u/STICK vfat rw 0 0\n" + dev +
-                                             "/sdz3 /media/u/other exfat rw 0 0\n"
-                                             "proc /proc proc rw 0 0\n";
-    libsystem::mounts::setMountsFile((m_root / "mounts").string());
+    m_table.write(dev + "/sdz1 /media/u/disk1 ext4 rw 0 0\n" + dev + "/sdz2 /media/u/STICK vfat rw 0 0\n" + dev +
+                  "/sdz3 /media/u/other exfat rw 0 0\n"
+                  "proc /proc proc rw 0 0\n");
+    m_table.install();
     NSFileManagerSetDeviceLinksFolder((m_root / "links").string());
   }
   void TearDown() override {
-    libsystem::mounts::setMountsFile("");
     NSFileManagerSetDeviceLinksFolder("");
-    fs::remove_all(m_root);
   }
-  fs::path m_root;
+  libsystem::mounts::testing::FakeMountTable m_table{"nsfm"};
+  const fs::path& m_root = m_table.root();
   std::string dev;
 };
 

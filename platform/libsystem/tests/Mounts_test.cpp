@@ -1,4 +1,5 @@
 #include "libsystem/Mounts.h"
+#include "libsystem/MountsTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +19,10 @@ namespace {
 
 class FakeMounts : public ::testing::Test {
 protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("qz-mounts-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    m_file = (m_dir / "mounts").string();
-  }
-  void TearDown() override {
-    mounts::setMountsFile("");
-    fs::remove_all(m_dir);
-  }
-  // Replaces the table in one step, as the kernel does.
-  void write(const std::string& text) {
-    std::string tmp = (m_dir / "mounts.new").string();
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << text;
-    }
-    fs::rename(tmp, m_file);
-  }
-  fs::path m_dir;
-  std::string m_file;
+  void write(const std::string& text) { m_table.write(text); }
+  mounts::testing::FakeMountTable m_table{"mounts"};
+  const fs::path& m_dir = m_table.root();
+  const std::string& m_file = m_table.file();
 };
 
 const char* kTable =
