@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -208,6 +211,32 @@ protected:
 };
 
 std::vector<std::uint8_t> bytesOf(const unsigned char* data, unsigned size) { return {data, data + size}; }
+
+// The controller's requests as text, one line each: the thread (main or
+// worker), the setup packet, the result and bytes done, the digest of the
+// bytes sent and the bytes returned.
+std::string wireText(const std::vector<iokit::SimTranscriptEntry>& transcript, std::thread::id main) {
+  std::string text;
+  char line[160];
+  for (const auto& e : transcript) {
+    std::snprintf(line, sizeof line, "%c %02x %02x %04x %04x %04x -> %08x %u", e.thread == main ? 'M' : 'W',
+                  e.bmRequestType, e.bRequest, e.wValue, e.wIndex, e.wLength, e.status, e.lenDone);
+    text += line;
+    if (!(e.bmRequestType & 0x80) && e.wLength) {
+      std::snprintf(line, sizeof line, " out %016llx", static_cast<unsigned long long>(e.dataDigest));
+      text += line;
+    }
+    if (!e.reply.empty()) {
+      text += " in ";
+      for (std::uint8_t b : e.reply) {
+        std::snprintf(line, sizeof line, "%02x", b);
+        text += line;
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
 
 } // namespace
 
@@ -590,4 +619,45 @@ TEST_F(EngineTest, ASecondStartDuringAnUpdateLeavesTheRunningOneAlone) {
   while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
   EXPECT_EQ(load(updateResult), 1);
   arc->setRequestObserver(nullptr);
+}
+
+// The whole road of a controller that behaves, request for request as it is
+// kept in the test data (QZ_RECORD_ROADS=1 writes the files anew).
+TEST_F(EngineTest, TheRoadOfAControllerThatBehavesIsTheSameOnTheWire) {
+  auto personality = [](auto change) {
+    BrevikArcPersonality p;
+    change(p);
+    return p;
+  };
+  const struct {
+    const char* file;
+    BrevikArcPersonality personality;
+  } rows[] = {
+      {"road-tolerant.txt", {}},
+      {"road-not-tolerant.txt", personality([](auto& p) { p.dfuAttributes = 0x01; })},
+      {"road-detach.txt", personality([](auto& p) { p.dfuAttributes = 0x0D; })},
+      {"road-in-dfu-mode.txt", personality([](auto& p) { p.initialMode = eMode::eDFU; })},
+      {"road-secondary-up-to-date.txt", personality([](auto& p) { p.customImageVersions = {{1, 7}}; })},
+  };
+  const bool record = std::getenv("QZ_RECORD_ROADS") != nullptr;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    plug(row.personality);
+    Road road = runRoad();
+    EXPECT_EQ(road.result, 1);
+    EXPECT_FALSE(road.neededAfter);
+    const std::string path = std::string(QZ_TEST_DATA_DIR) + "/" + row.file;
+    const std::string wire = wireText(bus->transcript(), mainThread);
+    if (record) {
+      std::ofstream(path) << wire;
+    } else {
+      std::ifstream in(path);
+      ASSERT_TRUE(in) << path;
+      const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(kept == wire) << "the road differs from " << path << "; now:\n" << wire;
+    }
+    engine.reset();
+    arc->unplug();
+    bus->clearTranscript();
+  }
 }
