@@ -372,8 +372,9 @@ TEST_F(DFUDeviceTest, ATolerantDeviceIsPolledThroughManifestationAndOneThatStays
   connectInDFU(p, f);
   EXPECT_FALSE(device.writeImage(data.data(), 64, status));
   EXPECT_EQ(status.bStatus, DFU::errUNKNOWN);
-  // One state request after the download, then one per second up to the bound.
-  EXPECT_EQ(count(0xA1, kGETSTATE), DFUDevice::kManifestationLimitSeconds + 2);
+  // One state request after the download, then one per second until the
+  // waits add up to the bound.
+  EXPECT_EQ(count(0xA1, kGETSTATE), DFUDevice::kManifestationLimitSeconds + 1);
 }
 
 TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUpAfterABoundedWait) {
@@ -403,18 +404,31 @@ TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUp
   EXPECT_TRUE(device.returnToAPPMode()); // at once
   EXPECT_TRUE(bus->transcript().empty());
 
+  // wDetachTimeOut counts seconds here; whatever it says, the waits stop
+  // when they add up to a minute, with a last rescan at that minute.
   struct Case {
     std::uint16_t detachTimeOut;
     std::size_t rescans;
-  } cases[] = {{0, 1}, {15, 2}, {1000, 7}}; // the last one bounded to a minute, not 1000 s
+    std::chrono::seconds given; // platform time from the closing download to the failure
+  } cases[] = {{0, 1, 20s}, {15, 2, 30s}, {55, 6, 60s}, {1000, 6, 60s}};
   for (const Case& c : cases) {
     BrevikArcFaults gone;
     gone.noReturnAfterModeSwitch = true;
     p.detachTimeOut = c.detachTimeOut;
     connectInDFU(p, gone);
+    // Slower time, so that the requests between the waits stay well under the
+    // 10-s steps that tell the counts apart.
+    libsystem::clock::setTimeScale(100.0);
     EXPECT_FALSE(device.writeImage(data.data(), 64, status)) << c.detachTimeOut;
+    const auto end = libsystem::clock::now();
+    libsystem::clock::setTimeScale(1000.0);
     EXPECT_EQ(status.bStatus, DFU::errUNKNOWN) << c.detachTimeOut;
     EXPECT_EQ(rescans(), c.rescans) << c.detachTimeOut;
+    auto t = bus->transcript();
+    auto close = std::find_if(t.begin(), t.end(), [](auto& e) { return e.bRequest == kDNLOAD && e.wLength == 0; });
+    ASSERT_NE(close, t.end());
+    EXPECT_GE(end - close->time, c.given) << c.detachTimeOut;
+    EXPECT_LT(end - close->time, c.given + 5s) << c.detachTimeOut;
   }
   bus->unplug(decoy.get());
 }
