@@ -745,14 +745,18 @@ TEST_F(DFUDeviceTest, DeviceErrorsDuringTheDownloadAreTracedWithTheirDFUNames) {
     const char* name;
     int errorAtBlock;
     std::vector<RequestFault> faults;
+    std::uint8_t manifestationError;
     std::uint8_t bStatus;
     const char* traced;
   } cases[] = {
-      {"a block", 2, {}, DFU::errCHECK_ERASED, "DFUDevice: block 2: the device reports errCHECK_ERASED in dfuERROR\n"},
-      {"the start of manifestation", -1, {syncError}, DFU::errVERIFY,
+      {"a block", 2, {}, 0, DFU::errCHECK_ERASED,
+       "DFUDevice: block 2: the device reports errCHECK_ERASED in dfuERROR\n"},
+      {"the start of manifestation", -1, {syncError}, 0, DFU::errVERIFY,
        "DFUDevice: manifestation: the device reports errVERIFY in dfuERROR\n"},
-      {"the end of manifestation", -1, {idleAfterDownload, idleError}, DFU::errPROG,
+      {"the end of manifestation", -1, {idleAfterDownload, idleError}, 0, DFU::errPROG,
        "DFUDevice: manifestation: the device reports errPROG in dfuERROR\n"},
+      {"a manifestation that ends in dfuERROR", -1, {}, DFU::errVERIFY, DFU::errUNKNOWN,
+       "DFUDevice: manifestation: the device is in dfuERROR\n"},
   };
   for (const Case& c : cases) {
     libsystem::SyslogCapture syslog;
@@ -762,6 +766,7 @@ TEST_F(DFUDeviceTest, DeviceErrorsDuringTheDownloadAreTracedWithTheirDFUNames) {
     BrevikArcFaults f;
     f.errorAtBlock = c.errorAtBlock;
     f.requests = c.faults;
+    f.manifestationError = c.manifestationError;
     connectInDFU(p, f);
     auto data = image(300);
     DFU::GetStatus status;
