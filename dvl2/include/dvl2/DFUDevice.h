@@ -185,8 +185,9 @@ private:
   // DFU_GETSTATUS; in dfuERROR, DFU_CLRSTATUS and the state again. True
   // when the device was in dfuERROR and is in dfuIDLE now.
   bool clearErrorState(DFU::GetStatus& status);
-  // Waits for the end of manifestation from `state` on.
-  bool manifest(std::uint8_t state, DFU::GetStatus& status);
+  // Waits for the end of manifestation from `state` on (`reported`: the
+  // device's answer, not the preset of a failed state request).
+  bool manifest(std::uint8_t state, bool reported, DFU::GetStatus& status);
   // One step of the manifestation of a device that is not tolerant: looks for
   // it in run-time mode and reconnects it; sets `state` to 8 when found.
   void rescanAfterManifestation(std::uint8_t& state);

@@ -368,10 +368,10 @@ bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetS
   std::uint8_t state = DFU::dfuERROR;
   bool complete = false;
   getState(state, complete); // a failed request leaves dfuERROR
-  return manifest(state, status);
+  return manifest(state, complete, status);
 }
 
-bool DFUDevice::manifest(std::uint8_t state, DFU::GetStatus& status) {
+bool DFUDevice::manifest(std::uint8_t state, bool reported, DFU::GetStatus& status) {
   using std::chrono::milliseconds;
   // A device that stays in manifestation fails after a bounded wait, also
   // when it is not tolerant and its wDetachTimeOut (counted in seconds here)
@@ -425,6 +425,7 @@ bool DFUDevice::manifest(std::uint8_t state, DFU::GetStatus& status) {
         getState(now, complete);
         if (complete) {
           state = now;
+          reported = true;
           wait = step;
         } else {
           // Not every device answers while it manifests (DFU 1.1): ask
@@ -443,6 +444,11 @@ bool DFUDevice::manifest(std::uint8_t state, DFU::GetStatus& status) {
       }
       break;
     default:
+      if (reported) {
+        QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: manifestation: the device is in %s\n",
+                      DFU::stateName(state));
+        status.bState = state;
+      }
       status.bStatus = DFU::errUNKNOWN;
       return false;
     }
