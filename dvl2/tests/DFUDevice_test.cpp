@@ -624,6 +624,8 @@ TEST_F(DFUDeviceTest, ATolerantDeviceThatCannotAnswerWhileItManifestsIsAskedAgai
       {"silent for 3 s, then an error", 3s, 3s, std::nullopt, false, DFU::errVERIFY, false, 3s},
       {"silent for good", 1s, 10000s, 20s, true, 0, false, 20s},
   };
+  // Slower time, so that the first state request comes well inside the silence.
+  libsystem::clock::setTimeScale(100.0);
   for (const Case& c : cases) {
     BrevikArcPersonality p;
     p.transferSize = 64;

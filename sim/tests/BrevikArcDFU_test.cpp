@@ -338,7 +338,7 @@ TEST_F(BrevikArcDFUTest, AnErrorAtABlockOrLeftByAnEarlierAttemptLastsUntilCleare
     f.errorSurvivesRestart = c.survives;
     f.errorAtBlock = c.leftInError ? -1 : 1;
     f.blockError = 0x05;
-    plugInDFU(p, f); // an error left behind puts the controller in DFU mode whatever its personality says
+    plugInDFU(p, f);
     ASSERT_EQ(arc->mode(), eMode::eDFU);
     {
       DFUHost host(service());
@@ -376,6 +376,7 @@ TEST_F(BrevikArcDFUTest, AnErrorAtABlockOrLeftByAnEarlierAttemptLastsUntilCleare
     EXPECT_EQ(arc->downloadedImages().size(), 1u) << c.name;
     ASSERT_EQ(host.request(0x21, 0xF3, 0, 0, nullptr, 0), kIOReturnSuccess) << c.name;
     clk::sleepFor(p.reenumerationDelay + 10ms);
+    ASSERT_TRUE(bus->isAttached(arc.get())) << c.name;
     EXPECT_EQ(arc->mode(), eMode::eApplication) << c.name; // cleared: the restart goes to the application
   }
 }

@@ -697,6 +697,8 @@ TEST_F(EngineTest, AManifestingControllerIsNeitherAbortedNorReset) {
       {"never answers again", 1s, 100000s, std::nullopt, true, 0, -2, 60s,
        "BVPUpdaterUpgradeLogic: writing the main image failed: status errUNKNOWN, state dfuMANIFEST\n"},
   };
+  // Slower time, so that the first state request comes well inside the silence.
+  clk::setTimeScale(100.0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     libsystem::SyslogCapture syslog;
