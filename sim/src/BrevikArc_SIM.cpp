@@ -84,7 +84,7 @@ BrevikArc::BrevikArc(BrevikArcPersonality personality, BrevikArcFaults faults)
     on(mode, 0x80, 6, [this](SimControlRequest& r) { return onGetDescriptor(r); });
     on(mode, 0x80, 0, [this](SimControlRequest& r) { return onGetStatus(r); });
     on(mode, 0xC0, 0xB3, [this](SimControlRequest& r) { return onGetCustomImageVersion(r); });
-    on(mode, 0x21, 0x00, [this](SimControlRequest& r) { return onDetach(r); }); // DFU_DETACH
+    on(mode, 0x21, 0x00, [this](SimControlRequest& r) { return onDFUDetach(r); }); // DFU_DETACH
   }
   on(eMode::eApplication, 0x21, 0xF2, [this](SimControlRequest& r) { return onResetIntoDFU(r); });
   on(eMode::eDFU, 0x21, 0xF3, [this](SimControlRequest& r) { return onResetFromDFU(r); });
@@ -363,7 +363,7 @@ IOReturn BrevikArc::onResetFromDFU(SimControlRequest& r) {
   return kIOReturnSuccess;
 }
 
-IOReturn BrevikArc::onDetach(SimControlRequest& r) {
+IOReturn BrevikArc::onDFUDetach(SimControlRequest& r) {
   if (r.wIndex != dfuInterface(m_mode) || r.wLength != 0) return kIOUSBPipeStalled;
   switchMode(m_mode == eMode::eApplication ? eMode::eDFU : eMode::eApplication);
   return kIOReturnSuccess;

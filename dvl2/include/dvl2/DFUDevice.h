@@ -136,7 +136,10 @@ public:
   // Returns whether the device is connected at the end.
   bool reconnectInDFUMode();
   // Downloads one image and lets the device manifest it. `status` holds the
-  // device's last status or the driver's own failure code.
+  // device's last status or the driver's own failure code. A device that an
+  // earlier attempt left in dfuERROR, and that therefore stalls the first
+  // block, is cleared once (DFU_CLRSTATUS); a tolerant device that does not
+  // answer while it manifests is asked again after the poll time it announced.
   bool writeImage(const unsigned char* data, unsigned length, DFU::GetStatus& status);
   // Sends one block and waits until the device has taken it.
   bool writeDFUData(const DFUClient::Payload& payload, DFU::GetStatus& status);

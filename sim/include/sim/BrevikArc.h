@@ -181,7 +181,7 @@ protected:
   // The two resets of the DFU firmware and DFU_DETACH.
   IOReturn onResetIntoDFU(SimControlRequest& r);
   IOReturn onResetFromDFU(SimControlRequest& r);
-  IOReturn onDetach(SimControlRequest& r);
+  IOReturn onDFUDetach(SimControlRequest& r);
 
   // The DFU machine (DFU mode).
   IOReturn onDownload(SimControlRequest& r);
