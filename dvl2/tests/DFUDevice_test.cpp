@@ -781,3 +781,36 @@ TEST_F(DFUDeviceTest, DeviceErrorsDuringTheDownloadAreTracedWithTheirDFUNames) {
     EXPECT_EQ(m[0].second, c.traced) << c.name;
   }
 }
+
+// The secondary image comes first on the update's road: its first block
+// clears a device left in dfuERROR the same way.
+TEST_F(DFUDeviceTest, ACustomImageToADeviceLeftInDFUErrorClearsItOnce) {
+  constexpr std::uint8_t kCLRSTATUS = 4;
+  struct Case {
+    const char* name;
+    std::size_t length;
+    std::vector<RequestFault> faults;
+    bool ok;
+    std::size_t requests; // block requests sent
+  } cases[] = {
+      {"whole blocks", 512, {}, true, 1 + 3},
+      {"one short block", 100, {}, true, 1 + 1},
+      {"the status does not clear", 512, {replaceReply(0x21, kCLRSTATUS, {})}, false, 1},
+  };
+  for (const Case& c : cases) {
+    libsystem::SyslogCapture syslog;
+    BrevikArcFaults f;
+    f.leftInError = DFU::errCHECK_ERASED;
+    f.requests = c.faults;
+    connectInDFU({}, f);
+    auto pic = image(c.length, 3);
+    EXPECT_EQ(device.writeCustom(pic.data(), static_cast<unsigned>(pic.size()), 1), c.ok) << c.name;
+    EXPECT_EQ(count(0x21, kCLRSTATUS), 1u) << c.name;
+    EXPECT_EQ(requests(0x41).size(), c.requests) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(arc->customImages().at(1), pic) << c.name;
+    }
+    ASSERT_FALSE(syslog.messages().empty()) << c.name;
+    EXPECT_EQ(syslog.messages()[0].second, "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n");
+  }
+}

@@ -542,6 +542,7 @@ IOReturn BrevikArc::onClearStatus(SimControlRequest& r) {
 
 IOReturn BrevikArc::onWriteCustomBlock(SimControlRequest& r, std::uint8_t index) {
   if (r.wIndex != dfuInterface(m_mode) || r.wLength > 256) return kIOUSBPipeStalled;
+  if (m_dfuState == dfuERROR) return dfuFail(); // no download of any kind until DFU_CLRSTATUS
   if (!m_personality.customImageVersions.count(index) && !m_personality.newCustomImageVersions.count(index))
     return kIOUSBPipeStalled;
   auto& image = m_customPartial[index];

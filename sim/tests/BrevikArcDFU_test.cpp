@@ -353,8 +353,11 @@ TEST_F(BrevikArcDFUTest, AnErrorAtABlockOrLeftByAnEarlierAttemptLastsUntilCleare
         EXPECT_EQ(s.bState, dfuERROR) << c.name;
         EXPECT_EQ(s.bStatus, 0x05) << c.name;
       }
-      // Other requests stall and leave the error's own status.
+      // Other requests stall and leave the error's own status; so do the
+      // secondary image's blocks.
       EXPECT_EQ(host.download(0, pattern(64, 1)), kIOUSBPipeStalled) << c.name;
+      auto block = pattern(256, 4);
+      EXPECT_EQ(host.request(0x41, 0x1D, 0, 0, block.data(), 256), kIOUSBPipeStalled) << c.name;
       EXPECT_EQ(host.abort(), kIOUSBPipeStalled) << c.name;
       EXPECT_EQ(host.status().bStatus, 0x05) << c.name;
       ASSERT_EQ(host.request(0x21, 0xF3, 0, 0, nullptr, 0), kIOReturnSuccess) << c.name;

@@ -480,18 +480,24 @@ void DFUDevice::rescanAfterManifestation(std::uint8_t& state) {
 bool DFUDevice::writeCustom(const unsigned char* data, unsigned length, unsigned char imageIndex) {
   if (!data || length == 0 || m_mode != eDFUMode) return false;
   const auto bRequest = static_cast<std::uint8_t>(imageIndex + kCustomImageBase);
+  auto send = [&](unsigned b, unsigned n) {
+    return dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(n),
+                      n ? const_cast<unsigned char*>(data + static_cast<std::size_t>(b) * kCustomBlock) : nullptr) ==
+           kStatusSuccess;
+  };
+  // The first block, as the first of a download: a device that an earlier
+  // attempt left in dfuERROR refuses it until its status is cleared.
+  auto sendFirst = [&](unsigned n) {
+    if (send(0, n)) return true;
+    DFU::GetStatus status{};
+    return clearErrorState(status) && send(0, n);
+  };
   const unsigned blocks = length / kCustomBlock;
-  for (unsigned b = 0; b < blocks; ++b) {
-    Status s = dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(b), kCustomBlock,
-                          const_cast<unsigned char*>(data + static_cast<std::size_t>(b) * kCustomBlock));
-    if (s != kStatusSuccess) return false;
-  }
+  for (unsigned b = 0; b < blocks; ++b)
+    if (!(b == 0 ? sendFirst(kCustomBlock) : send(b, kCustomBlock))) return false;
   // Always one last block: the rest, or a zero-length block after whole blocks.
   const unsigned rest = length % kCustomBlock;
-  Status s = dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(blocks), static_cast<std::uint16_t>(rest),
-                        rest ? const_cast<unsigned char*>(data + static_cast<std::size_t>(blocks) * kCustomBlock)
-                             : nullptr);
-  return s == kStatusSuccess;
+  return blocks == 0 ? sendFirst(rest) : send(blocks, rest);
 }
 
 bool DFUDevice::getCustomImageVersion(unsigned char imageIndex, unsigned& version) {

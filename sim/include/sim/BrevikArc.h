@@ -189,7 +189,8 @@ protected:
   IOReturn onDFUGetState(SimControlRequest& r);
   IOReturn onAbort(SimControlRequest& r);
   IOReturn onClearStatus(SimControlRequest& r);
-  // Vendor request index + 0x1C: one block of secondary image `index`.
+  // Vendor request index + 0x1C: one block of secondary image `index`
+  // (refused in dfuERROR, as a download is).
   IOReturn onWriteCustomBlock(SimControlRequest& r, std::uint8_t index);
   // Moves on what time alone moves on (manifestation).
   void advanceDFU();

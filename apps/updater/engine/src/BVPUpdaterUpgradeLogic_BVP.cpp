@@ -117,8 +117,11 @@ void BVPUpdaterUpgradeLogic::flashFirmwares(int& result) {
   int r = eNotInDFUMode;
   if (connectedInDFUMode()) {
     bool ok = true;
-    if (m_needsSecondaryImage)
+    if (m_needsSecondaryImage) {
       ok = m_device.writeCustom(FW::BrevikArcPIC, FW::BrevikArcPICSize, kSecondaryImageIndex);
+      if (!ok)
+        QZ_DVL2_TRACE(DVL2::Logging::eLevelError, "BVPUpdaterUpgradeLogic", "%s: writing the secondary image failed\n");
+    }
     if (ok) {
       DVL2::DFU::GetStatus status;
       ok = m_device.writeImage(FW::BrevikArc, FW::BrevikArcSize, status);

@@ -746,6 +746,7 @@ TEST_F(EngineTest, AControllerLeftInDFUErrorIsClearedAndUpdatedOnTheNextAttempt)
   RequestFault ignoredClear = fault(0x21, 0x04, RequestFault::eAction::eReplace);
   struct Row {
     const char* name;
+    BrevikArcPersonality personality;
     BrevikArcFaults faults;
     std::vector<int> results; // by attempt
     std::vector<std::size_t> clears;
@@ -757,26 +758,33 @@ TEST_F(EngineTest, AControllerLeftInDFUErrorIsClearedAndUpdatedOnTheNextAttempt)
     change(f);
     return f;
   };
+  BrevikArcPersonality secondaryUpToDate;
+  secondaryUpToDate.customImageVersions = {{1, 6}};
   const Row rows[] = {
-      {"waiting in dfuERROR since an earlier run", faults([](auto& f) { f.leftInError = 0x05; }), {1}, {1},
+      // Cleared at the secondary image's first block.
+      {"waiting in dfuERROR since an earlier run", {}, faults([](auto& f) { f.leftInError = 0x05; }), {1}, {1},
        "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n"},
-      {"left in dfuERROR by a failed attempt of this run", faults([](auto& f) { f.errorAtBlock = 40; }), {-2, 1},
+      // Cleared at the main image's first block.
+      {"waiting in dfuERROR since an earlier run, only the main image due", secondaryUpToDate,
+       faults([](auto& f) { f.leftInError = 0x06; }), {1}, {1},
+       "DFUDevice: the device is in dfuERROR with errPROG; clearing its status\n"},
+      {"left in dfuERROR by a failed attempt of this run", {}, faults([](auto& f) { f.errorAtBlock = 40; }), {-2, 1},
        {0, 1},
        "DFUDevice: block 40: the device reports errCHECK_ERASED in dfuERROR\n"
        "BVPUpdaterUpgradeLogic: writing the main image failed: status errCHECK_ERASED, state dfuERROR\n"},
-      {"staying in dfuERROR", faults([&](auto& f) {
+      {"staying in dfuERROR", {}, faults([&](auto& f) {
          f.leftInError = 0x05;
          f.requests = {ignoredClear};
        }),
        {-2, -2}, {1, 1},
        "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n"
        "DFUDevice: the device is in dfuERROR after DFU_CLRSTATUS\n"
-       "BVPUpdaterUpgradeLogic: writing the main image failed: status errCHECK_ERASED, state dfuERROR\n"},
+       "BVPUpdaterUpgradeLogic: writing the secondary image failed\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     updateResult = 77;
-    plug({}, row.faults);
+    plug(row.personality, row.faults);
     for (std::size_t attempt = 0; attempt < row.results.size(); ++attempt) {
       SCOPED_TRACE(attempt);
       std::optional<libsystem::SyslogCapture> syslog;
