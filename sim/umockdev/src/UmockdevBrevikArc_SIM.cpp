@@ -184,7 +184,11 @@ struct UmockdevBrevikArc::State {
       case USBDEVFS_CLEAR_HALT:
       case USBDEVFS_RESETEP:
       case USBDEVFS_DISCONNECT_CLAIM:
-      case USBDEVFS_RESET: // the model leaves the bus only by its own requests
+        break;
+      case USBDEVFS_RESET:
+        // A reset that makes the controller come back as another device ends
+        // the descriptor, as the kernel's re-enumeration does.
+        if (arc->busReset()) fail(ENODEV);
         break;
       case USBDEVFS_GETDRIVER: fail(ENODATA); break; // no kernel driver is bound
       case USBDEVFS_IOCTL:
