@@ -88,6 +88,7 @@ void BM_MainImageDownload(benchmark::State& state) {
   }
   const unsigned n = rig->device.getTransferSize();
   const unsigned blocks = (QZ::FW::BrevikArcSize + n - 1) / n;
+  if (rig->testbed) rig->testbed->clearIoctlCounts();
   for (auto _ : state) {
     QZ::DVL2::DFU::GetStatus status;
     if (!rig->device.writeImage(QZ::FW::BrevikArc, QZ::FW::BrevikArcSize, status)) {
@@ -101,6 +102,13 @@ void BM_MainImageDownload(benchmark::State& state) {
   state.SetLabel(emulated ? "libusb over umockdev" : "simulated bus");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * QZ::FW::BrevikArcSize);
   state.counters["blocks"] = blocks;
+  if (rig->testbed) {
+    // The usbdevfs calls that reached the testbed, per block (the closing
+    // download and manifestation spread over the blocks).
+    double calls = 0;
+    for (const auto& [name, count] : rig->testbed->ioctlCounts()) calls += count;
+    state.counters["ioctls_per_block"] = calls / (static_cast<double>(state.iterations()) * blocks);
+  }
   state.counters["cpu_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * blocks,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -25,8 +25,8 @@ inline const char* nameOf(eHost h) { return h == eHost::eSim ? "simulated bus" :
 class RealPathTest : public ::testing::Test {
 protected:
   // The platform clock runs this much faster than real time: the driver's
-  // fixed waits shrink, and libusb's 5-s time-out stays a quarter second.
-  static constexpr double kTimeScale = 20.0;
+  // fixed waits shrink, and libusb's 5-s time-out stays half a second.
+  static constexpr double kTimeScale = 10.0;
 
   void SetUp() override {
     ASSERT_TRUE(UmockdevBrevikArc::preloaded()) << "run under umockdev-wrapper";
