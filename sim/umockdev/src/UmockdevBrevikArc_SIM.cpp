@@ -370,10 +370,16 @@ UmockdevBrevikArc::UmockdevBrevikArc(std::shared_ptr<BrevikArc> arc)
                          nullptr, &s.departures);
   m_arc->plugInto(m_bus);
   syncWithBus();
+  if (!present()) {
+    tearDown();
+    throw std::runtime_error("the controller could not be added to the testbed");
+  }
   s.mirror = std::thread([this] { mirrorLoop(); });
 }
 
-UmockdevBrevikArc::~UmockdevBrevikArc() {
+UmockdevBrevikArc::~UmockdevBrevikArc() { tearDown(); }
+
+void UmockdevBrevikArc::tearDown() {
   State& s = *m_state;
   {
     std::lock_guard<std::mutex> lock(s.kickMutex);
@@ -386,6 +392,8 @@ UmockdevBrevikArc::~UmockdevBrevikArc() {
   m_bus->releaseObject(s.arrivals);
   m_bus->releaseObject(s.departures);
   USBHost::destroyNotificationPort(s.port);
+  // A client still connected must not reach this adapter once it is gone.
+  g_signal_handlers_disconnect_by_data(s.handler, &s);
   g_object_unref(s.handler);
   g_object_unref(s.testbed); // removes the testbed's folder
 }

@@ -12,7 +12,9 @@
 //
 // The process must run under libumockdev-preload (umockdev-wrapper), and only
 // one adapter may exist at a time: the testbed sets $UMOCKDEV_DIR for the
-// whole process. Make it before the libusb context that is to see it.
+// whole process. Make it before the libusb context that is to see it. The
+// model's requests run on the testbed's ioctl thread, which serves every
+// client: a request observer set on the model must not block.
 
 #include <iokit/SimBus.h>
 #include <sim/BrevikArc.h>
@@ -67,6 +69,7 @@ private:
   struct State;
   void mirrorLoop();
   void syncWithBus();
+  void tearDown();
 
   std::shared_ptr<BrevikArc> m_arc;
   std::shared_ptr<iokit::SimBus> m_bus;
