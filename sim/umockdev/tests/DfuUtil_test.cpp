@@ -218,3 +218,23 @@ TEST_F(DfuUtilTest, DetachFromApplicationModeIsServedAsForTheProjectsDriver) {
     }
   }
 }
+
+// dfu-util's own road from application mode: detach, bus reset, the wait for
+// the controller in DFU mode, the download.
+TEST_F(DfuUtilTest, TakesItsOwnRoadFromApplicationModeToAManifestedImage) {
+  plugInMode(eMode::eApplication);
+  const BrevikArcPersonality p = arc->personality();
+  char path[] = "/tmp/qz-dfu-image-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, FW::BrevikArc, FW::BrevikArcSize), static_cast<ssize_t>(FW::BrevikArcSize));
+  ::close(fd);
+  Outcome run = dfuUtil(*testbed, {"-E", "1", "-d", id(p.productId) + "," + id(p.dfuProductId()), "-D", path});
+  ::unlink(path);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(arc->mode(), eMode::eDFU);
+  EXPECT_EQ(testbed->enumerations(), 2u);
+  ASSERT_EQ(arc->downloadedImages().size(), 1u);
+  EXPECT_EQ(arc->downloadedImages()[0], std::vector<std::uint8_t>(FW::BrevikArc, FW::BrevikArc + FW::BrevikArcSize));
+  EXPECT_EQ(arc->dfuState(), 2);
+}
