@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -201,4 +202,72 @@ TEST_F(RealPathTest, ModeSwitchesReenumerateUnderTheOtherProductIdWithTheSameSer
   ASSERT_TRUE(testbed->waitFor(false, 3, 5s));
   EXPECT_EQ(findService(kArc.productId), 0u);
   EXPECT_EQ(testbed->enumerations(), 3u);
+}
+
+// The libusb host reads the configuration block from the device (the header
+// for wTotalLength, then the whole block), keeps what came, and the device
+// interface never lets a caller walk past it.
+TEST_F(RealPathTest, TheConfigurationBlockIsFetchedRawAndClampedToWhatCame) {
+  using A = RequestFault::eAction;
+  const std::vector<std::uint8_t> full = BrevikArc::create()->configurationBlock(eMode::eApplication);
+  std::vector<std::uint8_t> boastful(full.begin(), full.begin() + 9);
+  boastful[2] = 0xFF; // claims 255 bytes, sends 9
+  struct Row {
+    const char* name;
+    A action;
+    unsigned skip;
+    std::uint32_t shortLength;
+    std::vector<std::uint8_t> reply;
+    IOReturn result;
+    unsigned totalLength;
+  } rows[] = {
+      {"whole", A::eShort, 0, 0xFFFF, {}, kIOReturnSuccess, static_cast<unsigned>(full.size())},
+      {"the block cut short", A::eShort, 1, 20, {}, kIOReturnSuccess, 20},
+      {"a header that claims more than comes", A::eReplace, 0, 0, boastful, kIOReturnSuccess, 9},
+      {"a header of 3 bytes", A::eShort, 0, 3, {}, kIOUSBConfigNotFound, 0},
+      {"a stalled header", A::eStall, 0, 0, {}, kIOUSBPipeStalled, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RequestFault f;
+    f.bmRequestType = 0x80;
+    f.bRequest = 6;
+    f.wValue = 0x0200;
+    f.action = row.action;
+    f.skip = row.skip;
+    f.shortLength = row.shortLength;
+    f.replyBytes = row.reply;
+    BrevikArcFaults faults;
+    faults.requests = {f};
+    plug(eHost::eLibusb, kArc, faults);
+    DeviceInterface dev(findService(kArc.productId));
+    ASSERT_TRUE(dev);
+    IOUSBConfigurationDescriptorPtr c = nullptr;
+    ASSERT_EQ(dev->GetConfigurationDescriptorPtr(0, &c), row.result);
+    if (row.result != kIOReturnSuccess) continue;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->wTotalLength, row.totalLength);
+    auto* bytes = reinterpret_cast<const std::uint8_t*>(c);
+    EXPECT_TRUE(std::equal(bytes + 9, bytes + std::min<unsigned>(row.totalLength, 20), full.begin() + 9));
+  }
+}
+
+// Requests to an interface claim it first, once per connection.
+TEST_F(RealPathTest, InterfaceRequestsClaimTheirInterfaceOnce) {
+  plug(eHost::eLibusb);
+  DeviceInterface dev(findService(kArc.productId));
+  ASSERT_TRUE(dev);
+  testbed->clearIoctlCounts();
+  std::uint8_t b[2];
+  EXPECT_EQ(dev.request(0xC0, 0xB3, 0, 0x1D, b, 2), kIOReturnSuccess); // to the device
+  // libusb claims through DISCONNECT_CLAIM when it may detach a kernel driver.
+  auto claims = [&] {
+    auto c = testbed->ioctlCounts();
+    return c["CLAIMINTERFACE"] + c["DISCONNECT_CLAIM"];
+  };
+  EXPECT_EQ(claims(), 0u);
+  for (int i = 0; i < 3; ++i) // DFU_GETSTATE to the run-time interface: not served in application mode
+    EXPECT_EQ(dev.request(0xA1, 5, 0, kArc.runtimeInterface, b, 1), kIOUSBPipeStalled);
+  EXPECT_EQ(claims(), 1u);
+  EXPECT_EQ(testbed->ioctlCounts()["SUBMITURB"], 4u);
 }
