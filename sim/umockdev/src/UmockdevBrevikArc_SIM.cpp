@@ -63,7 +63,6 @@ int urbStatusOf(IOReturn r) {
   case kIOUSBPipeStalled: return -EPIPE;
   case kIOReturnNoDevice: return -ENODEV;
   case kIOReturnOverrun: return -EOVERFLOW;
-  case kIOReturnAborted: return -ENOENT;
   default: return -EPROTO;
   }
 }
