@@ -365,8 +365,24 @@ IOReturn BrevikArc::onResetFromDFU(SimControlRequest& r) {
 
 IOReturn BrevikArc::onDFUDetach(SimControlRequest& r) {
   if (r.wIndex != dfuInterface(m_mode) || r.wLength != 0) return kIOUSBPipeStalled;
+  if (m_mode == eMode::eApplication && !(m_personality.dfuAttributes & 0x08)) {
+    // Without bitWillDetach the controller waits in appDETACH for the host's
+    // bus reset, for wDetachTimeOut milliseconds.
+    m_dfuState = 1; // appDETACH
+    m_detachUntil = clk::now() + std::chrono::milliseconds(m_personality.detachTimeOut);
+    return kIOReturnSuccess;
+  }
   switchMode(m_mode == eMode::eApplication ? eMode::eDFU : eMode::eApplication);
   return kIOReturnSuccess;
+}
+
+bool BrevikArc::busReset() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_mode != eMode::eApplication || m_dfuState != 1) return false;
+  m_dfuState = 0; // appIDLE, whatever comes of it
+  if (clk::now() > m_detachUntil) return false;
+  switchMode(eMode::eDFU);
+  return true;
 }
 
 // The DFU machine. Time moves it only through manifestation; everything else

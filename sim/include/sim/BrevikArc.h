@@ -136,6 +136,11 @@ public:
   void plugInto(const std::shared_ptr<iokit::SimBus>& bus);
   // Pulls the cable: leaves the bus now, with no return pending.
   void unplug();
+  // A reset on the bus, as a host sends it (a USB reset). After a DFU_DETACH
+  // that the controller does not carry out by itself (no bitWillDetach), it
+  // is what makes the controller leave and come back in DFU mode, as long as
+  // it comes within wDetachTimeOut; true then. Any other reset changes nothing.
+  bool busReset();
 
   eMode mode() const;
   BrevikArcPersonality personality() const;
@@ -221,6 +226,7 @@ protected:
   int m_lastBlock = -1;          // number of the last block taken, -1 before the first
   unsigned m_busyLeft = 0;       // dfuDNBUSY replies still due for the present block
   libsystem::clock::time_point m_busyUntil{};
+  libsystem::clock::time_point m_detachUntil{}; // appDETACH waits for a bus reset until then
   bool m_manifesting = false;    // manifestation started
   bool m_manifested = false;     // a tolerant device has finished it
   libsystem::clock::time_point m_manifestStart{}, m_manifestUntil{};
