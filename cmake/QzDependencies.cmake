@@ -11,18 +11,16 @@ pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
-pkg_check_modules(X11 REQUIRED x11)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 # Xlib for the X11 faces of the platform stand-in, as needed: a program
 # records libX11 only when it links code that calls it, not every program
 # that links the stand-in library holding that code.
 add_library(qz_x11 INTERFACE)
 target_include_directories(qz_x11 INTERFACE ${X11_INCLUDE_DIRS})
-set(CMAKE_LINK_LIBRARY_USING_QZ_AS_NEEDED "-Wl,--push-state,--as-needed" "<LINK_ITEM>" "-Wl,--pop-state")
-set(CMAKE_LINK_LIBRARY_USING_QZ_AS_NEEDED_SUPPORTED TRUE)
-foreach(lib IN LISTS X11_LINK_LIBRARIES)
-  target_link_libraries(qz_x11 INTERFACE "$<LINK_LIBRARY:QZ_AS_NEEDED,${lib}>")
-endforeach()
+# One linker argument, so that CMake neither reorders nor merges its parts.
+list(JOIN X11_LINK_LIBRARIES "," qz_x11_files)
+target_link_libraries(qz_x11 INTERFACE "-Wl,--push-state,--as-needed,${qz_x11_files},--pop-state")
 
 # GNU libobjc, gcc's object runtime.
 find_library(QZ_OBJC_LIBRARY NAMES objc libobjc.so.4
