@@ -24,6 +24,8 @@ namespace DETAIL {
 
 bool hasWindowServer() { return current() != nullptr; }
 
+void forgetWindowServer() { current().reset(); }
+
 WindowServer& windowServer() {
   auto& s = current();
   if (s) return *s;

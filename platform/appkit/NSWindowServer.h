@@ -43,6 +43,9 @@ public:
 // The driver, chosen at the first call.
 WindowServer& windowServer();
 bool hasWindowServer();
+// Tests: forget the chosen driver (no window may exist), so that the next
+// windowServer() chooses again.
+void forgetWindowServer();
 // The X11 driver over the display named by DISPLAY, or null with the reason.
 std::unique_ptr<WindowServer> openX11WindowServer(std::string& error);
 
