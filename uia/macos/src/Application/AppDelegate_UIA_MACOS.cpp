@@ -163,7 +163,7 @@ void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
 
 bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& instanceId, Mode) {
   if (instanceId.empty()) return false;
-  cf::CFStringRef id = cf::CFBundleGetIdentifier(cf::CFBundleGetMainBundle());
+  cf::CFStringRef id = cf::CFBundleGetIdentifier(GP::getCurrentDSOHandle());
   std::string text;
   if (id) {
     char buffer[512] = {};
