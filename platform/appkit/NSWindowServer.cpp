@@ -78,6 +78,7 @@ NSHeadlessWindowServer* NSWindowServerUseHeadless(std::vector<NSRect> screens) {
 }
 
 DETAIL::WindowServer* NSWindowServerUseX11(std::string& error) {
+  if (current() && !current()->isHeadless()) return current().get();
   auto x = DETAIL::openX11WindowServer(error);
   if (!x) return nullptr;
   current() = std::move(x);

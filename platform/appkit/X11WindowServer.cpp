@@ -41,6 +41,8 @@ int ignoreErrors(Display*, XErrorEvent*) {
   return 0;
 }
 
+} // namespace
+
 struct XWin {
   Window id = 0;
   GC gc = nullptr;
@@ -55,6 +57,8 @@ struct XWin {
   int lastPressX = 0, lastPressY = 0;
   NSInteger clickCount = 0;
 };
+
+namespace {
 
 class X11WindowServer final : public WindowServer {
 public:
@@ -525,3 +529,10 @@ std::unique_ptr<WindowServer> openX11WindowServer(std::string& error) {
 }
 
 } // namespace appkit::DETAIL
+
+namespace appkit {
+unsigned long NSWindowX11WindowId(NSWindow* window) {
+  if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless() || !window || !window->DETAIL_native) return 0;
+  return static_cast<DETAIL::XWin*>(window->DETAIL_native)->id;
+}
+} // namespace appkit
