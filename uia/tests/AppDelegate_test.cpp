@@ -98,7 +98,8 @@ TEST(SingleInstance, AnEmptyIdIsNeverAConflict) {
   char dir[] = "/tmp/qz-single-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   setenv("XDG_RUNTIME_DIR", dir, 1);
-  EXPECT_FALSE(ApplicationInstanceSingleton::hasConflictingInstance("updater", ApplicationInstanceSingleton::Mode::eUser));
+  EXPECT_FALSE(
+      ApplicationInstanceSingleton::hasConflictingInstance("updater", ApplicationInstanceSingleton::Mode::eUser));
   unsetenv("XDG_RUNTIME_DIR");
 }
 

@@ -294,8 +294,9 @@ TEST_F(CocoaWindow, APaintedPictureReachesTheBackingStoreTopRowFirst) {
 
 TEST(DeviceContext, APictureAtBackingScaleTwoCoversHalfItsPixelsInPoints) {
   coregraphics::CGColorSpaceRef space = coregraphics::CGColorSpaceCreateDeviceRGB();
-  coregraphics::CGContextRef c = coregraphics::CGBitmapContextCreate(
-      nullptr, 300, 20, 8, 0, space, coregraphics::kCGBitmapByteOrder32Little | coregraphics::kCGImageAlphaPremultipliedFirst);
+  coregraphics::CGContextRef c = coregraphics::CGBitmapContextCreate(nullptr, 300, 20, 8, 0, space,
+                                                                     coregraphics::kCGBitmapByteOrder32Little |
+                                                                         coregraphics::kCGImageAlphaPremultipliedFirst);
   Picture p;
   ASSERT_TRUE(p.setSize(300, 20));
   p.clear(0xFFFF0000u);
@@ -314,8 +315,8 @@ TEST(DeviceContext, APictureAtBackingScaleTwoCoversHalfItsPixelsInPoints) {
   EXPECT_EQ(coregraphics::DETAIL::CGContextGetStateView(c).saveDepth, 0);
   const std::uint8_t* px = coregraphics::CGBitmapContextGetData(c);
   std::size_t bpr = coregraphics::CGBitmapContextGetBytesPerRow(c);
-  EXPECT_EQ(px[149 * 4 + 2], 0xFF); // red up to x = 149
-  EXPECT_EQ(px[150 * 4 + 3], 0x00); // nothing from x = 150
+  EXPECT_EQ(px[149 * 4 + 2], 0xFF);  // red up to x = 149
+  EXPECT_EQ(px[150 * 4 + 3], 0x00);  // nothing from x = 150
   EXPECT_EQ(px[19 * bpr + 2], 0x00); // and only 10 rows high
   EXPECT_EQ(px[9 * bpr + 2], 0xFF);
   coregraphics::CGContextRelease(c);
