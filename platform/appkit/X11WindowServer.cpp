@@ -413,6 +413,10 @@ public:
       w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - height, width, height));
       break;
     }
+    case MapNotify:
+      // Focus asked for before the window could take it.
+      if (app->keyWindow() == w) focus(w);
+      break;
     case ClientMessage:
       if (ev.xclient.message_type == m_wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete)
         w->performClose(nullptr);

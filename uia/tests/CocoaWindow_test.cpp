@@ -180,6 +180,15 @@ TEST_F(CocoaWindow, DestroySendsTheDestroyedEventOnceAndFreesTheNativeWindow) {
   EXPECT_LT(foundation::NSObject::liveObjectCount(), live); // window and view were freed
 }
 
+TEST_F(CocoaWindow, AWindowObjectDeletedWithoutDestroyTakesItsNativeWindowAlong) {
+  auto* w = new CocoaTestWindow;
+  w->create(updaterRecord());
+  w->show(true);
+  ASSERT_EQ(NSApplication::sharedApplication()->windows().size(), 1u);
+  delete w;
+  EXPECT_TRUE(NSApplication::sharedApplication()->windows().empty());
+}
+
 TEST_F(CocoaWindow, AClosedWindowAsksFirstAndAVetoKeepsItOpen) {
   bool gone = false;
   CocoaTestWindow* w = make(updaterRecord(), &gone);

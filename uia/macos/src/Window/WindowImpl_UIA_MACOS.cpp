@@ -45,6 +45,13 @@ WindowImplBase::WindowImplBase(WindowBase& owner)
 
 WindowImplBase::~WindowImplBase() {
   if (m_view) View::detachImpl(m_view);
+  // Deleted without destroy(): the native window would stay on the screen
+  // with nobody behind it, so it closes (it no longer reaches this object).
+  if (m_window && !m_window->DETAIL_isClosed()) {
+    foundation::NSAutoreleasePool pool;
+    if (!m_view) m_window->setDelegate(nullptr);
+    m_window->close();
+  }
   // A window that goes while the cursor is hidden for relative motion
   // gives the cursor back.
   if (m_relativeMouseMode) NSCursor::unhide();
