@@ -200,6 +200,20 @@ TEST(NSRunningApplication, AnotherProcessHoldingTheLockCountsAsASecondCopy) {
   unsetenv("XDG_RUNTIME_DIR");
 }
 
+TEST(WindowServerChoice, TheHeadlessDriverIsChosenBySettingItExplicitly) {
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("QZ_DISPLAY", "headless", 1);
+    unsetenv("DISPLAY");
+    DETAIL::forgetWindowServer();
+    _exit(DETAIL::windowServer().isHeadless() ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(WindowServerChoice, WithoutADisplayTheProgramSaysSoInOneLineAndExits) {
   int err[2];
   ASSERT_EQ(pipe(err), 0);
