@@ -2,8 +2,8 @@
 // rectangle. The core keeps Cocoa coordinates; the first screen's height
 // turns them into X's top-down ones. The connection's descriptor is a source
 // of the main run loop in the common modes; requests are flushed before the
-// loop sleeps. Pixels go to the server with MIT-SHM when the server has it,
-// else with XPutImage.
+// loop sleeps. Pixels go to the server with MIT-SHM when the server has it
+// (and QZ_X11_NO_SHM is not set), else with XPutImage.
 
 #include "appkit/NSAlertX11Face.h"
 #include "appkit/NSApplication.h"
