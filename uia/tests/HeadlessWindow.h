@@ -8,11 +8,16 @@
 #include <uia/EventIds.h>
 #include <uia/WindowImpl.h>
 
+#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+
+#include "appkit/NSApplication.h"
+#include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
 #include "libsystem/Clock.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,9 +123,16 @@ class TestModule : public AppModule {
 public:
   bool init() override {
     ++initCalls;
+    if (onInit) return onInit();
     return initAnswer;
   }
-  void deInit(bool initResult) override { deInitResults.push_back(initResult); }
+  void deInit(bool initResult) override {
+    deInitResults.push_back(initResult);
+    if (onDeInit) onDeInit();
+  }
+  // A test's start and end of the program, in place of the answer above.
+  std::function<bool()> onInit;
+  std::function<void()> onDeInit;
   bool initAnswer = true;
   int initCalls = 0;
   std::vector<bool> deInitResults;
@@ -135,6 +147,12 @@ protected:
     m_scale = libsystem::clock::timeScale();
     libsystem::clock::setTimeScale(100);
     m_previous = DETAIL::setStandaloneWindowImplFactory(&HeadlessWindowImpl::make);
+    // The platform's terminate: stops the main run loop instead of ending
+    // the test program.
+    appkit::NSWindowServerUseHeadless();
+    COCOA::QZCocoaStandaloneApplication::sharedApplication(); // as main makes it
+    appkit::NSApplicationSetTerminationForTesting();
+    appkit::NSApplicationResetTerminationForTesting();
     m_app = new App();
     ASSERT_TRUE(testModule().attachApplication(m_app));
   }

@@ -2,10 +2,8 @@
 // keyboard code. Until those exist, these do the least that keeps the
 // framework core working without them: no standard cursors, no modifier keys
 // held, an empty display list, no panel, no URL opener, no power messages,
-// no native standalone window, no native drag session (a drag ends at once
-// with nothing dropped), and a quit that stops the main run loop (in place
-// of the application object's terminate:). Each says once, on the trace,
-// that it is not available in this build.
+// and no native drag session (a drag ends at once with nothing dropped).
+// Each says once, on the trace, that it is not available in this build.
 
 #include <uia/Cursor.h>
 #include <uia/Display.h>
@@ -15,13 +13,8 @@
 #include <uia/InputState.h>
 #include <uia/Keys.h>
 #include <uia/PowerManager.h>
-#include <uia/WindowImpl.h>
-
-#include "macos/src/Application/ImplApplication_UIA_MACOS.h"
 
 #include <gp/DebugTrace.h>
-
-#include "corefoundation/CFRunLoop.h"
 
 #include <mutex>
 #include <string>
@@ -57,28 +50,9 @@ PowerManager::PowerManager(std::function<void()>, std::function<void()>) {
 }
 PowerManager::~PowerManager() {}
 
-DETAIL::WindowImpl* DETAIL::makePlatformStandaloneWindowImpl(Window&) {
-  QZ_UIA_NOT_AVAILABLE("a native standalone window (makePlatformStandaloneWindowImpl)");
-  return nullptr;
-}
-
 void DragDropManager::startNativeDrag(const ClipBoardFormat&, unsigned, std::shared_ptr<DragImage>) {
   QZ_UIA_NOT_AVAILABLE("a native drag session (DragDropManager::startNativeDrag)");
   handleDragFinishedEvent(DragDropSupport::eOther);
-}
-
-void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
-  if (command != COMMAND_QUIT) {
-    QZ_UIA_NOT_AVAILABLE("a command other than quit (ImplApplication::postCommandExecuteEvent)");
-    return;
-  }
-  QZ_UIA_NOT_AVAILABLE("the application's terminate (quit stops the main run loop instead)");
-  namespace cf = corefoundation;
-  cf::CFRunLoopRef main = cf::CFRunLoopGetMain();
-  cf::CFRunLoopTimerRef t = cf::CFRunLoopTimerCreateWithHandler(
-      nullptr, cf::CFAbsoluteTimeGetCurrent(), 0, 0, 0, [main](cf::CFRunLoopTimerRef) { cf::CFRunLoopStop(main); });
-  cf::CFRunLoopAddTimer(main, t, cf::kCFRunLoopDefaultMode);
-  cf::CFRelease(t);
 }
 
 unsigned InputState::getSyncModifierKeys() {
