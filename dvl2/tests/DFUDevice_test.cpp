@@ -389,6 +389,9 @@ TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUp
     return n;
   };
 
+  // Slower time, so that the requests between the waits, and the model's
+  // restart, stay well under the 10-s steps that tell the counts apart.
+  libsystem::clock::setTimeScale(100.0);
   BrevikArcPersonality p;
   p.dfuAttributes = 0x01;
   p.transferSize = 64;
@@ -418,20 +421,26 @@ TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUp
     gone.noReturnAfterModeSwitch = true;
     p.detachTimeOut = c.detachTimeOut;
     connectInDFU(p, gone);
-    // Slower time, so that the requests between the waits stay well under the
-    // 10-s steps that tell the counts apart.
-    libsystem::clock::setTimeScale(100.0);
     EXPECT_FALSE(device.writeImage(data.data(), 64, status)) << c.detachTimeOut;
     const auto end = libsystem::clock::now();
-    libsystem::clock::setTimeScale(1000.0);
     EXPECT_EQ(status.bStatus, DFU::errUNKNOWN) << c.detachTimeOut;
     EXPECT_EQ(rescans(), c.rescans) << c.detachTimeOut;
     auto t = bus->transcript();
     auto close = std::find_if(t.begin(), t.end(), [](auto& e) { return e.bRequest == kDNLOAD && e.wLength == 0; });
     ASSERT_NE(close, t.end());
     EXPECT_GE(end - close->time, c.given) << c.detachTimeOut;
-    EXPECT_LT(end - close->time, c.given + 5s) << c.detachTimeOut;
+    // The waits are the gaps of a whole step between the requests from the
+    // closing download on (and up to the failure); the requests themselves
+    // add time that a loaded machine stretches, so the sum of the gaps is no
+    // measure of the waits.
+    std::vector<libsystem::clock::time_point> times;
+    for (auto e = close; e != t.end(); ++e) times.push_back(e->time);
+    times.push_back(end);
+    long waits = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) waits += times[i] - times[i - 1] >= 10s;
+    EXPECT_EQ(waits * 10s, c.given) << c.detachTimeOut;
   }
+  libsystem::clock::setTimeScale(1000.0);
   bus->unplug(decoy.get());
 }
 

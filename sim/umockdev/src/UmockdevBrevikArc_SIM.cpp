@@ -105,6 +105,9 @@ struct UmockdevBrevikArc::State {
   mutable std::mutex mutex; // guards what follows up to the mirror's fields
   mutable std::condition_variable changed;
   std::shared_ptr<Enumeration> current;
+  // Whether the testbed shows a device: set once it is added, cleared once
+  // it is removed (its "remove" event sent), not when an enumeration ends.
+  bool shown = false;
   unsigned added = 0;
   int nextDevnum = 2;
   std::map<std::string, unsigned> counts;
@@ -432,6 +435,10 @@ void UmockdevBrevikArc::syncWithBus() {
     umockdev_testbed_uevent(s.testbed, old->syspath.c_str(), "remove"); // removing sends none
     umockdev_testbed_detach_ioctl(s.testbed, old->node.c_str(), nullptr);
     umockdev_testbed_remove_device(s.testbed, old->syspath.c_str());
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.shown = false;
+    }
     s.changed.notify_all();
   }
   if (!service) return;
@@ -491,13 +498,14 @@ void UmockdevBrevikArc::syncWithBus() {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.added++;
+    s.shown = true;
   }
   s.changed.notify_all();
 }
 
 bool UmockdevBrevikArc::present() const {
   std::lock_guard<std::mutex> lock(m_state->mutex);
-  return m_state->current != nullptr;
+  return m_state->shown;
 }
 
 int UmockdevBrevikArc::deviceNumber() const {
@@ -518,7 +526,7 @@ unsigned UmockdevBrevikArc::enumerations() const {
 bool UmockdevBrevikArc::waitFor(bool present, unsigned enumerations, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(m_state->mutex);
   return m_state->changed.wait_for(lock, timeout, [&] {
-    return (m_state->current != nullptr) == present && m_state->added >= enumerations;
+    return m_state->shown == present && m_state->added >= enumerations;
   });
 }
 

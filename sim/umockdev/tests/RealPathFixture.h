@@ -25,8 +25,14 @@ inline const char* nameOf(eHost h) { return h == eHost::eSim ? "simulated bus" :
 class RealPathTest : public ::testing::Test {
 protected:
   // The platform clock runs this much faster than real time: the driver's
-  // fixed waits shrink, and libusb's 5-s time-out stays half a second.
-  static constexpr double kTimeScale = 10.0;
+  // fixed waits shrink, and libusb's 5-s time-out stays a second.
+  static constexpr double kTimeScale = 5.0;
+  // The controller comes back from a mode switch this soon (platform time).
+  // Its new enumeration reaches libusb through the adapter's thread, the
+  // testbed and libusb's hotplug events, which take real time that no time
+  // scale shrinks: with the model's usual second, a loaded machine used up
+  // the rest of the driver's 2.5-s wait before the scan (150 ms, real).
+  static constexpr std::chrono::milliseconds kReenumerationDelay{100};
 
   void SetUp() override {
     ASSERT_TRUE(UmockdevBrevikArc::preloaded()) << "run under umockdev-wrapper";
@@ -40,6 +46,7 @@ protected:
   // A controller on the host; the process's USB host is made for it.
   void plug(eHost host, BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
     unplug();
+    p.reenumerationDelay = kReenumerationDelay;
     arc = BrevikArc::create(std::move(p), std::move(f));
     if (host == eHost::eSim) {
       simBus = iokit::SimBus::install();

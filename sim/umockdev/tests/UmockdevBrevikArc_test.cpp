@@ -271,3 +271,21 @@ TEST_F(RealPathTest, InterfaceRequestsClaimTheirInterfaceOnce) {
   EXPECT_EQ(claims(), 1u);
   EXPECT_EQ(testbed->ioctlCounts()["SUBMITURB"], 4u);
 }
+
+// The adapter tells a device absent only once the testbed has removed it: a
+// client that looks then finds it gone.
+TEST_F(RealPathTest, AnUnpluggedControllerIsGoneForLibusbOnceTheAdapterSaysSo) {
+  plug(eHost::eLibusb);
+  for (unsigned round = 1; round <= 30; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(testbed->waitFor(true, round, 5s));
+    ASSERT_NE(findService(kArc.productId), 0u);
+    arc->unplug();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (testbed->present() && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_FALSE(testbed->present());
+    EXPECT_EQ(findService(kArc.productId), 0u);
+    arc->plugInto(testbed->bus());
+  }
+}
