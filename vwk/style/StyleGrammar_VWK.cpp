@@ -259,7 +259,7 @@ StyleGrammar::StyleGrammar(StyleParser2* parser, std::string fileName)
   Negation = eps[phx::bind(&StyleGrammar::setNegated, self, false)] >>
              -lit('!')[phx::bind(&StyleGrammar::setNegated, self, true)];
   StateBody = Negation > Identifier[phx::bind(&StyleGrammar::setStateName, self, _1)];
-  StateSelector = (!tSelectorRelations >> lit(':') > StateBody)[phx::bind(&StyleGrammar::onStateSelector, self)];
+  StateSelector = ((!tSelectorRelations >> lit(':')) > StateBody)[phx::bind(&StyleGrammar::onStateSelector, self)];
   SimpleSelector = TypeSelector >> -StyleSelector >> -ElementSelector >> *AttributeSelector >> *StateSelector;
 
   DirectRelation = &(-QuietWS >> tSelectorRelations) >> -WS >> tSelectorRelations >> -WS;
