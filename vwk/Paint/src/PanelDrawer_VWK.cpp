@@ -24,7 +24,8 @@ GP::Rect shrunkByMargin(const GP::Rect& r, const Margin& m) {
 
 } // namespace
 
-PanelDrawer::PanelDrawer() = default;
+// Texts too long for their box lose their end, marked by "...".
+PanelDrawer::PanelDrawer() : m_cropper(GP::StringCropper::eCropAppend, "...") {}
 
 DrawingCache& PanelDrawer::cacheOf(const Widget& widget) {
   m_pCache = &ManagerContainer::get()->getStyleSheetManager().getDrawingCache(widget);
