@@ -354,8 +354,7 @@ std::string Widget::getStyleProperty(const char* name, const std::string& def, b
 }
 
 const UIA::Font* Widget::getFontProperty() const {
-  static const qz::symbol s_font("font");
-  const UIA::Font* f = getStyleProperty<const UIA::Font*>(s_font, nullptr);
+  const UIA::Font* f = getStyleProperty<const UIA::Font*>(properties::font, nullptr);
   if (f) return f;
   ManagerContainer* mc = Lib::getManagerContainer();
   return mc ? mc->getFont(ManagerContainer::getDefaultFontData()) : nullptr;

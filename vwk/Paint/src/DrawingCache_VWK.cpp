@@ -19,17 +19,6 @@ namespace QZ::VWK {
 namespace {
 
 
-struct Names {
-  qz::symbol font{"font"}, horz{"horizontal-alignment"}, vert{"vertical-alignment"}, picture{"picture"},
-      animationIndex{"animation-index"}, dyeMask{"dye-mask-picture"}, dyeMaskIndex{"dye-mask-animation-index"},
-      pictureDisplacement{"picture-displacement"}, textDisplacement{"text-displacement"},
-      pictureIncludesMargin{"picture-includes-margin"};
-};
-const Names& names() {
-  static const Names s_names;
-  return s_names;
-}
-
 // A value of the unit and type asked for; the text "no" with unit string
 // stores the zero value.
 template <class T> struct tTestUnitCacheFunctor {
@@ -130,21 +119,21 @@ void DrawingCache::rebuildCache() {
   m_textDisplacement.clear();
   m_pictureIncludesMargin.clear();
 
-  const Names& n = names();
+  namespace n = properties;
   for (unsigned r = 0; r < eRoleCount; ++r) {
     rebuildRules(s_ColorTags()[r].name, tTestUnitCacheFunctor<unsigned>{m_colors[r], Property::eColor});
     rebuildRules(s_ColorPaletteTags()[r].name, tTestUnitCacheFunctor<int>{m_palettes[r], Property::eNone});
   }
-  rebuildRules(n.font, tTestUnitCacheFunctor<const UIA::Font*>{m_fonts, Property::eFont});
-  rebuildRules(n.horz, tGetAlignmentFunctor{m_horzAlign, true});
-  rebuildRules(n.vert, tGetAlignmentFunctor{m_vertAlign, false});
-  rebuildRules(n.picture, tTestUnitCacheFunctor<LazyPicture>{m_pictures, Property::ePicture});
-  rebuildRules(n.animationIndex, tTestUnitCacheFunctor<int>{m_animationIndex, Property::eNone});
-  rebuildRules(n.dyeMask, tTestUnitCacheFunctor<LazyPicture>{m_dyeMasks, Property::ePicture});
-  rebuildRules(n.dyeMaskIndex, tTestUnitCacheFunctor<int>{m_dyeMaskAnimationIndex, Property::eNone});
-  rebuildRules(n.pictureDisplacement, tTestUnitCacheFunctor<GP::Point>{m_pictureDisplacement, Property::ePoint});
-  rebuildRules(n.textDisplacement, tTestUnitCacheFunctor<GP::Point>{m_textDisplacement, Property::ePoint});
-  rebuildRules(n.pictureIncludesMargin, tGetBoolFunctor{m_pictureIncludesMargin});
+  rebuildRules(n::font, tTestUnitCacheFunctor<const UIA::Font*>{m_fonts, Property::eFont});
+  rebuildRules(n::horizontalAlignment, tGetAlignmentFunctor{m_horzAlign, true});
+  rebuildRules(n::verticalAlignment, tGetAlignmentFunctor{m_vertAlign, false});
+  rebuildRules(n::picture, tTestUnitCacheFunctor<LazyPicture>{m_pictures, Property::ePicture});
+  rebuildRules(n::animationIndex, tTestUnitCacheFunctor<int>{m_animationIndex, Property::eNone});
+  rebuildRules(n::dyeMaskPicture, tTestUnitCacheFunctor<LazyPicture>{m_dyeMasks, Property::ePicture});
+  rebuildRules(n::dyeMaskAnimationIndex, tTestUnitCacheFunctor<int>{m_dyeMaskAnimationIndex, Property::eNone});
+  rebuildRules(n::pictureDisplacement, tTestUnitCacheFunctor<GP::Point>{m_pictureDisplacement, Property::ePoint});
+  rebuildRules(n::textDisplacement, tTestUnitCacheFunctor<GP::Point>{m_textDisplacement, Property::ePoint});
+  rebuildRules(n::pictureIncludesMargin, tGetBoolFunctor{m_pictureIncludesMargin});
 }
 
 template <class T> const T* DrawingCache::applicable(const tList<T>& list) const {

@@ -34,7 +34,7 @@ const char* const ManagerContainer::s_pResTypes[3] = {"PICTURE", "STYLESHEET", "
 namespace {
 
 // Fills the first "{}" or "{0}" with the argument and hands the message to
-// every sink.
+// the sinks.
 void sendMessage(const char* pattern, const std::string& arg) {
   std::string text(pattern);
   for (const char* ph : {"{0}", "{}"}) {
@@ -43,8 +43,7 @@ void sendMessage(const char* pattern, const std::string& arg) {
       break;
     }
   }
-  for (auto& sink : StyleSheetErrorsLogSource::m_logSinks)
-    if (sink) sink(text);
+  StyleSheetErrorsLogSource::send(text);
 }
 
 auto keyTuple(const ManagerContainer::tPictureKey& k) {
