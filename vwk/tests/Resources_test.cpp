@@ -6,6 +6,7 @@
 #include <vwk/LazyPicture.h>
 #include <vwk/StyleSheetErrorsLogSource.h>
 
+#include <gp/DebugTrace.h>
 #include <gp/Stream.h>
 
 #include <corefoundation/CFBundle.h>
@@ -140,6 +141,26 @@ TEST_F(Resources, LookupOrder) {
     EXPECT_EQ(sheetText(mc, sheet), tc.expected);
     EXPECT_EQ(mc.getResourceLocation(), tc.location);
   }
+}
+
+// The folder in use goes to the trace once, when the location is decided.
+TEST_F(Resources, SkinFolderInUseIsTracedOnce) {
+  writeFile(besideSkin() / "stylesheets" / "S.txt", "beside");
+  std::FILE* trace = std::tmpfile();
+  ASSERT_NE(trace, nullptr);
+  std::FILE* old = QZ::GP::s_fErr;
+  QZ::GP::s_fErr = trace;
+  QZ::GP::DebugTrace::s_setDebugTraceGroups.insert("VWK");
+  ManagerContainer& mc = start(true);
+  sheetText(mc, "S.txt");
+  sheetText(mc, "S.txt");
+  QZ::GP::DebugTrace::s_setDebugTraceGroups.erase("VWK");
+  QZ::GP::s_fErr = old;
+  std::rewind(trace);
+  std::string text;
+  for (int c; (c = std::fgetc(trace)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(trace);
+  EXPECT_EQ(text, "VWK: skin folder: " + fs::canonical(besideSkin()).string() + "\n");
 }
 
 TEST_F(Resources, BundleSkinMissingSkipsTheBundle) {

@@ -99,6 +99,27 @@ TEST_F(WidgetTree, RequestRules) {
   }
 }
 
+// A moved child leaves its old place, relative to the parent, in the
+// parent's invalid region; the parent itself is not realigned.
+TEST_F(WidgetTree, MovedChildInvalidatesItsOldPlaceInTheParent) {
+  auto parent = make("P");
+  auto child = make("C");
+  root->insertChildWidget(parent, "p");
+  parent->insertChildWidget(child, "c");
+  parent->setAbsolutePos(Point{10, 20});
+  child->setAbsolutePos(Point{15, 30});
+  child->setSize(Point{8, 6});
+  settle(*root);
+  parent->getInvalidRegionStore().clear();
+  child->setPos(Point{40, 40});
+  EXPECT_EQ(parent->getInvalidRegionStore().getExtents(), (QZ::GP::Rect{5, 10, 13, 16}));
+  EXPECT_FALSE(parent->needsAlign());
+  EXPECT_TRUE(child->needsAlign());
+  parent->getInvalidRegionStore().clear();
+  child->setPos(Point{40, 40});
+  EXPECT_TRUE(parent->getInvalidRegionStore().isEmpty()) << "unchanged: nothing happens";
+}
+
 TEST_F(WidgetTree, InsertionMarksChildAndParent) {
   auto a = make("A");
   auto b = make("B");
