@@ -146,22 +146,16 @@ void StyleParser2::processImport(unsigned line, const std::string& name) {
     return;
   }
 
+  // Absolute paths and paths beside the importer are files; other names are
+  // resources of the owning sheet. A nesting deeper than the limit is refused.
   bool ok = false;
-  std::string tried = name;
+  const std::string tried = canonical;
   if (m_uImportDepth < s_uMaxImportDepth) {
     ++m_uImportDepth;
-    const fs::path path(name);
-    if (path.has_root_directory()) {
-      m_path = canonical;
-      tried = m_path.string();
-      ok = processFile(m_path);
-    } else if (m_pStyleSheet) {
-      m_path = canonical;
-      tried = canonical;
+    m_path = canonical;
+    if (!fs::path(name).has_root_directory() && m_pStyleSheet) {
       if (auto stream = m_pStyleSheet->openStyleSheetResource(canonical)) ok = processStream(*stream, canonical);
     } else {
-      m_path = canonical;
-      tried = m_path.string();
       ok = processFile(m_path);
     }
     --m_uImportDepth;
