@@ -204,9 +204,9 @@ std::shared_ptr<GP::Stream> ManagerContainer::getStreamFromGPResources(GP::CharS
   if (kind > eFonts) return nullptr;
   const std::string name = nameText.str();
   auto stream = std::make_shared<GP::ResourceStream>();
-  if (stream->init(currentBundle(), name.c_str(), s_pResTypes[kind]) ||
-      stream->initWithCompiledResource(name.c_str()))
-    return stream;
+  // The named resource of the bundle; that init falls back to a resource
+  // compiled into the program under the name by itself.
+  if (stream->init(currentBundle(), name.c_str(), s_pResTypes[kind])) return stream;
   if (warn) sendMessage("VWK::ManagerContainer::getStreamFromGPResources - can't load linked resource {}", name);
   return nullptr;
 }
