@@ -26,6 +26,23 @@ bool isRegularFile(const boost::filesystem::path& path) {
   return boost::filesystem::is_regular_file(path, ec) && !ec;
 }
 
+// "." dropped and ".." taken back where a part precedes it, without asking
+// the file system: "./a.txt", ".//a.txt" and "b/../a.txt" are all "a.txt".
+boost::filesystem::path normalName(const boost::filesystem::path& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : path) {
+    const std::string text = part.string();
+    if (text.empty() || text == ".") continue;
+    if (text == ".." && !parts.empty() && parts.back() != "..")
+      parts.pop_back();
+    else
+      parts.push_back(text);
+  }
+  boost::filesystem::path out;
+  for (const auto& part : parts) out /= part;
+  return out;
+}
+
 } // namespace
 
 std::size_t StyleParser2::getEncodingOffset(eEncoding encoding) {
@@ -126,7 +143,7 @@ std::string StyleParser2::canonicalImportName(const std::string& name) const {
     fs::path canonical = fs::weakly_canonical(path, ec);
     return ec ? path.lexically_normal().string() : canonical.string();
   }
-  if (m_pStyleSheet) return path.lexically_normal().string();
+  if (m_pStyleSheet) return normalName(path).string();
   fs::path joined = m_path.parent_path() / path;
   fs::path canonical = fs::weakly_canonical(joined, ec);
   return ec ? joined.lexically_normal().string() : canonical.string();
