@@ -26,6 +26,23 @@ bool isRegularFile(const boost::filesystem::path& path) {
   return boost::filesystem::is_regular_file(path, ec) && !ec;
 }
 
+// "." dropped and ".." taken back where a part precedes it, without asking
+// the file system: "./a.txt", ".//a.txt" and "b/../a.txt" are all "a.txt".
+boost::filesystem::path normalName(const boost::filesystem::path& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : path) {
+    const std::string text = part.string();
+    if (text.empty() || text == ".") continue;
+    if (text == ".." && !parts.empty() && parts.back() != "..")
+      parts.pop_back();
+    else
+      parts.push_back(text);
+  }
+  boost::filesystem::path out;
+  for (const auto& part : parts) out /= part;
+  return out;
+}
+
 } // namespace
 
 std::size_t StyleParser2::getEncodingOffset(eEncoding encoding) {
@@ -126,7 +143,7 @@ std::string StyleParser2::canonicalImportName(const std::string& name) const {
     fs::path canonical = fs::weakly_canonical(path, ec);
     return ec ? path.lexically_normal().string() : canonical.string();
   }
-  if (m_pStyleSheet) return path.lexically_normal().string();
+  if (m_pStyleSheet) return normalName(path).string();
   fs::path joined = m_path.parent_path() / path;
   fs::path canonical = fs::weakly_canonical(joined, ec);
   return ec ? joined.lexically_normal().string() : canonical.string();
@@ -146,22 +163,16 @@ void StyleParser2::processImport(unsigned line, const std::string& name) {
     return;
   }
 
+  // Absolute paths and paths beside the importer are files; other names are
+  // resources of the owning sheet. A nesting deeper than the limit is refused.
   bool ok = false;
-  std::string tried = name;
+  const std::string tried = canonical;
   if (m_uImportDepth < s_uMaxImportDepth) {
     ++m_uImportDepth;
-    const fs::path path(name);
-    if (path.has_root_directory()) {
-      m_path = canonical;
-      tried = m_path.string();
-      ok = processFile(m_path);
-    } else if (m_pStyleSheet) {
-      m_path = canonical;
-      tried = canonical;
+    m_path = canonical;
+    if (!fs::path(name).has_root_directory() && m_pStyleSheet) {
       if (auto stream = m_pStyleSheet->openStyleSheetResource(canonical)) ok = processStream(*stream, canonical);
     } else {
-      m_path = canonical;
-      tried = m_path.string();
       ok = processFile(m_path);
     }
     --m_uImportDepth;

@@ -11,6 +11,7 @@
 #include "vwk/Widget.h"
 
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -74,11 +75,14 @@ inline std::string propertyText(const Property& p) {
   return p.getName().string() + "=" + valueText(p.getValue()) + "/" + std::to_string(int(p.getUnit()));
 }
 
+// By name text: symbols order by identity, which depends on what was interned first.
 inline std::string attributesText(const AttibuteSelector& a) {
   static const char* const ops[] = {"?", "~", "=", "^=", "$=", "*=", "!="};
-  std::string out;
+  std::map<std::string, std::string> byName;
   for (const auto& [name, conditions] : a.getAttributes())
-    for (const auto& [op, operand] : conditions) out += "[" + name.string() + ops[op] + operand + "]";
+    for (const auto& [op, operand] : conditions) byName[name.string()] += "[" + name.string() + ops[op] + operand + "]";
+  std::string out;
+  for (const auto& [name, text] : byName) out += text;
   return out;
 }
 
