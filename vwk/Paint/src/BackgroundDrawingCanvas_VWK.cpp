@@ -80,7 +80,8 @@ void BackgroundDrawingCanvas::resizePicture() {
 void BackgroundDrawingCanvas::setBackingScaleFactor(float scale) {
   if (scale == m_scale) return;
   m_scale = scale;
-  resizePicture();
+  // A picture lent to the canvas keeps its size (it has no logical size here).
+  if (m_ownsPicture) resizePicture();
 }
 
 void BackgroundDrawingCanvas::onSize(const GP::Point& size) {
