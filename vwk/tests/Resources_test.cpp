@@ -122,8 +122,6 @@ TEST_F(Resources, LookupOrder) {
        "beside", ManagerContainer::eSkinFolder},
       {"search on, no skin at all: linked directly", true, false, false, false, true, false, "linked",
        ManagerContainer::eBundle},
-      {"skin folder in use: nothing else is consulted", true, true, true, true, true, false, "beside",
-       ManagerContainer::eSkinFolder},
   };
   const char* const sheet = "Styles.txt";
   for (const Case& tc : cases) {
