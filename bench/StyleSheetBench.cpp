@@ -10,6 +10,8 @@
 #include <vwk/StyleSheet.h>
 #include <vwk/Widget.h>
 
+#include <uia/ResourceFacade.h>
+
 #include <boost/filesystem.hpp>
 
 #include <fstream>
@@ -72,8 +74,18 @@ private:
   qz::symbol m_class;
 };
 
+// The library with DejaVu Sans as the default font (linked resource "TTFd" 1).
 struct Library {
-  Library() { Lib::init(); }
+  Library() {
+    static const std::string s_font = [] {
+      std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    static const bool s_registered =
+        (QZ::UIA::ResourceMap::get().add("TTFd", 1, s_font.data(), s_font.size()), true);
+    (void)s_registered;
+    Lib::init();
+  }
   ~Library() { Lib::deInit(); }
 };
 
