@@ -88,7 +88,7 @@ private:
   void setTemplate(const std::string& arg) { m_currentSimpleSelector.templateArgument = arg; }
   void setStyle(const std::string& style) { m_currentSimpleSelector.style = style; }
   void setId(const std::string& id) { m_currentSimpleSelector.id = id; }
-  void setAttrName(const std::string& name) { m_attr.name = qz::symbol(name); }
+  void setAttrName(const std::string& name) { m_attr.name = intern(name); }
   void setAttrOp(AttibuteSelector::eRule op) { m_attr.op = op; }
   void setAttrValue(const std::string& value) { m_attr.value = value; }
   void onAttributeSelector() {
@@ -96,7 +96,7 @@ private:
     m_attr = StyleParser2::tAttrSelector{};
   }
   void setNegated(bool negated) { m_state.negated = negated; }
-  void setStateName(const std::string& name) { m_state.name = qz::symbol(name); }
+  void setStateName(const std::string& name) { m_state.name = intern(name); }
   void onStateSelector() {
     m_currentSimpleSelector.states.push_back(m_state);
     m_state = StyleParser2::tStateSelector{};
@@ -117,6 +117,9 @@ private:
     m_pParser->addConstant(m_uLine, m_constant);
   }
   void onImport(const std::string& url) { m_pParser->processImport(m_uLine, url); }
+
+  // The empty text is the default symbol: no table lookup for it.
+  static qz::symbol intern(const std::string& text) { return text.empty() ? qz::symbol() : qz::symbol(text); }
 
   void clearPendingSelector() {
     m_currentSimpleSelector = StyleParser2::tSimpleSelector{};
@@ -450,7 +453,7 @@ void StyleGrammar::onRGBAValue(bool withAlpha) {
 void StyleGrammar::onSimpleSelector() {
   const auto& s = m_currentSimpleSelector;
   if (s.className.empty() && s.style.empty() && s.id.empty() && s.states.empty() && s.attributes.empty()) return;
-  m_collSimpleSelectors.push_back(s);
+  m_collSimpleSelectors.push_back(std::move(m_currentSimpleSelector));
   m_currentSimpleSelector = StyleParser2::tSimpleSelector{};
 }
 
@@ -470,19 +473,20 @@ void StyleGrammar::transferSelector(const std::vector<StyleParser2::tSimpleSelec
                                     QZ::VWK::Selector& selector) {
   for (std::size_t i = chain.size(); i-- > 0;) {
     const auto& simple = chain[i];
-    std::string cls;
-    if (simple.className != "*") {
-      cls = simple.className;
-      if (!simple.templateArgument.empty()) cls += "<" + simple.templateArgument + ">";
-    }
+    qz::symbol cls;
+    if (simple.className != "*")
+      cls = intern(simple.templateArgument.empty() ? simple.className
+                                                   : simple.className + "<" + simple.templateArgument + ">");
     AttibuteSelector attributes;
     for (const auto& a : simple.attributes) attributes.setAttribute(a.name, a.op, a.value);
+    const qz::symbol style = intern(simple.style);
+    const qz::symbol id = intern(simple.id);
     if (i + 1 == chain.size()) {
-      selector.getClassSelector().set(cls, simple.style, simple.id);
+      selector.getClassSelector().set(cls, style, id);
       for (const auto& st : simple.states) selector.getStateSelector().setState(st.name, !st.negated);
       selector.getAttributeSelector() = std::move(attributes);
     } else {
-      selector.getParents().emplace_back(cls, simple.style, simple.id, chain[i + 1].direct ? 1 : 0);
+      selector.getParents().emplace_back(cls, style, id, chain[i + 1].direct ? 1 : 0);
       selector.getParents().back().attributes = std::move(attributes);
     }
   }
@@ -490,16 +494,15 @@ void StyleGrammar::transferSelector(const std::vector<StyleParser2::tSimpleSelec
 
 void StyleGrammar::onProperty() {
   if (m_strPropertyName.empty()) return;
-  m_pendingRule.properties.emplace_back(qz::symbol(m_strPropertyName), m_propertyValue.value, m_propertyValue.unit);
+  m_pendingRule.properties.emplace_back(intern(m_strPropertyName), m_propertyValue.value, m_propertyValue.unit);
   m_strPropertyName.clear();
   m_propertyValue = tPropertyValue{0, Property::eNone};
 }
 
 void StyleGrammar::onStyle() {
-  if (!m_pendingRule.selectors.empty() && !m_pendingRule.properties.empty()) m_pParser->addRule(m_pendingRule);
-  m_pendingRule.selectors.clear();
-  m_pendingRule.properties.clear();
-  m_pendingRule.line = 0;
+  // Handed over whole: the pending rule starts empty again either way.
+  if (!m_pendingRule.selectors.empty() && !m_pendingRule.properties.empty()) m_pParser->addRule(std::move(m_pendingRule));
+  m_pendingRule = StyleParser2::tRule{};
 }
 
 } // namespace
