@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,29 @@ const std::map<std::string, std::string> s_collDebugInfo = {
     {"Attribute", "attribute declaration"},
     {"QuotedString", "string"},
 };
+
+// Reals as Spirit reads them, except that a fraction too long for a float's
+// exponent range without an exponent after it (e.g. "0." and a hundred
+// zeros) reads as 0: Spirit's own reader asserts there, and without the
+// assertion leaves the value unset. Such a value is below the smallest float.
+struct StyleRealPolicies : qi::real_policies<float> {
+  template <typename Iterator, typename Attribute>
+  static bool parse_frac_n(Iterator& first, Iterator const& last, Attribute& accumulated, int& fracDigits) {
+    const bool r = qi::real_policies<float>::parse_frac_n(first, last, accumulated, fracDigits);
+    if (r && fracDigits > -2 * std::numeric_limits<float>::min_exponent10 && !exponentFollows(first, last)) {
+      accumulated = 0;
+      fracDigits = 0;
+    }
+    return r;
+  }
+
+  template <typename Iterator> static bool exponentFollows(Iterator p, Iterator const& last) {
+    if (p == last || (*p != 'e' && *p != 'E')) return false;
+    if (++p != last && (*p == '+' || *p == '-')) ++p;
+    return p != last && *p >= '0' && *p <= '9';
+  }
+};
+const qi::real_parser<float, StyleRealPolicies> styleFloat;
 
 // The recovery points, innermost first; a style-level error abandons what the
 // style had collected so far.
@@ -232,7 +256,7 @@ StyleGrammar::StyleGrammar(StyleParser2* parser, std::string fileName)
   // Numbers: an integer only when a ";" or "}" follows it (after a unit).
   IntegerValue = &(qi::int_ >> -QuietWS >> -tUnits >> -QuietWS >> (lit(';') | lit('}'))) >>
                  qi::int_[phx::bind(&StyleGrammar::setInt, self, _1)];
-  NumericValue = IntegerValue | qi::float_[phx::bind(&StyleGrammar::setFloat, self, _1)];
+  NumericValue = IntegerValue | styleFloat[phx::bind(&StyleGrammar::setFloat, self, _1)];
   OptionalUnit = -tUnits[phx::bind(&StyleGrammar::setUnit, self, _1)];
 
   // Values.
