@@ -26,6 +26,7 @@ public:
   DeviceInterfaceHost(const DeviceInterfaceHost&) = delete;
   DeviceInterfaceHost& operator=(const DeviceInterfaceHost&) = delete;
   explicit operator bool() const { return m_dev != nullptr; }
+  iokit::IOUSBDeviceInterface* operator->() const { return m_dev; }
 
   // One control request; `done` receives the bytes transferred.
   iokit::IOReturn request(iokit::UInt8 type, iokit::UInt8 req, iokit::UInt16 value, iokit::UInt16 index, void* data,

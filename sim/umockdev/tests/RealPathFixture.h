@@ -5,6 +5,8 @@
 
 #include <sim/UmockdevBrevikArc.h>
 
+#include "DeviceInterfaceHost.h"
+
 #include <iokit/IOCFPlugIn.h>
 #include <iokit/IOKitLib.h>
 #include <iokit/IOUSBLib.h>
@@ -93,36 +95,6 @@ protected:
 
 // Talks to a device through the USB device interface of its service, the
 // way the USB library does.
-class DeviceInterface {
-public:
-  explicit DeviceInterface(iokit::io_service_t service) {
-    using namespace iokit;
-    IOCFPlugInInterface* plugIn = nullptr;
-    SInt32 score = 0;
-    if (IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID, &plugIn,
-                                          &score) == KERN_SUCCESS) {
-      plugIn->QueryInterface(kIOUSBDeviceInterfaceID, reinterpret_cast<LPVOID*>(&m_dev));
-      plugIn->Release();
-    }
-  }
-  ~DeviceInterface() {
-    if (m_dev) m_dev->Release();
-  }
-  DeviceInterface(const DeviceInterface&) = delete;
-  DeviceInterface& operator=(const DeviceInterface&) = delete;
-  explicit operator bool() const { return m_dev != nullptr; }
-  iokit::IOUSBDeviceInterface* operator->() const { return m_dev; }
-
-  iokit::IOReturn request(iokit::UInt8 type, iokit::UInt8 req, iokit::UInt16 value, iokit::UInt16 index, void* data,
-                          iokit::UInt16 length, iokit::UInt32* done = nullptr) {
-    iokit::IOUSBDevRequest r{type, req, value, index, length, data, 0};
-    iokit::IOReturn kr = m_dev->DeviceRequest(&r);
-    if (done) *done = r.wLenDone;
-    return kr;
-  }
-
-private:
-  iokit::IOUSBDeviceInterface* m_dev = nullptr;
-};
+using DeviceInterface = DeviceInterfaceHost;
 
 } // namespace QZ::SIM::TEST
