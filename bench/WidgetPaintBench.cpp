@@ -79,7 +79,7 @@ struct Scene {
   BackgroundDrawingCanvas canvas;
   std::vector<Widget*> order; // painting order, parents first
 
-  Scene() {
+  explicit Scene(float scale) {
     static const std::vector<unsigned char> font = [] {
       std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
       return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -117,6 +117,8 @@ struct Scene {
     add(bar, "Button", Rect{520, 296, 610, 326}, "Next");
     collect(*root);
     for (Widget* w : order) w->onStyleSheetChanged();
+    canvas.setBackingScaleFactor(scale);
+    pane.setBackingScaleFactor(scale);
     canvas.onSize(Point{627, 335});
   }
   ~Scene() {
@@ -151,8 +153,9 @@ struct Scene {
   }
 };
 
+// The argument is the backing scale: 1, or 2 for a high-resolution display.
 void PaintFull(benchmark::State& state) {
-  Scene scene;
+  Scene scene(static_cast<float>(state.range(0)));
   Region all(Rect{0, 0, 627, 335});
   state.counters["widgets"] = static_cast<double>(scene.order.size());
   for (auto _ : state) {
@@ -165,21 +168,22 @@ void PaintFull(benchmark::State& state) {
   for (int y = 0; y < pic.getHeight(); ++y)
     for (int x = 0; x < pic.getWidth(); ++x) {
       opaque += (pic.getPixel(x, y) >> 24) == 0xFF;
-      text += y < 48 && x < 370 && pic.getPixel(x, y) != 0xFF1E3C6Eu;
+      text += y < 48 * scene.canvas.getBackingScaleFactor() && x < 370 * scene.canvas.getBackingScaleFactor() &&
+              pic.getPixel(x, y) != 0xFF1E3C6Eu;
     }
   state.counters["opaque_px"] = opaque;
   state.counters["header_text_px"] = text;
 }
-BENCHMARK(PaintFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintFull)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void PaintSmallRect(benchmark::State& state) {
-  Scene scene;
+  Scene scene(static_cast<float>(state.range(0)));
   Region small(Rect{530, 300, 560, 320}); // part of the Next button and its text
   for (auto _ : state) {
     scene.paint(small);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(PaintSmallRect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintSmallRect)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

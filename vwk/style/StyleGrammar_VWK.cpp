@@ -128,6 +128,7 @@ private:
   StyleParser2* m_pParser;
   std::uint32_t m_uLine = 1;
   std::string m_strFileName;
+  qz::symbol m_fileSymbol; // m_strFileName, interned once for all selectors
   It m_lastCounted = nullptr;
 
   StyleParser2::tSimpleSelector m_currentSimpleSelector;
@@ -173,7 +174,8 @@ private:
 };
 
 StyleGrammar::StyleGrammar(StyleParser2* parser, std::string fileName)
-    : StyleGrammar::base_type(Stylesheet, "StyleGrammar"), m_pParser(parser), m_strFileName(std::move(fileName)) {
+    : StyleGrammar::base_type(Stylesheet, "StyleGrammar"), m_pParser(parser), m_strFileName(std::move(fileName)),
+      m_fileSymbol(m_strFileName) {
   using qi::eps;
   using qi::lit;
   using qi::raw;
@@ -459,7 +461,7 @@ void StyleGrammar::onSelector() {
     clearPendingSelector();
     return;
   }
-  m_pendingRule.selectors.emplace_back(static_cast<std::int32_t>(m_pendingRule.line), m_strFileName);
+  m_pendingRule.selectors.emplace_back(static_cast<std::int32_t>(m_pendingRule.line), m_fileSymbol);
   transferSelector(m_collSimpleSelectors, m_pendingRule.selectors.back());
   m_collSimpleSelectors.clear();
 }

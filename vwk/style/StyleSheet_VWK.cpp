@@ -176,8 +176,8 @@ bool StyleSheet::retrieveURL(const Property& property, std::string& out) {
 }
 
 void StyleSheet::insertRulesIntoTemporary(const std::vector<Selector>& selectors, const Property& property) {
-  auto& list = m_temporary[property.getName()];
-  for (const auto& selector : selectors) list.emplace_back(selector.getSpecifity(), tRuleEntry(selector, property));
+  auto& bySpecificity = m_temporary[property.getName()];
+  for (const auto& selector : selectors) bySpecificity[selector.getSpecifity()].emplace_back(selector, property);
 }
 
 void StyleSheet::transferParsedRules(const StyleParser2& parser) {
@@ -230,11 +230,13 @@ void StyleSheet::transferParsedRules(const StyleParser2& parser) {
   }
 
   // Descending specificity; equal ones keep the order of the text.
-  for (auto& [name, list] : m_temporary) {
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (auto& [name, bySpecificity] : m_temporary) {
     auto& out = m_rules[name];
-    out.reserve(list.size());
-    for (auto& entry : list) out.push_back(std::move(entry.second));
+    std::size_t count = 0;
+    for (const auto& [specificity, entries] : bySpecificity) count += entries.size();
+    out.reserve(count);
+    for (auto& [specificity, entries] : bySpecificity)
+      for (auto& entry : entries) out.push_back(std::move(entry));
   }
   m_temporary.clear();
 }

@@ -479,6 +479,7 @@ TEST_F(WidgetTree, StyleDefaultTail) {
 TEST_F(WidgetTree, SetInvalidFromAnotherThread) {
   auto w = make("A");
   TestPane other;
+  w->setPane(&pane); // never null while the worker runs
   std::atomic<bool> stop{false};
   std::atomic<int> calls{0};
   std::thread worker([&] {
@@ -487,7 +488,9 @@ TEST_F(WidgetTree, SetInvalidFromAnotherThread) {
       ++calls;
     } while (!stop.load());
   });
-  for (int i = 0; i < 2000 || calls.load() < 100; ++i) w->setPane(i % 2 ? &pane : &other);
+  // Switch panes until the worker has been seen invalidating meanwhile.
+  const int before = calls.load();
+  for (int i = 0; i < 2000 || calls.load() < before + 100; ++i) w->setPane(i % 2 ? &pane : &other);
   stop = true;
   worker.join();
   w->setPane(nullptr);

@@ -137,11 +137,15 @@ void ManagerContainer::checkResourcesLocation() {
     if (m_location == eBundle)
       m_bundleSkinMissing = bundle.empty() || !pathExists(bundle / "Contents" / "Resources" / "skin");
   }
+  // The folder in use, once.
   if (m_location == eSkinFolder) {
     GP::DebugTrace::printLine("VWK", "skin folder: " + m_skinFolder);
-  } else if (!m_bundleSkinMissing) {
-    std::string resources = bundleResourcesPath(currentBundle());
-    if (!resources.empty()) GP::DebugTrace::printLine("VWK", "skin folder: " + resources + "/skin");
+  } else {
+    const std::string resources = m_bundleSkinMissing ? std::string() : bundleResourcesPath(currentBundle());
+    if (!resources.empty() && isDirectory(fs::path(resources) / "skin"))
+      GP::DebugTrace::printLine("VWK", "skin folder: " + resources + "/skin");
+    else
+      GP::DebugTrace::printLine("VWK", "no skin folder: linked resources only");
   }
 }
 

@@ -134,6 +134,7 @@ public:
   };
 
   Selector(std::int32_t line, const std::string& fileName) : m_file(fileName), m_line(line) {}
+  Selector(std::int32_t line, const qz::symbol& fileName) : m_file(fileName), m_line(line) {}
   Selector(const Selector&) = default;
   Selector(Selector&&) noexcept = default;
   Selector& operator=(const Selector&) = default;

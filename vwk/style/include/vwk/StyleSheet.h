@@ -7,6 +7,7 @@
 #include "vwk/Property.h"
 #include "vwk/Selector.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -68,7 +69,8 @@ public:
   std::size_t getCachedWidgetCount() const { return m_propertyCache.size(); }
 
 private:
-  using tTemporary = std::map<qz::symbol, std::vector<std::pair<std::uint32_t, tRuleEntry>>>;
+  // Per name and specificity (largest first), the entries in text order.
+  using tTemporary = std::map<qz::symbol, std::map<std::uint32_t, tRuleList, std::greater<std::uint32_t>>>;
 
   void insertRulesIntoTemporary(const std::vector<Selector>& selectors, const Property& property);
   void newCache() const;
