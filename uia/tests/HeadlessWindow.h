@@ -8,6 +8,10 @@
 #include <uia/EventIds.h>
 #include <uia/WindowImpl.h>
 
+#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+
+#include "appkit/NSApplication.h"
+#include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
 #include "libsystem/Clock.h"
 
@@ -135,6 +139,12 @@ protected:
     m_scale = libsystem::clock::timeScale();
     libsystem::clock::setTimeScale(100);
     m_previous = DETAIL::setStandaloneWindowImplFactory(&HeadlessWindowImpl::make);
+    // The platform's terminate: stops the main run loop instead of ending
+    // the test program.
+    appkit::NSWindowServerUseHeadless();
+    COCOA::QZCocoaStandaloneApplication::sharedApplication(); // as main makes it
+    appkit::NSApplicationSetTerminationForTesting();
+    appkit::NSApplicationResetTerminationForTesting();
     m_app = new App();
     ASSERT_TRUE(testModule().attachApplication(m_app));
   }

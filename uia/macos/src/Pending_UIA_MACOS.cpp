@@ -2,9 +2,8 @@
 // keyboard code. Until those exist, these do the least that keeps the
 // framework core working without them: no standard cursors, no modifier keys
 // held, an empty display list, no panel, no URL opener, no power messages,
-// no native standalone window, no native drag session (a drag ends at once
-// with nothing dropped), and a quit that stops the main run loop (in place
-// of the application object's terminate:).
+// and no native drag session (a drag ends at once with nothing dropped).
+// Each says once, on the trace, that it is not available in this build.
 
 #include <uia/Cursor.h>
 #include <uia/Display.h>
@@ -14,55 +13,86 @@
 #include <uia/InputState.h>
 #include <uia/Keys.h>
 #include <uia/PowerManager.h>
-#include <uia/WindowImpl.h>
 
-#include "macos/src/Application/ImplApplication_UIA_MACOS.h"
+#include <gp/DebugTrace.h>
 
-#include "corefoundation/CFRunLoop.h"
+#include <mutex>
+#include <string>
 
 namespace QZ::UIA {
 
-bool DETAIL::Keys::init() { return true; }
+namespace {
+
+// Traces once per call site (each passes its own flag).
+void notAvailable(std::once_flag& once, const char* what) {
+  std::call_once(once, [what] {
+    GP::DebugTrace::printLine("+UIA", std::string(what) + " is not available in this build");
+  });
+}
+
+} // namespace
+
+// A flag of its own at every call site.
+#define QZ_UIA_NOT_AVAILABLE(what)                                                                                    \
+  do {                                                                                                                 \
+    static std::once_flag s_once;                                                                                      \
+    notAvailable(s_once, what);                                                                                        \
+  } while (false)
+
+bool DETAIL::Keys::init() {
+  QZ_UIA_NOT_AVAILABLE("the native keyboard (Keys::init)");
+  return true;
+}
 void DETAIL::Keys::deInit() {}
 
-PowerManager::PowerManager(std::function<void()>, std::function<void()>) {}
+PowerManager::PowerManager(std::function<void()>, std::function<void()>) {
+  QZ_UIA_NOT_AVAILABLE("power notifications (PowerManager)");
+}
 PowerManager::~PowerManager() {}
 
-DETAIL::WindowImpl* DETAIL::makePlatformStandaloneWindowImpl(Window&) { return nullptr; }
-
 void DragDropManager::startNativeDrag(const ClipBoardFormat&, unsigned, std::shared_ptr<DragImage>) {
+  QZ_UIA_NOT_AVAILABLE("a native drag session (DragDropManager::startNativeDrag)");
   handleDragFinishedEvent(DragDropSupport::eOther);
 }
 
-void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
-  if (command != COMMAND_QUIT) return;
-  namespace cf = corefoundation;
-  cf::CFRunLoopRef main = cf::CFRunLoopGetMain();
-  cf::CFRunLoopTimerRef t = cf::CFRunLoopTimerCreateWithHandler(
-      nullptr, cf::CFAbsoluteTimeGetCurrent(), 0, 0, 0, [main](cf::CFRunLoopTimerRef) { cf::CFRunLoopStop(main); });
-  cf::CFRunLoopAddTimer(main, t, cf::kCFRunLoopDefaultMode);
-  cf::CFRelease(t);
+unsigned InputState::getSyncModifierKeys() {
+  QZ_UIA_NOT_AVAILABLE("the modifier keys' state (InputState::getSyncModifierKeys)");
+  return 0;
 }
 
-unsigned InputState::getSyncModifierKeys() { return 0; }
-
-void CursorManager::registerDefaultCursors() { s_hStdCursors.fill(nullptr); }
+void CursorManager::registerDefaultCursors() {
+  QZ_UIA_NOT_AVAILABLE("standard cursors (CursorManager::registerDefaultCursors)");
+  s_hStdCursors.fill(nullptr);
+}
 void CursorManager::destroyDefaultCursors() { s_hStdCursors.fill(nullptr); }
-void CursorManager::setSystemCursor(void*) {}
-void CursorManager::resetSystemCursor() {}
+void CursorManager::setSystemCursor(void*) { QZ_UIA_NOT_AVAILABLE("the system cursor (CursorManager::setSystemCursor)"); }
+void CursorManager::resetSystemCursor() {
+  QZ_UIA_NOT_AVAILABLE("the system cursor (CursorManager::resetSystemCursor)");
+}
 
-void Cursor::setCursorPos(const GP::Point&) {}
+void Cursor::setCursorPos(const GP::Point&) { QZ_UIA_NOT_AVAILABLE("moving the cursor (Cursor::setCursorPos)"); }
 
-bool DisplayManager::init() { return !s_collDisplays.empty(); }
+bool DisplayManager::init() {
+  QZ_UIA_NOT_AVAILABLE("the display list (DisplayManager::init)");
+  return !s_collDisplays.empty();
+}
 void DisplayManager::deInit() {}
-void DisplayManager::onDisplayChange() {}
+void DisplayManager::onDisplayChange() {
+  QZ_UIA_NOT_AVAILABLE("display changes (DisplayManager::onDisplayChange)");
+}
 
 bool FileDialog::doModal(int action, WindowBase*) {
+  QZ_UIA_NOT_AVAILABLE("the file panel (FileDialog::doModal)");
   m_result.clear();
   m_action = action;
   return false;
 }
 
-bool External::openURL(const char*) { return false; }
+bool External::openURL(const char*) {
+  QZ_UIA_NOT_AVAILABLE("opening URLs (External::openURL)");
+  return false;
+}
 
 } // namespace QZ::UIA
+
+#undef QZ_UIA_NOT_AVAILABLE

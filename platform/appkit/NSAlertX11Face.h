@@ -1,0 +1,33 @@
+#pragma once
+// The alert face for a person on X11: a small modal panel with the message,
+// the informative text and the buttons (the first at the right), drawn with
+// FreeType and the DejaVu fonts. Return presses the default button, Escape
+// the cancel button; a click presses any. The panel runs as a modal window,
+// so the run loop's timers keep running while it is up.
+
+#include "appkit/NSAlert.h"
+
+#include <memory>
+#include <string>
+
+namespace appkit {
+
+class NSAlertX11Face : public NSAlertFace {
+public:
+  NSAlertX11Face();
+  ~NSAlertX11Face() override;
+  long runModal(const NSAlert& alert) override;
+
+  // The font folder (tests); the default is the DejaVu folder of Debian.
+  static void setFontDirectory(const std::string& dir);
+
+  // The panel of the alert that runs now, null otherwise (tests).
+  static class NSPanel* currentPanel();
+
+  struct Fonts; // the loaded faces and the text drawing
+
+private:
+  std::unique_ptr<Fonts> m_fonts;
+};
+
+} // namespace appkit

@@ -1,0 +1,168 @@
+#pragma once
+// AppKit stand-in: the application object, its delegate, modal runs and the
+// running-applications query.
+//
+// run launches (applicationWillFinishLaunching:, applicationDidFinishLaunching:)
+// and runs the main run loop until stop:. terminate: asks the delegate
+// (applicationShouldTerminate:), tells it (applicationWillTerminate:) and
+// ends the process with status 0; tests replace the exit with a stop of the
+// main run loop (NSApplicationSetTerminationForTesting), after which further
+// terminate: requests do nothing until the next run.
+// sendEvent: runs the local event monitors, then dispatches: mouse events to
+// their window, key-downs to the key equivalents first and then to the key
+// window, key-ups without Command to the key window (Command key-ups are
+// dropped, as AppKit does). Modal runs spin the run loop in the modal-panel
+// mode, one of the common modes, so timers scheduled there keep running.
+
+#include "appkit/NSAlert.h"
+#include "appkit/NSWindow.h"
+#include "foundation/NSNotification.h"
+
+#include <functional>
+#include <vector>
+
+namespace appkit {
+
+class NSApplication;
+
+using NSApplicationTerminateReply = NSUInteger;
+inline constexpr NSApplicationTerminateReply NSTerminateCancel = 0;
+inline constexpr NSApplicationTerminateReply NSTerminateNow = 1;
+inline constexpr NSApplicationTerminateReply NSTerminateLater = 2;
+
+inline constexpr NSModalResponse NSModalResponseContinue = -1002;
+
+inline constexpr const char* NSApplicationWillFinishLaunchingNotification = "NSApplicationWillFinishLaunchingNotification";
+inline constexpr const char* NSApplicationDidFinishLaunchingNotification = "NSApplicationDidFinishLaunchingNotification";
+inline constexpr const char* NSApplicationWillTerminateNotification = "NSApplicationWillTerminateNotification";
+inline constexpr const char* NSApplicationDidBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
+inline constexpr const char* NSApplicationDidResignActiveNotification = "NSApplicationDidResignActiveNotification";
+
+class NSApplicationDelegate {
+public:
+  virtual ~NSApplicationDelegate() = default;
+  virtual void applicationWillFinishLaunching(NSNotification*) {}
+  virtual void applicationDidFinishLaunching(NSNotification*) {}
+  virtual NSApplicationTerminateReply applicationShouldTerminate(NSApplication*) { return NSTerminateNow; }
+  virtual void applicationWillTerminate(NSNotification*) {}
+  virtual void applicationDidBecomeActive(NSNotification*) {}
+  virtual void applicationDidResignActive(NSNotification*) {}
+  virtual BOOL application_openFile(NSApplication*, NSString*) { return NO; }
+};
+
+class NSApplication : public NSResponder {
+public:
+  // The shared application, made as a plain NSApplication at the first call
+  // unless a subclass's sharedApplication came first.
+  static NSApplication* sharedApplication();
+
+  NSApplicationDelegate* delegate() const { return m_delegate; }
+  void setDelegate(NSApplicationDelegate* delegate) { m_delegate = delegate; }
+
+  void finishLaunching();
+  virtual void run();
+  void stop(NSObject* sender);
+  BOOL isRunning() const { return m_running; }
+  virtual void terminate(NSObject* sender);
+  void replyToApplicationShouldTerminate(BOOL shouldTerminate);
+
+  virtual void sendEvent(NSEvent* event);
+  // Key equivalents, tried before keyDown: (the key window's views, then the
+  // handlers added here, in order); YES: handled.
+  BOOL performKeyEquivalentForEvent(NSEvent* event);
+  using KeyEquivalentHandler = std::function<bool(NSEvent*)>;
+  void addKeyEquivalentHandler(KeyEquivalentHandler handler) { m_keyEquivalents.push_back(std::move(handler)); }
+
+  NSWindow* keyWindow() const { return m_keyWindow; }
+  NSWindow* mainWindow() const { return m_mainWindow; }
+  // Every window not yet closed, in creation order.
+  std::vector<NSWindow*> windows() const;
+  NSWindow* windowWithWindowNumber(NSInteger number) const;
+
+  BOOL isActive() const { return m_active; }
+  void activateIgnoringOtherApps(BOOL flag);
+  void deactivate();
+
+  NSModalResponse runModalForWindow(NSWindow* window);
+  void stopModal();
+  void stopModalWithCode(NSModalResponse code);
+  void abortModal();
+  NSWindow* modalWindow() const { return m_modal.empty() ? nullptr : m_modal.back().window; }
+
+  // The buttonPressed: target of alerts; does nothing here.
+  virtual void buttonPressed(NSObject*) {}
+
+  // For windows, drivers and tests.
+  static NSApplication* DETAIL_sharedOrNull() { return s_shared; }
+  // A test's next run launches again, as a new process would.
+  void DETAIL_resetTermination() {
+    m_terminated = false;
+    m_terminating = false;
+    m_launched = false;
+  }
+  void DETAIL_addWindow(NSWindow* window);
+  void DETAIL_removeWindow(NSWindow* window);
+  void DETAIL_setKeyWindow(NSWindow* window);
+  void DETAIL_setMainWindow(NSWindow* window);
+
+protected:
+  NSApplication();
+  // Makes the shared application of the class T unless one exists.
+  template <class T> static T* sharedApplicationOfClass() {
+    if (!s_shared) s_shared = new T;
+    return dynamic_cast<T*>(s_shared);
+  }
+
+private:
+  struct Modal {
+    NSWindow* window;
+    NSModalResponse response;
+    bool ended;
+  };
+  void postToDelegate(const char* name, void (NSApplicationDelegate::*method)(NSNotification*));
+
+  static NSApplication* s_shared;
+  NSApplicationDelegate* m_delegate = nullptr; // not retained
+  bool m_launched = false;
+  bool m_running = false;
+  bool m_terminating = false;
+  bool m_terminated = false;
+  bool m_active = false;
+  std::vector<NSWindow*> m_windows;
+  NSWindow* m_keyWindow = nullptr;
+  NSWindow* m_mainWindow = nullptr;
+  std::vector<Modal> m_modal;
+  std::vector<KeyEquivalentHandler> m_keyEquivalents;
+};
+
+// The shared application (NSApp); null before one exists.
+NSApplication* NSAppOrNull();
+
+// Tests: terminate: stops the main run loop in place of ending the process.
+// The function, when given, runs at that point too.
+void NSApplicationSetTerminationForTesting(std::function<void()> onTerminate = {});
+// Tests: forget the end of an earlier termination, so that terminate: works again.
+void NSApplicationResetTerminationForTesting();
+
+// Other running copies of a program, told apart by bundle identifier. Each
+// process holds a per-user lock file for its bundle identifier
+// ($XDG_RUNTIME_DIR, else ~/.cache) for its whole life.
+class NSRunningApplication : public NSObject {
+public:
+  // This process's entry for the identifier, and one more when another
+  // process holds the identifier's lock.
+  static std::vector<NSRunningApplication*> runningApplicationsWithBundleIdentifier(NSString* bundleIdentifier);
+  static NSRunningApplication* currentApplication();
+  std::string bundleIdentifierText() const { return m_bundleIdentifier; }
+  bool isCurrent() const { return m_current; }
+
+  // The lock file for an identifier (names are reduced to safe characters).
+  static std::string lockFilePathForBundleIdentifier(const std::string& bundleIdentifier);
+
+private:
+  NSRunningApplication(std::string id, bool current) : m_bundleIdentifier(std::move(id)), m_current(current) {}
+  std::string m_bundleIdentifier;
+  bool m_current;
+};
+
+} // namespace appkit

@@ -1,0 +1,93 @@
+#pragma once
+// AppKit stand-in: the window-server driver behind the windows, chosen once
+// at start-up. The X11 driver shows every window as an X window; the
+// headless driver keeps memory surfaces only and takes its input from
+// events injected through the application's sendEvent:. The headless driver
+// is chosen explicitly: by a test (NSWindowServerUseHeadless) or by the
+// setting QZ_DISPLAY=headless; otherwise the X11 driver opens the display,
+// and a process that cannot open it says so in one line and exits with 1.
+
+#include "appkit/AppKitDefines.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace appkit {
+
+class NSWindow;
+
+namespace DETAIL {
+
+class WindowServer {
+public:
+  virtual ~WindowServer() = default;
+  virtual bool isHeadless() const = 0;
+  // The screens' frames in Cocoa coordinates, the first screen first.
+  virtual std::vector<NSRect> screenFrames() = 0;
+  virtual void windowCreated(NSWindow*) {}
+  virtual void windowClosed(NSWindow*) {}
+  virtual void frameChanged(NSWindow*) {}
+  virtual void titleChanged(NSWindow*) {}
+  virtual void visibilityChanged(NSWindow*) {} // shown, hidden, miniaturised
+  virtual void focus(NSWindow*) {}
+  // The backing store's rectangle (pixels, origin at the top-left corner of
+  // the content) is ready to be shown.
+  virtual void flush(NSWindow*, NSRect pixels) = 0;
+  virtual void cursorChanged() {} // the current cursor or its hiding
+  virtual void warpPointer(NSPoint) {}
+  // Waits until the server has done what was asked (tests).
+  virtual void sync() {}
+};
+
+// The driver, chosen at the first call.
+WindowServer& windowServer();
+bool hasWindowServer();
+// Tests: forget the chosen driver (no window may exist), so that the next
+// windowServer() chooses again.
+void forgetWindowServer();
+// The X11 driver over the display named by DISPLAY, or null with the reason.
+std::unique_ptr<WindowServer> openX11WindowServer(std::string& error);
+
+} // namespace DETAIL
+
+// The headless driver's record of what the windows showed.
+class NSHeadlessWindowServer : public DETAIL::WindowServer {
+public:
+  explicit NSHeadlessWindowServer(std::vector<NSRect> screens);
+  bool isHeadless() const override { return true; }
+  std::vector<NSRect> screenFrames() override { return m_screens; }
+  void setScreenFrames(std::vector<NSRect> screens) { m_screens = std::move(screens); }
+  void flush(NSWindow*, NSRect pixels) override;
+  void focus(NSWindow* w) override { m_focused = w; }
+  void warpPointer(NSPoint p) override { m_warps.push_back(p); }
+
+  int flushCount() const { return m_flushes; }
+  NSRect lastFlushed() const { return m_lastFlushed; }
+  NSWindow* lastFlushedWindow() const { return m_lastWindow; }
+  NSWindow* focused() const { return m_focused; }
+  const std::vector<NSPoint>& warps() const { return m_warps; }
+  // The pixel at (x, y) of the window's backing store, top-left origin, as
+  // 0xAARRGGBB.
+  static std::uint32_t pixel(NSWindow* window, int x, int y);
+
+private:
+  std::vector<NSRect> m_screens;
+  int m_flushes = 0;
+  NSRect m_lastFlushed;
+  NSWindow* m_lastWindow = nullptr;
+  NSWindow* m_focused = nullptr;
+  std::vector<NSPoint> m_warps;
+};
+
+// Tests: use the headless driver with these screens (default: one screen
+// of 1920 x 1080) from now on; answers it. Replaces any driver chosen before
+// only while no window exists.
+NSHeadlessWindowServer* NSWindowServerUseHeadless(std::vector<NSRect> screens = {NSMakeRect(0, 0, 1920, 1080)});
+// Uses the X11 driver (kept when already in use); null (with the reason)
+// when the display cannot be opened.
+DETAIL::WindowServer* NSWindowServerUseX11(std::string& error);
+// The X window that shows the window, 0 without one (tests).
+unsigned long NSWindowX11WindowId(NSWindow* window);
+
+} // namespace appkit

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a command under its own Xvfb on a free display, which Xvfb picks
+# itself (-displayfd). Fails when Xvfb cannot start, unless QZ_SKIP_X_TESTS=1
+# (a developer's machine without Xvfb): then it exits with 77, which the
+# test runner reports as skipped.
+set -uo pipefail
+
+skip_or_fail() {
+  echo "with-xvfb: $1" >&2
+  if [ "${QZ_SKIP_X_TESTS:-0}" = "1" ]; then exit 77; fi
+  exit 1
+}
+
+command -v Xvfb >/dev/null 2>&1 || skip_or_fail "Xvfb is not installed"
+
+fifo_dir=$(mktemp -d)
+trap 'rm -rf "$fifo_dir"' EXIT
+mkfifo "$fifo_dir/fd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo_dir/fd" >/dev/null 2>"$fifo_dir/log" &
+xvfb=$!
+display=""
+if ! read -r -t 10 display <"$fifo_dir/fd" || [ -z "$display" ]; then
+  kill "$xvfb" 2>/dev/null
+  skip_or_fail "Xvfb did not start: $(tail -n 3 "$fifo_dir/log" 2>/dev/null)"
+fi
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$fifo_dir"' EXIT
+
+DISPLAY=":$display" "$@"

@@ -1,0 +1,179 @@
+#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+
+#include "macos/src/Application/ImplApplication_UIA_MACOS.h"
+
+#include <uia/AppModule.h>
+#include <uia/Application.h>
+#include <uia/ApplicationInstanceSingleton.h>
+#include <uia/EventData.h>
+#include <uia/EventIds.h>
+
+#include <gp/Assertion.h>
+#include <gp/Bundle.h>
+
+#include "appkit/NSWindowServer.h"
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFURL.h"
+
+#include <cstring>
+
+namespace QZ::UIA {
+
+using namespace appkit;
+namespace cf = corefoundation;
+
+namespace COCOA {
+
+namespace {
+std::vector<char*> s_collCmdlArgs;
+std::vector<char> s_collCmdlBuffer;
+
+Application* currentApplication() {
+  AppModule* module = AppModule::getCurrentModule();
+  return module ? Application::getApplication() : nullptr;
+}
+
+void sendPlain(Application* app, unsigned id) {
+  if (!app) return;
+  EventData none;
+  app->sendEvent(id, &none);
+}
+} // namespace
+
+const std::vector<char*>& commandLineArgs() { return s_collCmdlArgs; }
+
+QZCocoaAppDelegate* QZCocoaAppDelegate::init() {
+  // AppKit's character-palette menu item does not exist here, so its
+  // user-defaults fallback has nothing to switch off.
+  QZCocoaStandaloneApplication::sharedApplication()->setDelegate(this);
+  return this;
+}
+
+void QZCocoaAppDelegate::applicationWillFinishLaunching(foundation::NSNotification*) {
+  GP::Assertion::setSilent(true);
+  if (!DETAIL::AppModuleStartup::init()) {
+    NSApplication::sharedApplication()->terminate(nullptr);
+    return;
+  }
+  GP::Assertion::setSilent(false);
+  NSAppleEventManager::sharedAppleEventManager()->setEventHandler_andSelector_forEventClass_andEventID(
+      this, &QZCocoaAppDelegate::handleURLEvent_withReplyEvent, kEventClassGURL, kEventIDGURL);
+  isInitialized = YES;
+}
+
+NSApplicationTerminateReply QZCocoaAppDelegate::applicationShouldTerminate(NSApplication*) {
+  Application* app = Application::getApplication();
+  if (!app || !isInitialized || app->getQuitFlag()) return NSTerminateNow;
+  CommandEventData command;
+  command.command = COMMAND_QUIT;
+  app->sendEvent(EVENT_COMMAND, toEventData(&command));
+  return app->getQuitFlag() ? NSTerminateNow : NSTerminateCancel;
+}
+
+void QZCocoaAppDelegate::applicationWillTerminate(foundation::NSNotification*) {
+  Application::destroyAllWindows();
+  GP::Assertion::setSilent(true);
+  DETAIL::AppModuleStartup::deInit();
+  isInitialized = NO;
+}
+
+void QZCocoaAppDelegate::applicationDidBecomeActive(foundation::NSNotification*) {
+  sendPlain(currentApplication(), EVENT_APP_ACTIVATED);
+}
+
+void QZCocoaAppDelegate::applicationDidResignActive(foundation::NSNotification*) {
+  sendPlain(currentApplication(), EVENT_APP_DEACTIVATED);
+}
+
+void QZCocoaAppDelegate::handleURLEvent_withReplyEvent(NSAppleEventDescriptor* event, NSAppleEventDescriptor*) {
+  Application* app = currentApplication();
+  if (!app || !event) return;
+  std::optional<std::string> text = event->stringParam(keyDirectObject);
+  if (!text || text->empty()) return;
+  std::string url = *text;
+  app->sendEvent(EVENT_APP_OPEN_URL, toEventData(&url));
+}
+
+BOOL QZCocoaAppDelegate::application_openFile(NSApplication*, foundation::NSString* path) {
+  if (!path) return NO;
+  cf::CFStringRef p = cf::CFStringCreateWithCString(nullptr, path->UTF8String(), cf::kCFStringEncodingUTF8);
+  cf::CFURLRef url = p ? cf::CFURLCreateWithFileSystemPath(nullptr, p, cf::kCFURLPOSIXPathStyle, false) : nullptr;
+  if (p) cf::CFRelease(p);
+  if (!url) return NO;
+  char buffer[4096] = {};
+  bool ok = cf::CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<cf::UInt8*>(buffer), sizeof buffer);
+  cf::CFRelease(url);
+  if (!ok || buffer[0] == 0) return NO;
+  if (Application* app = currentApplication()) {
+    const char* text = buffer;
+    return app->sendEvent(EVENT_APP_OPEN_FILE, toEventData(&text));
+  }
+  CLI::setCommandLineFile(buffer);
+  return YES;
+}
+
+void QZCocoaStandaloneApplication::sendEvent(NSEvent* event) {
+  if (event && event->type() == NSEventTypeKeyUp && (event->modifierFlags() & NSEventModifierFlagCommand)) {
+    if (NSWindow* key = keyWindow()) key->sendEvent(event);
+    return;
+  }
+  NSApplication::sendEvent(event);
+}
+
+int runMain(int argc, char** argv) {
+  int status = -1;
+  {
+    foundation::NSAutoreleasePool pool;
+    // One delegate for the whole process; nothing releases it.
+    static QZCocoaAppDelegate* s_delegate = new QZCocoaAppDelegate;
+    s_delegate->init();
+    if (argc < 0) argc = 0;
+    s_collCmdlArgs.assign(static_cast<std::size_t>(argc) + 1, nullptr);
+    CLI::setCommandLineArguments(argc, argv);
+    std::size_t total = 0;
+    for (int i = 0; i < argc; ++i) total += std::strlen(argv[i]) + 1;
+    s_collCmdlBuffer.assign(total, 0);
+    std::size_t at = 0;
+    for (int i = 0; i < argc; ++i) {
+      std::size_t n = std::strlen(argv[i]) + 1;
+      std::memcpy(s_collCmdlBuffer.data() + at, argv[i], n);
+      s_collCmdlArgs[static_cast<std::size_t>(i)] = s_collCmdlBuffer.data() + at;
+      at += n;
+    }
+    // data() stays valid with no arguments: the vector holds the closing null.
+    CLI::setCommandLineArguments(argc, s_collCmdlArgs.data());
+    // The window server is chosen now: without a display the program ends
+    // here with one line.
+    appkit::DETAIL::windowServer();
+    NSApplication* app = NSApplication::sharedApplication();
+    app->run();
+    status = 0;
+    GP::releaseCurrentDSOHandle();
+  }
+  return status;
+}
+
+} // namespace COCOA
+
+void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
+  if (command != COMMAND_QUIT) return;
+  NSApplication::sharedApplication()->performSelector_withObject_afterDelay(
+      foundation::SEL(&NSApplication::terminate), nullptr, 0);
+}
+
+bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& instanceId, Mode) {
+  if (instanceId.empty()) return false;
+  cf::CFStringRef id = cf::CFBundleGetIdentifier(GP::getCurrentDSOHandle());
+  std::string text;
+  if (id) {
+    char buffer[512] = {};
+    if (cf::CFStringGetCString(id, buffer, sizeof buffer, cf::kCFStringEncodingUTF8)) text = buffer;
+  }
+  // Outside a bundle the program's name stands for the identifier.
+  if (text.empty()) text = program_invocation_short_name;
+  foundation::NSAutoreleasePool pool;
+  return NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString::stringWithUTF8String(text.c_str()))
+             .size() > 1;
+}
+
+} // namespace QZ::UIA

@@ -1,0 +1,608 @@
+#include "macos/src/Window/View_UIA_MACOS.h"
+
+#include <uia/Application.h>
+#include <uia/Cursor.h>
+#include <uia/DeviceContext.h>
+#include <uia/DragDrop.h>
+#include <uia/EventIds.h>
+#include <uia/Lib.h>
+#include <uia/Picture.h>
+
+#include "appkit/NSApplication.h"
+#include "coregraphics/CGRemoteOperation.h"
+#include "foundation/NSNotificationCenter.h"
+
+#include <cmath>
+
+namespace QZ::UIA {
+
+using namespace appkit;
+namespace cg = coregraphics;
+
+namespace COCOA {
+
+namespace {
+
+// The drag types a view takes: plain UTF-8 text, file URLs and the
+// framework's own drag format.
+const std::vector<std::string> kDraggedTypes = {"public.utf8-plain-text", "public.file-url",
+                                                "com.orrerylabs.uia.internal-drag"};
+
+bool isDialog(WindowImplBase* impl) { return dynamic_cast<DialogImpl*>(impl) != nullptr; }
+
+void stopModalDialog(WindowImplBase* impl) {
+  if (auto* d = dynamic_cast<DialogImpl*>(impl)) d->stopModal();
+}
+
+// windowWillResize:toSize: of the view and of the window delegate.
+NSSize limitSize(WindowImplBase* impl, NSWindow* window, NSSize proposed) {
+  SizeLimitsEventData limits;
+  if (!impl->sendEvent(EVENT_WINDOW_SIZING, toEventData(&limits), false)) return proposed;
+  NSRect content = window ? window->contentRectForFrameRect(NSMakeRect(0, 0, proposed.width, proposed.height))
+                          : NSMakeRect(0, 0, 0, 0);
+  int w = static_cast<int>(content.size.width), h = static_cast<int>(content.size.height);
+  int nw = w, nh = h;
+  if (limits.flags & SizeLimitsEventData::eMinimumSet) nw = std::max(nw, limits.minWidth), nh = std::max(nh, limits.minHeight);
+  if (limits.flags & SizeLimitsEventData::eMaximumSet) nw = std::min(nw, limits.maxWidth), nh = std::min(nh, limits.maxHeight);
+  if (nw == w && nh == h) return proposed;
+  if (!window) return NSMakeSize(0, 0);
+  return window->frameRectForContentRect(NSMakeRect(0, 0, nw, nh)).size;
+}
+
+void sendPlain(WindowImplBase* impl, unsigned id) {
+  if (!impl) return;
+  EventData none;
+  impl->sendEvent(id, &none, false);
+}
+
+} // namespace
+
+unsigned modifiersFromFlags(NSEventModifierFlags f) {
+  unsigned m = 0;
+  if (f & NSEventModifierFlagCapsLock) m |= MODIFIER_CAPS_LOCK;
+  if (f & NSEventModifierFlagShift) m |= MODIFIER_SHIFT;
+  if (f & NSEventModifierFlagControl) m |= MODIFIER_CONTROL;
+  if (f & NSEventModifierFlagOption) m |= MODIFIER_OPTION;
+  if (f & NSEventModifierFlagCommand) m |= MODIFIER_COMMAND;
+  return m;
+}
+
+DragSourceRecord& dragSource() {
+  static DragSourceRecord record;
+  return record;
+}
+
+namespace {
+void recordDragSource(QZCocoaView* view, NSEvent* e, NSPoint location) {
+  DragSourceRecord& r = dragSource();
+  e->retain();
+  foundation::objc_release(r.event);
+  r.view = view;
+  r.event = e;
+  r.location = location;
+}
+} // namespace
+
+// Life cycle -------------------------------------------------------------------------------
+
+NSView* View::createWithImplAndSize(WindowImplBase* impl, const NSSize& size) {
+  auto* view = new QZCocoaView;
+  return view->initWithImpl_andSize(impl, size);
+}
+
+void View::detachImpl(NSView* view) {
+  if (auto* v = dynamic_cast<QZCocoaView*>(view)) v->pImpl = nullptr;
+}
+
+QZCocoaView* QZCocoaView::initWithImpl_andSize(WindowImplBase* impl, NSSize size) {
+  if (!initWithFrame(NSMakeRect(0, 0, size.width, size.height))) return nullptr;
+  pImpl = impl;
+  pTextInputState = new TextInputState;
+  registerForDraggedTypes(kDraggedTypes);
+  auto* area = new NSTrackingArea;
+  area->initWithRect_options_owner_userInfo(frame(), 0x647, this, nullptr);
+  addTrackingArea(area);
+  area->release();
+  foundation::NSAutoreleasePool pool;
+  auto* center = foundation::NSNotificationCenter::defaultCenter();
+  center->addObserver_selector_name_object(this, foundation::SEL(&QZCocoaView::frameDidChanged),
+                                           NSString::stringWithUTF8String(NSViewFrameDidChangeNotification), this);
+  center->addObserver_selector_name_object(this, foundation::SEL(&QZCocoaView::frameDidChanged),
+                                           NSString::stringWithUTF8String(NSViewBoundsDidChangeNotification), this);
+  setWantsLayer(YES);
+  if (layer()) layer()->setOpaque(YES);
+  pEventMonitor = nullptr;
+  return this;
+}
+
+void QZCocoaView::dealloc() {
+  if (pEventMonitor) {
+    NSEvent::removeMonitor(pEventMonitor);
+    pEventMonitor = nullptr;
+  }
+  foundation::NSNotificationCenter::defaultCenter()->removeObserver(this);
+  if (pTextInputState) {
+    foundation::objc_release(pTextInputState->storedKeyEvent);
+    delete pTextInputState;
+    pTextInputState = nullptr;
+  }
+  if (dragSource().view == this) dragSource().view = nullptr;
+  if (pImpl && !pImpl->isModal()) {
+    WindowImplBase* impl = pImpl;
+    sendPlain(impl, EVENT_WINDOW_DESTROYED);
+    pImpl = nullptr;
+    impl->onViewDestroyed();
+  }
+  NSView::dealloc();
+}
+
+// Plain methods ----------------------------------------------------------------------------
+
+bool QZCocoaView::send(unsigned id, EventData* data) { return pImpl && pImpl->sendEvent(id, data, false); }
+
+BOOL QZCocoaView::wantsDefaultClipping() { return Lib::s_bCocoaDrawRectUnion; }
+
+BOOL QZCocoaView::isOpaque() { return pImpl && !pImpl->getOwner().hasAlphaBlending(); }
+
+void QZCocoaView::setFrameSize(NSSize size) {
+  NSView::setFrameSize(size);
+  int zero = 0;
+  send(EVENT_WINDOW_SIZE, toEventData(&zero));
+}
+
+void QZCocoaView::setFrameOrigin(NSPoint origin) {
+  NSView::setFrameOrigin(origin);
+  EventData none;
+  send(EVENT_WINDOW_MOVE, &none);
+}
+
+void QZCocoaView::frameDidChanged(foundation::NSNotification*) {
+  int zero = 0;
+  send(EVENT_WINDOW_SIZE, toEventData(&zero));
+}
+
+void QZCocoaView::viewDidChangeBackingProperties() {
+  Application* app = Application::getApplication();
+  if (!pImpl || !app || !app->useBackingScale() || !window()) return;
+  float scale = static_cast<float>(convertSizeToBacking(NSMakeSize(1, 1)).width);
+  send(EVENT_WINDOW_BACKING_SCALE, toEventData(&scale));
+}
+
+void QZCocoaView::viewDidMoveToWindow() {
+  if (pImpl && window() && pImpl->hasViewMovedToWindowListener()) pImpl->runViewMovedToWindowListener();
+}
+
+void QZCocoaView::cursorUpdate(NSEvent* e) {
+  if (pImpl && pImpl->getRememberedCursor()) CursorManager::setSystemCursor(pImpl->getRememberedCursor());
+  else NSView::cursorUpdate(e);
+}
+
+void QZCocoaView::setAlwaysInterceptMouse(BOOL on) {
+  if (on && !pEventMonitor) {
+    pEventMonitor = NSEvent::addLocalMonitorForEventsMatchingMask_handler(0x40001E, [this](NSEvent* e) -> NSEvent* {
+      if (e->window() == window()) return e;
+      MouseButtonEventData d;
+      d.position = GP::Point{-1, -1};
+      NSEventModifierFlags flags = e->modifierFlags();
+      d.modifiers = modifiersFromFlags(flags);
+      bool control = flags & NSEventModifierFlagControl;
+      switch (e->type()) {
+      case NSEventTypeLeftMouseDown:
+      case NSEventTypeRightMouseDown: {
+        eMouseButton b = e->type() == NSEventTypeLeftMouseDown ? eMouseButtonLeft : eMouseButtonRight;
+        d.state = eMouseButtonDown;
+        if (pImpl && b == pImpl->getLastMouseButtonDown() && e->clickCount() % 2 == 0) d.state = eMouseButtonDoubleClick;
+        if (pImpl) pImpl->setLastMouseButtonDown(b);
+        if (b == eMouseButtonLeft && control) {
+          b = eMouseButtonRight;
+          d.modifiers &= ~MODIFIER_CONTROL;
+        }
+        d.button = b;
+        send(EVENT_MOUSE_BUTTON, toEventData(&d));
+        break;
+      }
+      case NSEventTypeLeftMouseUp:
+        d.state = eMouseButtonUp;
+        d.button = control ? eMouseButtonRight : eMouseButtonLeft;
+        if (control) d.modifiers &= ~MODIFIER_CONTROL;
+        send(EVENT_MOUSE_BUTTON, toEventData(&d));
+        break;
+      case NSEventTypeRightMouseUp:
+        d.state = eMouseButtonUp;
+        d.button = eMouseButtonRight;
+        send(EVENT_MOUSE_BUTTON, toEventData(&d));
+        break;
+      default: break;
+      }
+      return nullptr;
+    });
+  } else if (!on && pEventMonitor) {
+    NSEvent::removeMonitor(pEventMonitor);
+    pEventMonitor = nullptr;
+  }
+}
+
+// Mouse ------------------------------------------------------------------------------------
+
+namespace {
+GP::Point viewPoint(const NSView* v, NSEvent* e, NSPoint& location) {
+  location = v->convertPoint_fromView(e->locationInWindow(), nullptr);
+  return GP::Point{static_cast<int>(location.x), static_cast<int>(location.y)};
+}
+} // namespace
+
+void QZCocoaView::pressButton(NSEvent* e, eMouseButton button, Super super) {
+  NSPoint location;
+  GP::Point p = viewPoint(this, e, location);
+  recordDragSource(this, e, location);
+  if (!pImpl) {
+    super(this, e);
+    return;
+  }
+  MouseButtonEventData d;
+  d.position = p;
+  d.state = (button == pImpl->getLastMouseButtonDown() && e->clickCount() % 2 == 0) ? eMouseButtonDoubleClick
+                                                                                      : eMouseButtonDown;
+  pImpl->setLastMouseButtonDown(button);
+  d.modifiers = modifiersFromFlags(e->modifierFlags());
+  if (button == eMouseButtonLeft && (d.modifiers & MODIFIER_CONTROL)) {
+    button = eMouseButtonRight;
+    d.modifiers &= ~MODIFIER_CONTROL;
+  }
+  d.button = button;
+  if (!send(EVENT_MOUSE_BUTTON, toEventData(&d))) super(this, e);
+}
+
+void QZCocoaView::releaseButton(NSEvent* e, eMouseButton button, Super super) {
+  NSPoint location;
+  GP::Point p = viewPoint(this, e, location);
+  recordDragSource(this, e, location);
+  if (!pImpl) {
+    super(this, e);
+    return;
+  }
+  MouseButtonEventData d;
+  d.position = p;
+  d.state = eMouseButtonUp;
+  d.modifiers = modifiersFromFlags(e->modifierFlags());
+  if (button == eMouseButtonLeft && (d.modifiers & MODIFIER_CONTROL)) {
+    button = eMouseButtonRight;
+    d.modifiers &= ~MODIFIER_CONTROL;
+  }
+  d.button = button;
+  if (!send(EVENT_MOUSE_BUTTON, toEventData(&d))) super(this, e);
+}
+
+void QZCocoaView::motion(NSEvent* e, unsigned id, Super super) {
+  NSPoint location;
+  GP::Point p = viewPoint(this, e, location);
+  recordDragSource(this, e, location);
+  if (!pImpl) {
+    super(this, e);
+    return;
+  }
+  unsigned modifiers = modifiersFromFlags(e->modifierFlags());
+  if (pImpl->isRelativeMouseMode()) {
+    std::int32_t dx = 0, dy = 0;
+    cg::CGGetLastMouseDelta(&dx, &dy);
+    MouseRelativeEventData r;
+    r.position = p;
+    r.modifiers = modifiers;
+    r.dx = dx;
+    r.dy = dy;
+    send(EVENT_MOUSE_RELATIVE, toEventData(&r));
+    if (!pImpl) return;
+  }
+  MouseEventData d;
+  d.position = p;
+  d.modifiers = modifiers;
+  if (!send(id, toEventData(&d))) super(this, e);
+}
+
+void QZCocoaView::mouseDown(NSEvent* e) { pressButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDown(ev); }); }
+void QZCocoaView::rightMouseDown(NSEvent* e) { pressButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDown(ev); }); }
+void QZCocoaView::otherMouseDown(NSEvent* e) {
+  if (e->buttonNumber() == 2) pressButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDown(ev); });
+  else NSView::otherMouseDown(e);
+}
+void QZCocoaView::mouseUp(NSEvent* e) { releaseButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseUp(ev); }); }
+void QZCocoaView::rightMouseUp(NSEvent* e) { releaseButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseUp(ev); }); }
+void QZCocoaView::otherMouseUp(NSEvent* e) {
+  if (e->buttonNumber() == 2) releaseButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseUp(ev); });
+  else NSView::otherMouseUp(e);
+}
+void QZCocoaView::mouseMoved(NSEvent* e) { motion(e, EVENT_MOUSE_MOVE, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseMoved(ev); }); }
+void QZCocoaView::mouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDragged(ev); }); }
+void QZCocoaView::rightMouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDragged(ev); }); }
+void QZCocoaView::otherMouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDragged(ev); }); }
+
+void QZCocoaView::mouseEntered(NSEvent* e) {
+  if (DragDropManager::isDragInProgress() || !pImpl) return;
+  NSPoint location;
+  MouseEventData d;
+  d.position = viewPoint(this, e, location);
+  d.modifiers = modifiersFromFlags(e->modifierFlags());
+  send(EVENT_MOUSE_ENTER, toEventData(&d));
+}
+
+void QZCocoaView::mouseExited(NSEvent* e) {
+  if (DragDropManager::isDragInProgress() || !pImpl) return;
+  NSPoint location;
+  MouseEventData d;
+  d.position = viewPoint(this, e, location);
+  d.modifiers = modifiersFromFlags(e->modifierFlags());
+  send(EVENT_MOUSE_EXIT, toEventData(&d));
+}
+
+void QZCocoaView::scrollWheel(NSEvent* e) {
+  if (!pImpl) return;
+  static const double sensX = Lib::s_iCocoaScrollSensX, sensY = Lib::s_iCocoaScrollSensY;
+  static const int unit = MouseWheelEventData::getDeltaUnit();
+  NSPoint location;
+  GP::Point p = viewPoint(this, e, location);
+  unsigned modifiers = modifiersFromFlags(e->modifierFlags());
+  double dx, dy;
+  if (e->hasPreciseScrollingDeltas()) dx = e->scrollingDeltaX() * 0.0625, dy = e->scrollingDeltaY() * 0.0625;
+  else dx = e->deltaX(), dy = e->deltaY();
+  const double values[2] = {unit * sensX * dx, unit * sensY * dy};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (std::fabs(values[axis]) <= 1e-10) continue;
+    MouseWheelEventData d;
+    d.position = p;
+    d.modifiers = modifiers;
+    d.delta = static_cast<int>(values[axis]);
+    d.axis = axis;
+    send(EVENT_MOUSE_WHEEL, toEventData(&d));
+    if (!pImpl) return;
+  }
+}
+
+// Paint ------------------------------------------------------------------------------------
+
+void QZCocoaView::drawRect(NSRect rect) {
+  if (!pImpl) return;
+  NSGraphicsContext* g = NSGraphicsContext::currentContext();
+  if (!g) return;
+  Application* app = Application::getApplication();
+  auto paint = [&](const NSRect& r) {
+    if (!pImpl) return;
+    DeviceContext* dc = pImpl->attachDCTo(g->CGContext());
+    dc->setBackingScale(app && app->useBackingScale() ? pImpl->getBackingScaleFactor() : 1.0f);
+    cg::CGContextClipToRect(g->CGContext(), r);
+    PaintEventData d;
+    d.context = dc;
+    d.x = r.origin.x, d.y = r.origin.y, d.width = r.size.width, d.height = r.size.height;
+    send(EVENT_WINDOW_PAINT, toEventData(&d));
+    if (pImpl) pImpl->detachDC();
+    else dc->detachOSHandle();
+  };
+  if (Lib::s_bCocoaDrawRectUnion) {
+    paint(rect);
+    return;
+  }
+  const NSRect* rects = nullptr;
+  NSInteger count = 0;
+  getRectsBeingDrawn_count(&rects, &count);
+  std::vector<NSRect> list(rects, rects + count);
+  for (const NSRect& r : list) paint(r);
+}
+
+// Window delegate --------------------------------------------------------------------------
+
+BOOL QZCocoaView::windowShouldClose(NSObject*) {
+  if (!pImpl) return YES;
+  bool allow = true;
+  send(EVENT_WINDOW_QUERY_CLOSE, toEventData(&allow));
+  if (!allow) return NO;
+  if (pImpl && pImpl->isModal() && isDialog(pImpl)) {
+    stopModalDialog(pImpl);
+    return NO;
+  }
+  return YES;
+}
+
+void QZCocoaView::windowWillClose(foundation::NSNotification*) {
+  if (m_inWindowWillClose || !pImpl) return;
+  m_inWindowWillClose = true;
+  retain();
+  WindowImplBase* impl = pImpl;
+  if (impl->isModal()) {
+    pImpl = nullptr;
+  } else {
+    sendPlain(impl, EVENT_WINDOW_DESTROYED);
+    pImpl = nullptr;
+    impl->onViewDestroyed();
+  }
+  m_inWindowWillClose = false;
+  NSObject::release();
+}
+
+void QZCocoaView::windowDidBecomeMain(foundation::NSNotification*) { sendPlain(pImpl, EVENT_WINDOW_BECAME_MAIN); }
+void QZCocoaView::windowDidResignMain(foundation::NSNotification*) { sendPlain(pImpl, EVENT_WINDOW_RESIGNED_MAIN); }
+void QZCocoaView::windowDidBecomeKey(foundation::NSNotification*) { sendPlain(pImpl, EVENT_WINDOW_BECAME_KEY); }
+void QZCocoaView::windowDidResignKey(foundation::NSNotification*) {
+  sendPlain(pImpl, EVENT_WINDOW_FOCUS_LOST);
+  sendPlain(pImpl, EVENT_WINDOW_RESIGNED_KEY);
+}
+
+NSSize QZCocoaView::windowWillResize_toSize(NSWindow*, NSSize size) {
+  if (!pImpl) return size;
+  return limitSize(pImpl, window(), size);
+}
+
+// The delegate of a window without view ------------------------------------------------------
+
+BOOL QZCocoaWindowDelegateClass::windowShouldClose(NSObject*) {
+  if (!pImpl) return YES;
+  bool allow = true;
+  pImpl->sendEvent(EVENT_WINDOW_QUERY_CLOSE, toEventData(&allow), false);
+  if (!allow) return NO;
+  if (pImpl && pImpl->isModal() && isDialog(pImpl)) {
+    stopModalDialog(pImpl);
+    return NO;
+  }
+  return YES;
+}
+
+void QZCocoaWindowDelegateClass::windowWillClose(foundation::NSNotification*) {
+  if (m_inWindowWillClose || !pImpl) return;
+  m_inWindowWillClose = true;
+  retain();
+  WindowImplBase* impl = pImpl;
+  if (auto* w = dynamic_cast<WindowImpl*>(impl)) w->detachDelegate(); // releases this object once
+  if (impl->isModal()) {
+    pImpl = nullptr;
+  } else {
+    sendPlain(impl, EVENT_WINDOW_DESTROYED);
+    pImpl = nullptr;
+    impl->onViewDestroyed();
+  }
+  m_inWindowWillClose = false;
+  release();
+}
+
+void QZCocoaWindowDelegateClass::windowDidResize(foundation::NSNotification*) {
+  if (!pImpl) return;
+  int zero = 0;
+  pImpl->sendEvent(EVENT_WINDOW_SIZE, toEventData(&zero), false);
+}
+
+namespace {
+void clearResponders(foundation::NSNotification* note) {
+  if (auto* w = note ? dynamic_cast<NSWindow*>(note->object()) : nullptr) {
+    w->setInitialFirstResponder(nullptr);
+    w->makeFirstResponder(nullptr);
+  }
+}
+} // namespace
+
+void QZCocoaWindowDelegateClass::windowDidBecomeMain(foundation::NSNotification*) {
+  sendPlain(pImpl, EVENT_WINDOW_BECAME_MAIN);
+}
+void QZCocoaWindowDelegateClass::windowDidResignMain(foundation::NSNotification* note) {
+  clearResponders(note);
+  sendPlain(pImpl, EVENT_WINDOW_RESIGNED_MAIN);
+}
+void QZCocoaWindowDelegateClass::windowDidBecomeKey(foundation::NSNotification*) {
+  sendPlain(pImpl, EVENT_WINDOW_BECAME_KEY);
+}
+void QZCocoaWindowDelegateClass::windowDidResignKey(foundation::NSNotification* note) {
+  clearResponders(note);
+  sendPlain(pImpl, EVENT_WINDOW_RESIGNED_KEY);
+  sendPlain(pImpl, EVENT_WINDOW_FOCUS_LOST);
+}
+
+NSSize QZCocoaWindowDelegateClass::windowWillResize_toSize(NSWindow* window, NSSize size) {
+  if (!pImpl) return size;
+  return limitSize(pImpl, window, size);
+}
+
+void QZCocoaWindowDelegateClass::contentSizeChanged(foundation::NSNotification* note) {
+  auto* view = note ? dynamic_cast<NSView*>(note->object()) : nullptr;
+  if (!pImpl || !view) return;
+  NSSize s = view->frame().size;
+  pImpl->setSize(GP::Point{static_cast<int>(s.width), static_cast<int>(s.height)}, true);
+  NSAutoresizingMaskOptions mask = view->autoresizingMask();
+  view->setAutoresizingMask(NSViewNotSizable);
+  view->setFrameOrigin(NSMakePoint(0, 0));
+  view->setAutoresizingMask(mask);
+}
+
+} // namespace COCOA
+
+// Paint target -------------------------------------------------------------------------------
+
+namespace DETAIL {
+
+QuartzStatics::QuartzStatics() {
+  colorSpace = cg::CGDisplayCopyColorSpace(cg::CGMainDisplayID());
+  if (!colorSpace) colorSpace = cg::CGColorSpaceCreateDeviceRGB();
+  if (!colorSpace) colorSpace = cg::CGColorSpaceCreateWithName(cg::kCGColorSpaceGenericRGB);
+}
+QuartzStatics::~QuartzStatics() { cg::CGColorSpaceRelease(colorSpace); }
+QuartzStatics& QuartzStatics::instance() {
+  static QuartzStatics statics;
+  return statics;
+}
+
+namespace {
+// Built while the program loads, as the display colour space is.
+[[maybe_unused]] QuartzStatics& s_quartzStatics = QuartzStatics::instance();
+} // namespace
+
+CGImageProvider::CGImageProvider(const Picture& p, bool) : m_width(p.getWidth()), m_height(p.getHeight()) {
+  std::size_t bytesPerRow = (static_cast<std::size_t>(m_width) * 32 + 7) / 8;
+  std::size_t size = static_cast<std::size_t>(m_height) * bytesPerRow;
+  if (m_width <= 0 || m_height <= 0 || !p.getData()) return;
+  m_provider = cg::CGDataProviderCreateWithData(nullptr, p.getData(), size, nullptr);
+  cg::CGBitmapInfo info = cg::kCGBitmapByteOrder32Little |
+                          (p.hasAlphaChannel() ? cg::kCGImageAlphaFirst : cg::kCGImageAlphaNoneSkipFirst);
+  m_image = cg::CGImageCreate(static_cast<std::size_t>(m_width), static_cast<std::size_t>(m_height), 8, 32,
+                              bytesPerRow, QuartzStatics::instance().colorSpace, info, m_provider, nullptr, false,
+                              cg::kCGRenderingIntentDefault);
+}
+
+CGImageProvider::~CGImageProvider() {
+  cg::CGImageRelease(m_image);
+  cg::CGDataProviderRelease(m_provider);
+}
+
+NSImage* createNSImageFromPicture(const Picture& picture, bool premultiplied) {
+  foundation::NSAutoreleasePool pool;
+  auto* image = (new NSImage)->initWithSize(NSMakeSize(picture.getWidth(), picture.getHeight()));
+  CGImageProvider provider(picture, premultiplied);
+  if (!provider.image()) return image;
+  image->lockFocus();
+  if (NSGraphicsContext* g = NSGraphicsContext::currentContext())
+    cg::CGContextDrawImage(g->CGContext(), NSMakeRect(0, 0, picture.getWidth(), picture.getHeight()),
+                           provider.image());
+  image->unlockFocus();
+  return image;
+}
+
+} // namespace DETAIL
+
+DeviceContext::DeviceContext(int width, int height) : m_width(width), m_height(height) {
+  m_holder.colorSpace = cg::CGColorSpaceRetain(DETAIL::QuartzStatics::instance().colorSpace);
+}
+
+DeviceContext::~DeviceContext() { cg::CGColorSpaceRelease(m_holder.colorSpace); }
+
+void DeviceContext::attachOSHandle(cg::CGContextRef context) {
+  m_context = context;
+  m_holder.context = context;
+  if (!context) return;
+  cg::CGContextSaveGState(context);
+  cg::CGContextSetShouldAntialias(context, false);
+  cg::CGContextSetInterpolationQuality(context, cg::kCGInterpolationNone);
+  cg::CGContextSetFillColorSpace(context, m_holder.colorSpace);
+  cg::CGContextSetStrokeColorSpace(context, m_holder.colorSpace);
+  cg::CGContextSetLineWidth(context, 0.1);
+  cg::CGContextSetBlendMode(context, cg::kCGBlendModeNormal);
+}
+
+void DeviceContext::detachOSHandle() {
+  if (m_context) cg::CGContextRestoreGState(m_context);
+  m_context = nullptr;
+  m_holder.context = nullptr;
+}
+
+void DeviceContext::updateFromPicture(const Picture& p, bool alpha) {
+  if (!m_context || p.getWidth() <= 0 || p.getHeight() <= 0 || !p.getData()) return;
+  std::size_t w = static_cast<std::size_t>(p.getWidth()), h = static_cast<std::size_t>(p.getHeight());
+  cg::CGDataProviderRef provider = cg::CGDataProviderCreateWithData(nullptr, p.getData(), w * h * 4, nullptr);
+  cg::CGImageRef image = cg::CGImageCreate(
+      w, h, 8, 32, w * 4, m_holder.colorSpace,
+      cg::kCGBitmapByteOrder32Little | (alpha ? cg::kCGImageAlphaFirst : cg::kCGImageAlphaNoneSkipFirst), provider,
+      nullptr, false, cg::kCGRenderingIntentDefault);
+  double tw = std::round(p.getWidth() / m_backingScale), th = std::round(p.getHeight() / m_backingScale);
+  cg::CGContextSaveGState(m_context);
+  cg::CGContextTranslateCTM(m_context, 0, th);
+  cg::CGContextScaleCTM(m_context, 1, -1);
+  cg::CGContextDrawImage(m_context, cg::CGRectMake(0, 0, tw, th), image);
+  cg::CGContextRestoreGState(m_context);
+  cg::CGImageRelease(image);
+  cg::CGDataProviderRelease(provider);
+}
+
+} // namespace QZ::UIA

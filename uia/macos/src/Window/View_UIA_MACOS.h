@@ -1,0 +1,130 @@
+#pragma once
+// The framework view of every platform window: AppKit's mouse callbacks,
+// paint requests and window notifications become the framework's events,
+// sent through the platform window with the to-application flag false. The
+// view is also its window's delegate.
+
+#include "macos/src/Window/WindowImpl_UIA_MACOS.h"
+
+#include "appkit/NSWindow.h"
+
+namespace QZ::UIA {
+
+class Picture;
+
+namespace COCOA {
+
+// The keyboard state record of a view; the keyboard code fills it in.
+struct TextInputState {
+  appkit::NSEvent* storedKeyEvent = nullptr; // retained
+};
+
+class QZCocoaView : public appkit::NSView, public appkit::NSWindowDelegate {
+public:
+  QZCocoaView* initWithImpl_andSize(WindowImplBase* impl, appkit::NSSize size);
+  void dealloc() override;
+
+  BOOL isFlipped() const override { return YES; }
+  void setAlwaysInterceptMouse(BOOL on);
+  BOOL wantsDefaultClipping() override;
+  BOOL acceptsFirstResponder() override { return YES; }
+  BOOL acceptsFirstMouse(appkit::NSEvent*) { return YES; }
+  BOOL becomeFirstResponder() override { return YES; }
+  BOOL canBecomeKeyView() { return YES; }
+  BOOL isOpaque() override;
+  void drawRect(appkit::NSRect rect) override;
+  void setFrameSize(appkit::NSSize size) override;
+  void setFrameOrigin(appkit::NSPoint origin) override;
+  void frameDidChanged(foundation::NSNotification* note);
+  void viewDidChangeBackingProperties();
+  void viewDidMoveToWindow() override;
+
+  void mouseDown(appkit::NSEvent* e) override;
+  void rightMouseDown(appkit::NSEvent* e) override;
+  void otherMouseDown(appkit::NSEvent* e) override;
+  void mouseUp(appkit::NSEvent* e) override;
+  void rightMouseUp(appkit::NSEvent* e) override;
+  void otherMouseUp(appkit::NSEvent* e) override;
+  void mouseMoved(appkit::NSEvent* e) override;
+  void mouseDragged(appkit::NSEvent* e) override;
+  void rightMouseDragged(appkit::NSEvent* e) override;
+  void otherMouseDragged(appkit::NSEvent* e) override;
+  void mouseEntered(appkit::NSEvent* e) override;
+  void mouseExited(appkit::NSEvent* e) override;
+  void scrollWheel(appkit::NSEvent* e) override;
+  void cursorUpdate(appkit::NSEvent* e) override;
+
+  BOOL windowShouldClose(NSObject* sender) override;
+  void windowWillClose(foundation::NSNotification* note) override;
+  void windowDidBecomeMain(foundation::NSNotification* note) override;
+  void windowDidResignMain(foundation::NSNotification* note) override;
+  void windowDidBecomeKey(foundation::NSNotification* note) override;
+  void windowDidResignKey(foundation::NSNotification* note) override;
+  appkit::NSSize windowWillResize_toSize(appkit::NSWindow* window, appkit::NSSize size) override;
+
+  // Instance variables.
+  WindowImplBase* pImpl = nullptr; // not owned; null once the platform window is gone
+  void* pEvent = nullptr;          // not used
+  foundation::NSObject* pEventMonitor = nullptr;
+  TextInputState* pTextInputState = nullptr; // owned
+
+private:
+  bool send(unsigned id, EventData* data);
+  // super: the superclass's method, called when the window leaves the event.
+  using Super = void (*)(QZCocoaView*, appkit::NSEvent*);
+  void pressButton(appkit::NSEvent* e, eMouseButton button, Super super);
+  void releaseButton(appkit::NSEvent* e, eMouseButton button, Super super);
+  void motion(appkit::NSEvent* e, unsigned id, Super super);
+  // Whether windowWillClose: runs for this view's window now: the guard is
+  // per window, so closing another window from inside a close is not lost.
+  bool m_inWindowWillClose = false;
+};
+
+// The delegate of a platform window made without a view.
+class QZCocoaWindowDelegateClass : public foundation::NSObject, public appkit::NSWindowDelegate {
+public:
+  BOOL windowShouldClose(NSObject* sender) override;
+  void windowWillClose(foundation::NSNotification* note) override;
+  void windowDidResize(foundation::NSNotification* note) override;
+  void windowDidBecomeMain(foundation::NSNotification* note) override;
+  void windowDidResignMain(foundation::NSNotification* note) override;
+  void windowDidBecomeKey(foundation::NSNotification* note) override;
+  void windowDidResignKey(foundation::NSNotification* note) override;
+  appkit::NSSize windowWillResize_toSize(appkit::NSWindow* window, appkit::NSSize size) override;
+  void contentSizeChanged(foundation::NSNotification* note);
+
+  WindowImplBase* pImpl = nullptr;
+
+private:
+  bool m_inWindowWillClose = false;
+};
+
+// The view's framework-side counterpart.
+struct View {
+  static appkit::NSView* createWithImplAndSize(WindowImplBase* impl, const appkit::NSSize& size);
+  static void detachImpl(appkit::NSView* view);
+};
+struct WindowDelegate {
+  static QZCocoaWindowDelegateClass* allocInstance() { return new QZCocoaWindowDelegateClass; }
+};
+
+// The mapping of AppKit's modifier flags to the framework's bits.
+unsigned modifiersFromFlags(appkit::NSEventModifierFlags flags);
+
+// The last press, release or motion of a framework view, which a drag
+// starts from. The view is forgotten when it goes.
+struct DragSourceRecord {
+  QZCocoaView* view = nullptr;
+  appkit::NSEvent* event = nullptr; // retained
+  appkit::NSPoint location;
+};
+DragSourceRecord& dragSource();
+
+} // namespace COCOA
+
+namespace DETAIL {
+// A native image of the picture's pixel size; the caller owns it.
+appkit::NSImage* createNSImageFromPicture(const Picture& picture, bool premultiplied);
+} // namespace DETAIL
+
+} // namespace QZ::UIA
