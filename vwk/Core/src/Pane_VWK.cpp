@@ -66,6 +66,7 @@ std::shared_ptr<Widget> holdOf(Widget* w) { return w ? w->shared_from_this() : n
 Pane::Pane() = default;
 
 Pane::~Pane() {
+  *m_pAlive = false;
   if (m_root) m_root->paneDestroyed();
   for (auto& o : m_overlays) o->paneDestroyed();
   m_overlays.clear();
@@ -180,10 +181,12 @@ Pane::tTarget Pane::filterDragDropRequestEventAndLocateTarget(unsigned id, UIA::
                 [&](Widget& w, bool inside) { return w.filterDragDropRequestEvent(inside, id, data); });
 }
 
-void Pane::sendMouse(Widget& widget, unsigned id, UIA::MouseEventData* data) {
+bool Pane::sendMouse(Widget& widget, unsigned id, UIA::MouseEventData* data) {
   std::shared_ptr<Widget> keep = widget.shared_from_this();
-  if (widget.handleDragDropSourceMouse(id, data, this) != 0) return;
+  std::shared_ptr<bool> alive = m_pAlive;
+  if (widget.handleDragDropSourceMouse(id, data, this) != 0) return *alive;
   widget.onMouse(id, data);
+  return *alive;
 }
 
 void Pane::clearHeldButtons() { std::fill(std::begin(m_heldButtons), std::end(m_heldButtons), 0); }
@@ -217,12 +220,12 @@ void Pane::checkMouseLeaveEnter(Widget* target, const GP::Point& position, unsig
   std::shared_ptr<Widget> entered = holdOf(m_pOver);
   if (left) {
     UIA::MouseEventData d{localTo(*left, position), modifiers};
-    sendMouse(*left, kMouseLeave, &d);
+    if (!sendMouse(*left, kMouseLeave, &d)) return;
   }
   // The leave handler may have taken the new widget out of the pane.
   if (entered && entered->getPane() == this) {
     UIA::MouseEventData d{localTo(*entered, position), modifiers};
-    sendMouse(*entered, kMouseEnter, &d);
+    if (!sendMouse(*entered, kMouseEnter, &d)) return;
     m_pEntered = entered->getPane() == this ? entered.get() : nullptr;
   } else {
     m_pEntered = nullptr;
@@ -267,13 +270,16 @@ bool Pane::onMouse(unsigned id, UIA::MouseEventData* data) {
     }
     break;
   }
-  case UIA::EVENT_MOUSE_MOVE:
+  case UIA::EVENT_MOUSE_MOVE: {
+    std::shared_ptr<bool> alive = m_pAlive;
     checkMouseLeaveEnter(target.get(), data->position, data->modifiers);
+    if (!*alive) return true;
     if (std::shared_ptr<Widget> over = holdOf(m_pOver)) {
       UIA::MouseEventData d{localTo(*over, data->position), data->modifiers};
       sendMouse(*over, kMouseMove, &d);
     }
     break;
+  }
   case UIA::EVENT_MOUSE_WHEEL: {
     if (!target || m_pDown) break;
     auto* w = static_cast<UIA::MouseWheelEventData*>(data);
@@ -317,10 +323,11 @@ void Pane::onMouseButtonPressedEvent(Widget* target, UIA::MouseButtonEventData& 
   if (!target || !target->isEnabled() || b == 0 || b > 4) return;
   std::shared_ptr<Widget> hold = target->shared_from_this();
   if (!m_pDown) {
+    std::shared_ptr<bool> alive = m_pAlive;
     setFocusWidget(target);
     setInput(hold);
     // Focus and key-input handlers may have taken the target out.
-    if (target->getPane() != this) return;
+    if (!*alive || target->getPane() != this) return;
     m_pDown = target;
     target->setInvalid();
     clearHeldButtons();
@@ -334,10 +341,10 @@ void Pane::onMouseButtonPressedEvent(Widget* target, UIA::MouseButtonEventData& 
   d.modifiers = data.modifiers;
   d.button = data.button;
   d.state = data.state;
-  sendMouse(*down, kPress + b, &d);
+  if (!sendMouse(*down, kPress + b, &d)) return;
   m_doubleClick = false;
   if (data.state == UIA::eMouseButtonDoubleClick && m_pDown == down.get()) {
-    sendMouse(*down, kDoublePress + b, &d);
+    if (!sendMouse(*down, kDoublePress + b, &d)) return;
     m_doubleClick = true;
   }
 }
@@ -359,8 +366,9 @@ void Pane::onMouseButtonReleasedEvent(Widget* target, UIA::MouseButtonEventData&
     d.modifiers = data.modifiers;
     d.button = static_cast<UIA::eMouseButton>(b);
     d.state = UIA::eMouseButtonUp;
-    sendMouse(*receiver, kRelease + b, &d);
-    if (m_pOver == m_pDown && m_pDown == receiver.get() && !m_doubleClick) sendMouse(*receiver, kClick + b, &d);
+    if (!sendMouse(*receiver, kRelease + b, &d)) return;
+    if (m_pOver == m_pDown && m_pDown == receiver.get() && !m_doubleClick && !sendMouse(*receiver, kClick + b, &d))
+      return;
   }
   m_doubleClick = false;
   if (m_pDown) m_pDown->setInvalid();
@@ -449,8 +457,11 @@ void Pane::executeTimers() {
       if (!key->isActive()) continue; // hidden widgets keep their count
       if (--it->second == 0) {
         std::shared_ptr<Widget> hold = key->shared_from_this();
+        std::shared_ptr<bool> alive = m_pAlive;
         ++m_timerDepth;
         key->onTimer();
+        // The handler may have destroyed the window this pane belongs to.
+        if (!*alive) return;
         --m_timerDepth;
       }
     } else if (m_timerDepth < 1) {

@@ -175,8 +175,9 @@ protected:
   void onMouseButtonPressedEvent(Widget* target, UIA::MouseButtonEventData& data);
   void onMouseButtonReleasedEvent(Widget* target, UIA::MouseButtonEventData& data);
   // Hands one widget-level mouse event to the widget's drag source and then
-  // to its onMouse; the widget stays alive for the call.
-  void sendMouse(Widget& widget, unsigned id, UIA::MouseEventData* data);
+  // to its onMouse; the widget stays alive for the call. False when the
+  // pane itself was destroyed by the handler (its caller must stop at once).
+  bool sendMouse(Widget& widget, unsigned id, UIA::MouseEventData* data);
   void clearHeldButtons();
   // The align passes of one update; returns the requests left to act on.
   std::uint32_t runAlignPasses(const GP::Rect& area, GP::Region& collector, std::uint32_t requests);
@@ -201,6 +202,9 @@ protected:
   std::unique_ptr<OverlaySignal> m_pOverlaySignal;
   float m_backingScale = 1.0f;
   std::int32_t m_commonIntervals[5] = {5, 1, 5, 10, 5};
+  // False once the pane is destroyed; handlers that may destroy the window
+  // the pane belongs to are followed by a look at a copy of it.
+  std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };
 
 } // namespace QZ::VWK
