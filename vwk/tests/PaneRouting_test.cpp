@@ -430,9 +430,13 @@ TEST_F(PaneTest, RootTakesPositionFromTheSheetAndCanBeHidden) {
   EXPECT_EQ(root->getAbsolutePos(), (Point{0, 0})) << "a root always sits at the origin";
   root->setNoAlign(true);
   root->setSize(Point{50, 50}); // a size change without alignment: no parent to repaint
-  root->setActive(false);
+  root->setFlagBits(Widget::eFocusable, true);
+  root->setFocus();
+  ASSERT_EQ(pane.getFocusWidget(), root.get());
+  root->setActive(false); // hiding the focus widget: no parent to take the focus
   update();
   EXPECT_FALSE(root->isShown());
+  EXPECT_EQ(pane.getFocusWidget(), nullptr);
 }
 
 TEST_F(PaneTest, OverlaySignalAndErasure) {

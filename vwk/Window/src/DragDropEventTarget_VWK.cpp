@@ -9,6 +9,7 @@
 namespace QZ::VWK {
 
 DragDropHandler::~DragDropHandler() = default;
+bool DragDropHandler::onDrop(UIA::DragDropReceiveEventData*) { return false; }
 DragDropEventTarget::~DragDropEventTarget() = default;
 
 bool DragDropEventTarget::dispatchRequest(UIA::DragDropRequestEventData& request) {

@@ -20,8 +20,9 @@ namespace QZ::VWK {
 class DragDropHandler {
 public:
   virtual ~DragDropHandler();
-  // Receives the dropped data; the answer is the drop event's result.
-  virtual bool onDrop(UIA::DragDropReceiveEventData* data) = 0;
+  // Receives the dropped data; the answer is the drop event's result (by
+  // default nothing is taken).
+  virtual bool onDrop(UIA::DragDropReceiveEventData* data);
   // Run when the accepted drag leaves or ends (may be empty).
   std::function<void()> m_onLeave;
 };

@@ -8,6 +8,7 @@
 
 #include <vwk/OverlaySignal.h>
 
+#include <uia/DragDrop.h>
 #include <uia/EventData.h>
 #include <uia/Picture.h>
 
@@ -158,6 +159,28 @@ TEST_F(WindowTemplate, WindowDeletedInsideItsOwnTick) {
   window = nullptr; // gone with its platform window
   EXPECT_EQ(HeadlessWindowImpl::s_live, 0);
   EXPECT_EQ(d->getPane(), nullptr) << "the tree was detached when the pane went";
+}
+
+// A drag request goes to the widget under it and then up its ancestors;
+// widgets without handlers refuse it, a handler accepts it.
+TEST_F(WindowTemplate, DragRequestsClimbTheTree) {
+  U::DragDropRequestEventData request;
+  request.position = {30, 50}; // over the button
+  EXPECT_FALSE(window->onEvent(U::EVENT_DRAG_REQUEST, U::toEventData(&request))) << "nobody takes drops";
+  EXPECT_EQ(request.position, (Point{30, 50})) << "the position is given back";
+  std::vector<Point> asked;
+  auto handler = std::make_shared<QZ::VWK::DragDropRequestHandler>();
+  handler->m_accepts = [&](U::DragDropRequestEventData& r) {
+    asked.push_back(r.position);
+    return true;
+  };
+  tree.root->addRequestHandler(handler);
+  EXPECT_TRUE(window->onEvent(U::EVENT_DRAG_REQUEST, U::toEventData(&request)));
+  EXPECT_EQ(asked, (std::vector<Point>{{30, 50}})) << "the root, in its own coordinates, after the button refused";
+  EXPECT_EQ(tree.root->getCurrentHandler(), handler.get());
+  U::DragDropLeavedEventData left;
+  EXPECT_TRUE(tree.root->onEvent(U::EVENT_DRAG_LEAVE, U::toEventData(&left)));
+  EXPECT_EQ(tree.root->getCurrentHandler(), nullptr);
 }
 
 TEST_F(WindowTemplate, DestroyingThePlatformWindowEndsTheTicks) {
