@@ -110,15 +110,23 @@ void LoadSkinSheet(benchmark::State& state) {
 }
 BENCHMARK(LoadSkinSheet)->Unit(benchmark::kMicrosecond);
 
+// A negative count parses that many rules once the 10,000-rule sheet's names
+// are interned: the process-wide symbol table then holds as many entries as
+// in the 10,000-rule run, so the two compare the parser alone.
 void ParseRules(benchmark::State& state) {
-  const std::string text = generatedSheet(static_cast<int>(state.range(0)));
+  const int n = static_cast<int>(state.range(0));
+  if (n < 0) {
+    StyleParser2 parser;
+    parser.processString(generatedSheet(10000));
+  }
+  const std::string text = generatedSheet(n < 0 ? -n : n);
   for (auto _ : state) {
     StyleParser2 parser;
     benchmark::DoNotOptimize(parser.processString(text));
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetItemsProcessed(state.iterations() * (n < 0 ? -n : n));
 }
-BENCHMARK(ParseRules)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseRules)->Arg(1000)->Arg(10000)->Arg(-1000)->Unit(benchmark::kMillisecond);
 
 void LoadRules(benchmark::State& state) {
   Library lib;

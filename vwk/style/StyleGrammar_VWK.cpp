@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,29 @@ const std::map<std::string, std::string> s_collDebugInfo = {
     {"Attribute", "attribute declaration"},
     {"QuotedString", "string"},
 };
+
+// Reals as Spirit reads them, except that a fraction too long for a float's
+// exponent range without an exponent after it (e.g. "0." and a hundred
+// zeros) reads as 0: Spirit's own reader asserts there, and without the
+// assertion leaves the value unset. Such a value is below the smallest float.
+struct StyleRealPolicies : qi::real_policies<float> {
+  template <typename Iterator, typename Attribute>
+  static bool parse_frac_n(Iterator& first, Iterator const& last, Attribute& accumulated, int& fracDigits) {
+    const bool r = qi::real_policies<float>::parse_frac_n(first, last, accumulated, fracDigits);
+    if (r && fracDigits > -2 * std::numeric_limits<float>::min_exponent10 && !exponentFollows(first, last)) {
+      accumulated = 0;
+      fracDigits = 0;
+    }
+    return r;
+  }
+
+  template <typename Iterator> static bool exponentFollows(Iterator p, Iterator const& last) {
+    if (p == last || (*p != 'e' && *p != 'E')) return false;
+    if (++p != last && (*p == '+' || *p == '-')) ++p;
+    return p != last && *p >= '0' && *p <= '9';
+  }
+};
+const qi::real_parser<float, StyleRealPolicies> styleFloat;
 
 // The recovery points, innermost first; a style-level error abandons what the
 // style had collected so far.
@@ -88,7 +112,7 @@ private:
   void setTemplate(const std::string& arg) { m_currentSimpleSelector.templateArgument = arg; }
   void setStyle(const std::string& style) { m_currentSimpleSelector.style = style; }
   void setId(const std::string& id) { m_currentSimpleSelector.id = id; }
-  void setAttrName(const std::string& name) { m_attr.name = qz::symbol(name); }
+  void setAttrName(const std::string& name) { m_attr.name = intern(name); }
   void setAttrOp(AttibuteSelector::eRule op) { m_attr.op = op; }
   void setAttrValue(const std::string& value) { m_attr.value = value; }
   void onAttributeSelector() {
@@ -96,7 +120,7 @@ private:
     m_attr = StyleParser2::tAttrSelector{};
   }
   void setNegated(bool negated) { m_state.negated = negated; }
-  void setStateName(const std::string& name) { m_state.name = qz::symbol(name); }
+  void setStateName(const std::string& name) { m_state.name = intern(name); }
   void onStateSelector() {
     m_currentSimpleSelector.states.push_back(m_state);
     m_state = StyleParser2::tStateSelector{};
@@ -117,6 +141,9 @@ private:
     m_pParser->addConstant(m_uLine, m_constant);
   }
   void onImport(const std::string& url) { m_pParser->processImport(m_uLine, url); }
+
+  // The empty text is the default symbol: no table lookup for it.
+  static qz::symbol intern(const std::string& text) { return text.empty() ? qz::symbol() : qz::symbol(text); }
 
   void clearPendingSelector() {
     m_currentSimpleSelector = StyleParser2::tSimpleSelector{};
@@ -229,7 +256,7 @@ StyleGrammar::StyleGrammar(StyleParser2* parser, std::string fileName)
   // Numbers: an integer only when a ";" or "}" follows it (after a unit).
   IntegerValue = &(qi::int_ >> -QuietWS >> -tUnits >> -QuietWS >> (lit(';') | lit('}'))) >>
                  qi::int_[phx::bind(&StyleGrammar::setInt, self, _1)];
-  NumericValue = IntegerValue | qi::float_[phx::bind(&StyleGrammar::setFloat, self, _1)];
+  NumericValue = IntegerValue | styleFloat[phx::bind(&StyleGrammar::setFloat, self, _1)];
   OptionalUnit = -tUnits[phx::bind(&StyleGrammar::setUnit, self, _1)];
 
   // Values.
@@ -450,7 +477,7 @@ void StyleGrammar::onRGBAValue(bool withAlpha) {
 void StyleGrammar::onSimpleSelector() {
   const auto& s = m_currentSimpleSelector;
   if (s.className.empty() && s.style.empty() && s.id.empty() && s.states.empty() && s.attributes.empty()) return;
-  m_collSimpleSelectors.push_back(s);
+  m_collSimpleSelectors.push_back(std::move(m_currentSimpleSelector));
   m_currentSimpleSelector = StyleParser2::tSimpleSelector{};
 }
 
@@ -470,19 +497,20 @@ void StyleGrammar::transferSelector(const std::vector<StyleParser2::tSimpleSelec
                                     QZ::VWK::Selector& selector) {
   for (std::size_t i = chain.size(); i-- > 0;) {
     const auto& simple = chain[i];
-    std::string cls;
-    if (simple.className != "*") {
-      cls = simple.className;
-      if (!simple.templateArgument.empty()) cls += "<" + simple.templateArgument + ">";
-    }
+    qz::symbol cls;
+    if (simple.className != "*")
+      cls = intern(simple.templateArgument.empty() ? simple.className
+                                                   : simple.className + "<" + simple.templateArgument + ">");
     AttibuteSelector attributes;
     for (const auto& a : simple.attributes) attributes.setAttribute(a.name, a.op, a.value);
+    const qz::symbol style = intern(simple.style);
+    const qz::symbol id = intern(simple.id);
     if (i + 1 == chain.size()) {
-      selector.getClassSelector().set(cls, simple.style, simple.id);
+      selector.getClassSelector().set(cls, style, id);
       for (const auto& st : simple.states) selector.getStateSelector().setState(st.name, !st.negated);
       selector.getAttributeSelector() = std::move(attributes);
     } else {
-      selector.getParents().emplace_back(cls, simple.style, simple.id, chain[i + 1].direct ? 1 : 0);
+      selector.getParents().emplace_back(cls, style, id, chain[i + 1].direct ? 1 : 0);
       selector.getParents().back().attributes = std::move(attributes);
     }
   }
@@ -490,16 +518,15 @@ void StyleGrammar::transferSelector(const std::vector<StyleParser2::tSimpleSelec
 
 void StyleGrammar::onProperty() {
   if (m_strPropertyName.empty()) return;
-  m_pendingRule.properties.emplace_back(qz::symbol(m_strPropertyName), m_propertyValue.value, m_propertyValue.unit);
+  m_pendingRule.properties.emplace_back(intern(m_strPropertyName), m_propertyValue.value, m_propertyValue.unit);
   m_strPropertyName.clear();
   m_propertyValue = tPropertyValue{0, Property::eNone};
 }
 
 void StyleGrammar::onStyle() {
-  if (!m_pendingRule.selectors.empty() && !m_pendingRule.properties.empty()) m_pParser->addRule(m_pendingRule);
-  m_pendingRule.selectors.clear();
-  m_pendingRule.properties.clear();
-  m_pendingRule.line = 0;
+  // Handed over whole: the pending rule starts empty again either way.
+  if (!m_pendingRule.selectors.empty() && !m_pendingRule.properties.empty()) m_pParser->addRule(std::move(m_pendingRule));
+  m_pendingRule = StyleParser2::tRule{};
 }
 
 } // namespace

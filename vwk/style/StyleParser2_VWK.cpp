@@ -112,6 +112,7 @@ bool StyleParser2::runGrammar(const char* begin, const char* end, const std::str
 }
 
 void StyleParser2::addRule(const tRule& rule) { m_collRules.push_back(rule); }
+void StyleParser2::addRule(tRule&& rule) { m_collRules.push_back(std::move(rule)); }
 
 void StyleParser2::addConstant(unsigned line, const tConstant& constant) {
   if (m_mapConstants.emplace(constant.name, constant.value).second) return;

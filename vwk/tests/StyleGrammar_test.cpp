@@ -43,6 +43,12 @@ const GrammarCase kLexical[] = {
     {"nan", "A { w: nan; }", "L0 A { w=fnan/0; }", ""},
     {"infinity word", "A { w: Infinity; }", "L0 A { w=finf/0; }", ""},
     {"integer out of range is a float", "A { w: 3000000000; }", "L0 A { w=f3e+09/0; }", ""},
+    // A fraction longer than a float's exponent range: 0, not an unset value.
+    {"fraction of a hundred zeros", "A { w: 0." + std::string(100, '0') + "; }", "L0 A { w=f0/0; }", ""},
+    {"long fraction below the smallest float", "A { w: 0." + std::string(80, '0') + "1 }", "L0 A { w=f0/0; }", ""},
+    {"long fraction with an exponent", "A { w: 0." + std::string(80, '0') + "1e80 }", "L0 A { w=f0.1/0; }", ""},
+    {"long fraction, e without digits", "A { w: 0." + std::string(80, '0') + "e }", "", "1: Expecting } or ;"},
+    {"exponent beyond a float", "A { d: 1; w: 1e50 }", "L0 A { d=i1/0; }", "1: Expecting sequence"},
     {"e without digits is not part of the number", "A { w: 2e; }", "", "1: Expecting } or ;"},
     {"integer followed by more is float, then fails", "A { w: 10px 2px; }", "", "1: Expecting } or ;"},
     {"infinite stops after inf", "A { w: infinite; }", "", "1: Expecting } or ;"},

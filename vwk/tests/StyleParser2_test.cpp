@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace QZ::VWK::StyleTest {
@@ -205,6 +206,26 @@ TEST_F(Imports, ProcessFileOfAMissingFileFilesNothing) {
   StyleParser2 parser;
   EXPECT_FALSE(parser.processFile(m_dir / "none.txt"));
   EXPECT_TRUE(parser.getErrors().empty());
+}
+
+} // namespace
+} // namespace QZ::VWK::StyleTest
+
+namespace QZ::VWK::StyleTest {
+namespace {
+
+// Inputs the fuzz target found; each must parse to its end without a fault.
+TEST(StyleParser2, FuzzFindingsParse) {
+  for (const char* name : {"crash-long-fraction.txt"}) {
+    std::ifstream in(std::string(QZ_TEST_DATA_DIR) + "/stylesheet_fuzz/" + name, std::ios::binary);
+    ASSERT_TRUE(in) << name;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    StyleParser2 parser;
+    parser.checkBOM(text);
+    EXPECT_TRUE(parser.processBuffer(text, name)) << name;
+    StyleParser2 second;
+    EXPECT_TRUE(second.processString(text)) << name;
+  }
 }
 
 } // namespace

@@ -26,6 +26,11 @@ public:
   ClassSelector(const std::string& cls, const std::string& style, const std::string& id) { set(cls, style, id); }
 
   void set(const std::string& cls, const std::string& style, const std::string& id);
+  void set(const qz::symbol& cls, const qz::symbol& style, const qz::symbol& id) {
+    m_class = cls;
+    m_style = style;
+    m_id = id;
+  }
 
   // The selector's class is any, the widget's class, or the base name of the
   // widget's template class ("Bar" for "Bar<Label>").
@@ -128,6 +133,10 @@ public:
   struct tParentSelector {
     tParentSelector(const std::string& cls, const std::string& style, const std::string& id, std::int32_t direct)
         : classSelector(cls, style, id), direct(direct) {}
+    tParentSelector(const qz::symbol& cls, const qz::symbol& style, const qz::symbol& id, std::int32_t direct)
+        : direct(direct) {
+      classSelector.set(cls, style, id);
+    }
     ClassSelector classSelector;
     AttibuteSelector attributes;
     std::int32_t direct; // non-zero: must be the immediate parent of the part to its right

@@ -76,6 +76,7 @@ public:
 
   // Called by the grammar.
   void addRule(const tRule& rule);
+  void addRule(tRule&& rule);
   void addConstant(unsigned line, const tConstant& constant);
   tPropertyValue getConstValue(const std::string& name, unsigned line);
   void addErrorMessage(unsigned line, const std::string& text);
