@@ -16,9 +16,16 @@
 #include <vwk/StyleSheet.h>
 #include <vwk/StyleSheetManager.h>
 
+#include <vwk/Window.h>
+
+#include <uia/AppModule.h>
 #include <uia/EventData.h>
 #include <uia/EventIds.h>
 #include <uia/ResourceFacade.h>
+
+#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+
+#include "appkit/NSWindowServer.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -64,23 +71,9 @@ std::vector<std::uint8_t> readFile(const char* path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Window {
-  Pane pane;
-  BackgroundDrawingCanvas canvas;
-  Region region;
+// The wizard-like tree: about 30 widgets; the buttons are noted.
+std::shared_ptr<Bar> buildTree(std::vector<std::shared_ptr<Button>>& buttons, int& widgets) {
   std::shared_ptr<Bar> root;
-  std::vector<std::shared_ptr<Button>> buttons;
-  std::vector<std::uint8_t> font = readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  int widgets = 0;
-  QZ::GP::Rect lastPainted;
-
-  Window() {
-    QZ::UIA::ResourceMap::get().add("TTFd", 1, font.data(), font.size());
-    ::setenv("QZ_SKIN_DIR", QZ_SKIN_SOURCE_DIR, 1);
-    Lib::setSearchSkinDirectory(true);
-    Lib::init();
-    StyleSheetManager::get().getDefaultSheet().createDirect(kSheet);
-
     auto bar = [&](Widget& parent, eWidgetAlignment a, const char* style) -> Bar& {
       auto b = std::make_shared<Bar>();
       b->style(a, style);
@@ -133,13 +126,37 @@ struct Window {
     button(row, "Action", "Update");
     button(row, "Action", "Help");
 
+  return root;
+}
+
+void startLibrary(const std::vector<std::uint8_t>& font) {
+  QZ::UIA::ResourceMap::get().add("TTFd", 1, font.data(), font.size());
+  ::setenv("QZ_SKIN_DIR", QZ_SKIN_SOURCE_DIR, 1);
+  Lib::setSearchSkinDirectory(true);
+  Lib::init();
+  StyleSheetManager::get().getDefaultSheet().createDirect(kSheet);
+}
+
+struct Scene {
+  Pane pane;
+  BackgroundDrawingCanvas canvas;
+  Region region;
+  std::shared_ptr<Bar> root;
+  std::vector<std::shared_ptr<Button>> buttons;
+  std::vector<std::uint8_t> font = readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  int widgets = 0;
+  QZ::GP::Rect lastPainted;
+
+  Scene() {
+    startLibrary(font);
+    root = buildTree(buttons, widgets);
     pane.setSize(Point{627, 335});
     canvas.onSize(Point{627, 335});
     pane.setRoot(root, "FirmwareUpdaterMainWidget");
     tick();
     pane.paint(canvas, Region(), Pane::ePaintAll);
   }
-  ~Window() {
+  ~Scene() {
     pane.setRoot(nullptr, "");
     buttons.clear();
     root.reset();
@@ -166,7 +183,7 @@ struct Window {
 };
 
 void TickNothingChanged(benchmark::State& state) {
-  Window w;
+  Scene w;
   state.counters["widgets"] = w.widgets;
   for (auto _ : state) {
     w.tick();
@@ -178,7 +195,7 @@ BENCHMARK(TickNothingChanged)->Unit(benchmark::kMicrosecond);
 // Each iteration presses or releases the last button: its :down look is
 // repainted, nothing else.
 void TickOneButtonChanged(benchmark::State& state) {
-  Window w;
+  Scene w;
   bool down = false;
   for (auto _ : state) {
     state.PauseTiming();
@@ -196,7 +213,7 @@ BENCHMARK(TickOneButtonChanged)->Unit(benchmark::kMicrosecond);
 
 // Every widget's style pass, the whole layout and the whole window painted.
 void TickFullRelayout(benchmark::State& state) {
-  Window w;
+  Scene w;
   for (auto _ : state) {
     w.root->setStyleSheetChanged();
     w.tick();
@@ -206,5 +223,81 @@ void TickFullRelayout(benchmark::State& state) {
   state.counters["painted_h"] = w.lastPainted.height();
 }
 BENCHMARK(TickFullRelayout)->Unit(benchmark::kMicrosecond);
+
+// The same tree in the window template on the headless window server: the
+// tick event through the window, which also tells the native view what to
+// redraw.
+class BenchModule : public QZ::UIA::AppModule {
+public:
+  bool init() override { return true; }
+  void deInit(bool) override {}
+};
+
+struct WindowScene {
+  BenchModule module;
+  QZ::UIA::Application* app = nullptr;
+  Window<QZ::UIA::StandaloneWindow>* window = nullptr;
+  std::shared_ptr<Bar> root;
+  std::vector<std::shared_ptr<Button>> buttons;
+  std::vector<std::uint8_t> font = readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  int widgets = 0;
+
+  WindowScene() {
+    appkit::NSWindowServerUseHeadless();
+    QZ::UIA::COCOA::QZCocoaStandaloneApplication::sharedApplication();
+    app = new App;
+    module.attachApplication(app);
+    startLibrary(font);
+    root = buildTree(buttons, widgets);
+    window = new Window<QZ::UIA::StandaloneWindow>();
+    window->setRoot(root, "FirmwareUpdaterMainWidget");
+    QZ::UIA::Window::CreateData d;
+    d.flags = 0x1 | 0x4;
+    d.style = 0x1;
+    d.rect = QZ::GP::Rect{0, 0, 627, 335};
+    d.setTitle("Brevik Arc Updater");
+    window->create(d);
+    window->show(true);
+  }
+  ~WindowScene() {
+    delete window;
+    buttons.clear();
+    root.reset();
+    Lib::deInit();
+  }
+  void tick() {
+    QZ::UIA::TimerEventData t{nullptr, 40};
+    window->onEvent(QZ::UIA::EVENT_TIMER, QZ::UIA::toEventData(&t));
+  }
+  void mouse(QZ::UIA::eMouseButtonState state) {
+    const Widget& b = *buttons.back();
+    QZ::UIA::MouseButtonEventData d;
+    d.position = Point{b.getAbsolutePos().x + 5, b.getAbsolutePos().y + 5};
+    d.button = QZ::UIA::eMouseButtonLeft;
+    d.state = state;
+    window->onEvent(QZ::UIA::EVENT_MOUSE_BUTTON, QZ::UIA::toEventData(&d));
+  }
+};
+
+// Argument 0 nothing changed, 1 one button pressed or released, 2 full relayout.
+void WindowTick(benchmark::State& state) {
+  static WindowScene* scene = new WindowScene; // one application per process
+  bool down = false;
+  for (auto _ : state) {
+    if (state.range(0) == 1) {
+      state.PauseTiming();
+      down = !down;
+      scene->mouse(down ? QZ::UIA::eMouseButtonDown : QZ::UIA::eMouseButtonUp);
+      state.ResumeTiming();
+    } else if (state.range(0) == 2) {
+      scene->root->setStyleSheetChanged();
+    }
+    scene->tick();
+    benchmark::ClobberMemory();
+  }
+  if (down) scene->mouse(QZ::UIA::eMouseButtonUp);
+  scene->tick();
+}
+BENCHMARK(WindowTick)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
