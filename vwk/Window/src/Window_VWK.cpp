@@ -77,7 +77,7 @@ template <class T> bool Window<T>::onEvent(unsigned id, UIA::EventData* data) {
     result = onTick();
     break;
   case UIA::EVENT_WINDOW_CREATED:
-    m_pCanvas->setBackingScaleFactor(this->getBackingScaleFactor());
+    m_pCanvas->setBackingScaleFactor(T::getBackingScaleFactor());
     this->invalidate();
     if (!m_timer) m_timer = this->setEventTimer(0, -10);
     [[fallthrough]];
