@@ -190,6 +190,26 @@ TEST_F(PaneRouting, HandlerThatRemovesItsWidgetDuringAClick) {
   EXPECT_EQ(root->m_events.back(), "1002@20,20");
 }
 
+// A widget whose drag source allows a drag: the press is consumed, the drag
+// starts once the mouse moved, and the pane's press ends with it.
+TEST_F(PaneRouting, DragSourceTakesThePressAndStartsTheDrag) {
+  int starts = 0;
+  a->setCanDragStart([](const Point&) { return true; });
+  a->setDragStartCallback([&](U::MouseEventData*) { ++starts; });
+  press(20, 20);
+  EXPECT_TRUE(a->m_events.empty()) << "the press went to the drag source";
+  EXPECT_EQ(pane.getDownWidget(), a.get());
+  mouse(U::EVENT_MOUSE_DRAG, 30, 20);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(pane.getDownWidget(), nullptr) << "the drag ends the press";
+  release(30, 20);
+  EXPECT_EQ(a->m_events, (std::vector<std::string>{"100008@20,10"})) << "a release, no click";
+  b->setCanDragStart(nullptr);
+  press(120, 50);
+  release(120, 50);
+  EXPECT_EQ(b->m_events.size(), 3u) << "without a predicate no drag starts and the click is whole";
+}
+
 // ---- focus and keys --------------------------------------------------------------
 
 class KeyWidget : public Recorder {
