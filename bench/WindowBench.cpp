@@ -158,7 +158,7 @@ void BM_FullWindowPaintPass(benchmark::State& state) {
   appkit::NSWindow* w = static_cast<appkit::NSWindow*>(p.window->getOSHandle());
   for (auto _ : state) {
     p.window->invalidate();
-    w->displayIfNeeded();                   // paint event, picture drawn, pixels sent
+    w->displayIfNeeded();                  // paint event, picture drawn, pixels sent
     appkit::DETAIL::windowServer().sync(); // until the server has them
   }
   state.SetItemsProcessed(state.iterations() * 627 * 335);

@@ -12,8 +12,18 @@ class NSImage;
 class NSCursor : public NSObject {
 public:
   // The standard shapes, by their Cocoa names; shape() tells them apart.
-  enum Shape { eArrow, eIBeam, eCrosshair, ePointingHand, eResizeLeftRight, eResizeUpDown, eClosedHand, eOpenHand,
-               eOperationNotAllowed, eImage };
+  enum Shape {
+    eArrow,
+    eIBeam,
+    eCrosshair,
+    ePointingHand,
+    eResizeLeftRight,
+    eResizeUpDown,
+    eClosedHand,
+    eOpenHand,
+    eOperationNotAllowed,
+    eImage
+  };
   static NSCursor* arrowCursor();
   static NSCursor* IBeamCursor();
   static NSCursor* crosshairCursor();

@@ -75,6 +75,16 @@ TEST_F(X11Test, APaintedPictureIsOnTheScreen) {
   EXPECT_EQ(pixel(id, 5, 5), 0x00FF00u);
   EXPECT_EQ(pixel(id, 100, 200), 0xFF0000u);
   EXPECT_EQ(pixel(id, 600, 330), 0x0000FFu);
+  // The title as the window manager reads it.
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* name = nullptr;
+  XGetWindowProperty(m_dpy, id, XInternAtom(m_dpy, "_NET_WM_NAME", False), 0, 256, False,
+                     XInternAtom(m_dpy, "UTF8_STRING", False), &type, &format, &items, &after, &name);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), items), "Brevik Arc Updater");
+  XFree(name);
   // The content is where the framework says it is.
   int x = 0, y = 0;
   ::Window child;
@@ -82,6 +92,16 @@ TEST_F(X11Test, APaintedPictureIsOnTheScreen) {
   GP::Point origin{0, 0};
   w->toScreen(origin);
   EXPECT_EQ(origin, (GP::Point{x, y}));
+  // Moving and hiding reach the server.
+  w->getImpl()->setPosition(GP::Point{200, 150}, true);
+  EXPECT_TRUE(runUntil([&] {
+    XTranslateCoordinates(m_dpy, id, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+    return x == 200 && y == 150;
+  }));
+  w->show(false);
+  EXPECT_TRUE(runUntil([&] { return !viewable(id); }));
+  w->show(true);
+  EXPECT_TRUE(runUntil([&] { return viewable(id); }));
   // A repaint of one rectangle reaches the screen too.
   for (int yy = 100; yy < 110; ++yy)
     for (int xx = 50; xx < 60; ++xx) picture.getRow(yy)[xx] = 0xFFFFFFFFu;
@@ -165,10 +185,14 @@ TEST_F(X11Test, TheAlertAnswersReturnAndEscapeWhileTimersKeepRunning) {
             int W = coregraphics::CGBitmapContextGetWidth(c), H = coregraphics::CGBitmapContextGetHeight(c);
             FILE* f = fopen("/tmp/alert.ppm", "wb");
             fprintf(f, "P6 %d %d 255\n", W, H);
-            for (int yy = 0; yy < H; ++yy) for (int xx = 0; xx < W; ++xx) {
-              const std::uint8_t* p = coregraphics::CGBitmapContextGetData(c) + yy * coregraphics::CGBitmapContextGetBytesPerRow(c) + xx * 4;
-              fputc(p[2], f); fputc(p[1], f); fputc(p[0], f);
-            }
+            for (int yy = 0; yy < H; ++yy)
+              for (int xx = 0; xx < W; ++xx) {
+                const std::uint8_t* p = coregraphics::CGBitmapContextGetData(c) +
+                                        yy * coregraphics::CGBitmapContextGetBytesPerRow(c) + xx * 4;
+                fputc(p[2], f);
+                fputc(p[1], f);
+                fputc(p[0], f);
+              }
             fclose(f);
           }
           KeyCode code = XKeysymToKeycode(m_dpy, c.key);

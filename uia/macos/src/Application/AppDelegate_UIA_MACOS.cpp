@@ -157,8 +157,8 @@ int runMain(int argc, char** argv) {
 
 void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
   if (command != COMMAND_QUIT) return;
-  NSApplication::sharedApplication()->performSelector_withObject_afterDelay(
-      foundation::SEL(&NSApplication::terminate), nullptr, 0);
+  NSApplication::sharedApplication()->performSelector_withObject_afterDelay(foundation::SEL(&NSApplication::terminate),
+                                                                            nullptr, 0);
 }
 
 bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& instanceId, Mode) {
