@@ -183,6 +183,19 @@ TEST_F(WindowTemplate, DragRequestsClimbTheTree) {
   EXPECT_EQ(tree.root->getCurrentHandler(), nullptr);
 }
 
+// A click handler that destroys its window (a quit button): the routing and
+// the window's handler stop at once.
+TEST_F(WindowTemplate, WindowDeletedByAClickHandler) {
+  window->setAutoDelete(true);
+  tree.button->m_onClicked.connect([this](const QZ::VWK::ButtonImpl::tSignalData*) { window->destroy(); });
+  button(U::eMouseButtonDown);
+  EXPECT_TRUE(button(U::eMouseButtonUp));
+  window = nullptr;
+  EXPECT_EQ(HeadlessWindowImpl::s_live, 0);
+  EXPECT_EQ(tree.clicks, 1);
+  EXPECT_EQ(tree.button->getPane(), nullptr);
+}
+
 TEST_F(WindowTemplate, DestroyingThePlatformWindowEndsTheTicks) {
   window->destroy();
   EXPECT_FALSE(window->isTicking());
