@@ -10,6 +10,7 @@ PACKAGES=(
   libobjc-12-dev libx11-dev libxext-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev
   xvfb xauth fonts-dejavu-core locales gettext
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+  umockdev libumockdev-dev libglib2.0-dev dfu-util
 )
 
 # Installing needs root: as root directly, else through sudo.

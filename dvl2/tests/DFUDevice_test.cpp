@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 using namespace QZ::DVL2;
@@ -372,8 +374,9 @@ TEST_F(DFUDeviceTest, ATolerantDeviceIsPolledThroughManifestationAndOneThatStays
   connectInDFU(p, f);
   EXPECT_FALSE(device.writeImage(data.data(), 64, status));
   EXPECT_EQ(status.bStatus, DFU::errUNKNOWN);
-  // One state request after the download, then one per second up to the bound.
-  EXPECT_EQ(count(0xA1, kGETSTATE), DFUDevice::kManifestationLimitSeconds + 2);
+  // One state request after the download, then one per second until the
+  // waits add up to the bound.
+  EXPECT_EQ(count(0xA1, kGETSTATE), DFUDevice::kManifestationLimitSeconds + 1);
 }
 
 TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUpAfterABoundedWait) {
@@ -386,6 +389,9 @@ TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUp
     return n;
   };
 
+  // Slower time, so that the requests between the waits, and the model's
+  // restart, stay well under the 10-s steps that tell the counts apart.
+  libsystem::clock::setTimeScale(100.0);
   BrevikArcPersonality p;
   p.dfuAttributes = 0x01;
   p.transferSize = 64;
@@ -403,19 +409,38 @@ TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUp
   EXPECT_TRUE(device.returnToAPPMode()); // at once
   EXPECT_TRUE(bus->transcript().empty());
 
+  // wDetachTimeOut counts seconds here; whatever it says, the waits stop
+  // when they add up to a minute, with a last rescan at that minute.
   struct Case {
     std::uint16_t detachTimeOut;
     std::size_t rescans;
-  } cases[] = {{0, 1}, {15, 2}, {1000, 7}}; // the last one bounded to a minute, not 1000 s
+    std::chrono::seconds given; // platform time from the closing download to the failure
+  } cases[] = {{0, 1, 20s}, {15, 2, 30s}, {55, 6, 60s}, {1000, 6, 60s}};
   for (const Case& c : cases) {
     BrevikArcFaults gone;
     gone.noReturnAfterModeSwitch = true;
     p.detachTimeOut = c.detachTimeOut;
     connectInDFU(p, gone);
     EXPECT_FALSE(device.writeImage(data.data(), 64, status)) << c.detachTimeOut;
+    const auto end = libsystem::clock::now();
     EXPECT_EQ(status.bStatus, DFU::errUNKNOWN) << c.detachTimeOut;
     EXPECT_EQ(rescans(), c.rescans) << c.detachTimeOut;
+    auto t = bus->transcript();
+    auto close = std::find_if(t.begin(), t.end(), [](auto& e) { return e.bRequest == kDNLOAD && e.wLength == 0; });
+    ASSERT_NE(close, t.end());
+    EXPECT_GE(end - close->time, c.given) << c.detachTimeOut;
+    // The waits are the gaps of a whole step between the requests from the
+    // closing download on (and up to the failure); the requests themselves
+    // add time that a loaded machine stretches, so the sum of the gaps is no
+    // measure of the waits.
+    std::vector<libsystem::clock::time_point> times;
+    for (auto e = close; e != t.end(); ++e) times.push_back(e->time);
+    times.push_back(end);
+    long waits = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) waits += times[i] - times[i - 1] >= 10s;
+    EXPECT_EQ(waits * 10s, c.given) << c.detachTimeOut;
   }
+  libsystem::clock::setTimeScale(1000.0);
   bus->unplug(decoy.get());
 }
 
@@ -551,4 +576,250 @@ TEST_F(DFUDeviceTest, ADeviceNeverConnectedIsLookedForUnderTheGenericFilterWithP
   EXPECT_EQ(device.getTransferSize(), 256);
   device.disconnect();
   bus->unplug(d.get());
+}
+
+TEST_F(DFUDeviceTest, StatesAndStatusCodesGoByTheirDFUNames) {
+  const char* states[] = {"appIDLE",          "appDETACH",   "dfuIDLE",
+                          "dfuDNLOAD-SYNC",   "dfuDNBUSY",   "dfuDNLOAD-IDLE",
+                          "dfuMANIFEST-SYNC", "dfuMANIFEST", "dfuMANIFEST-WAIT-RESET",
+                          "dfuUPLOAD-IDLE",   "dfuERROR"};
+  const char* codes[] = {"OK",       "errTARGET",       "errFILE",    "errWRITE",   "errERASE",    "errCHECK_ERASED",
+                         "errPROG",  "errVERIFY",       "errADDRESS", "errNOTDONE", "errFIRMWARE", "errVENDOR",
+                         "errUSBR",  "errPOR",          "errUNKNOWN", "errSTALLEDPKT"};
+  for (std::uint8_t i = 0; i < std::size(states); ++i) EXPECT_STREQ(DFU::stateName(i), states[i]);
+  for (std::uint8_t i = 0; i < std::size(codes); ++i) EXPECT_STREQ(DFU::statusName(i), codes[i]);
+  EXPECT_STREQ(DFU::stateName(11), "unknown");
+  EXPECT_STREQ(DFU::statusName(0x10), "unknown");
+  EXPECT_STREQ(DFU::statusName(0xFF), "unknown");
+}
+
+TEST_F(DFUDeviceTest, ThePolicyFollowsTheDetachAndManifestationBits) {
+  using P = DFU::DevicePolicy;
+  struct Case {
+    std::uint8_t attributes;
+    P::eModeSwitch modeSwitch;
+    P::eManifestation manifestation;
+    std::chrono::milliseconds step;
+  } cases[] = {
+      {0x00, P::eModeSwitch::eFirmwareReset, P::eManifestation::eRescan, 10s},
+      {0x05, P::eModeSwitch::eFirmwareReset, P::eManifestation::ePoll, 1s},
+      {0x09, P::eModeSwitch::eDetach, P::eManifestation::eRescan, 10s},
+      {0xFF, P::eModeSwitch::eDetach, P::eManifestation::ePoll, 1s},
+  };
+  for (const Case& c : cases) {
+    P p = P::of(c.attributes);
+    EXPECT_EQ(p.modeSwitch, c.modeSwitch) << int(c.attributes);
+    EXPECT_EQ(p.manifestation, c.manifestation) << int(c.attributes);
+    EXPECT_EQ(p.manifestationStep(), c.step) << int(c.attributes);
+  }
+}
+
+// Not every device answers while it manifests: a tolerant one that does not
+// is asked again after the poll time it announced, up to the bound; only an
+// error or the bound fails the download.
+TEST_F(DFUDeviceTest, ATolerantDeviceThatCannotAnswerWhileItManifestsIsAskedAgainAfterItsPollTime) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds manifestation, silence;
+    std::optional<std::chrono::milliseconds> announced;
+    bool stay;
+    std::uint8_t error;
+    bool ok;
+    std::chrono::milliseconds retryGap; // the least time from a failed request to the next
+  } cases[] = {
+      {"silent for 8 s, announcing 8 s", 8s, 8s, std::nullopt, false, 0, true, 8s},
+      {"silent for 8 s, announcing 2 s", 8s, 8s, 2s, false, 0, true, 2s},
+      {"silent for 5 s, announcing nothing", 5s, 5s, 0ms, false, 0, true, 1s},
+      {"silent for 3 s, then an error", 3s, 3s, std::nullopt, false, DFU::errVERIFY, false, 3s},
+      {"silent for good", 1s, 10000s, 20s, true, 0, false, 20s},
+  };
+  // Slower time, so that the first state request comes well inside the silence.
+  libsystem::clock::setTimeScale(100.0);
+  for (const Case& c : cases) {
+    BrevikArcPersonality p;
+    p.transferSize = 64;
+    p.busyPollsPerBlock = 0;
+    p.manifestationTime = c.manifestation;
+    p.manifestationPollTimeout = c.announced;
+    BrevikArcFaults f;
+    f.silentManifestation = c.silence;
+    f.stayInManifestation = c.stay;
+    f.manifestationError = c.error;
+    connectInDFU(p, f);
+    auto data = image(64);
+    DFU::GetStatus status;
+    EXPECT_EQ(device.writeImage(data.data(), 64, status), c.ok) << c.name;
+    const auto end = libsystem::clock::now();
+    auto t = bus->transcript();
+    auto close = std::find_if(t.begin(), t.end(), [](auto& e) { return e.bRequest == kDNLOAD && e.wLength == 0; });
+    ASSERT_NE(close, t.end()) << c.name;
+    const auto bound = close->time + std::chrono::seconds(DFUDevice::kManifestationLimitSeconds);
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i].status == iokit::kIOReturnSuccess) continue;
+      ++failed;
+      EXPECT_EQ(t[i].bRequest, kGETSTATE) << c.name; // only the state requests in manifestation went unanswered
+      // The next request waits for the poll time announced (the last one up to the bound).
+      if (i + 1 < t.size()) {
+        const libsystem::clock::duration least = std::min<libsystem::clock::duration>(c.retryGap, bound - t[i].time);
+        EXPECT_GE(t[i + 1].time - t[i].time, least) << c.name;
+      }
+    }
+    EXPECT_GE(failed, 1u) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(status.bStatus, DFU::OK) << c.name;
+      EXPECT_EQ(arc->downloadedImages().size(), 1u) << c.name;
+      EXPECT_EQ(arc->dfuState(), DFU::dfuIDLE) << c.name;
+    } else {
+      EXPECT_EQ(status.bStatus, DFU::errUNKNOWN) << c.name;
+    }
+    if (c.stay) {
+      EXPECT_GE(end - close->time, std::chrono::seconds(DFUDevice::kManifestationLimitSeconds)) << c.name;
+      EXPECT_LT(end - close->time, std::chrono::seconds(DFUDevice::kManifestationLimitSeconds + 10)) << c.name;
+    }
+  }
+}
+
+// A device that an earlier attempt left in dfuERROR stalls the first block;
+// DFU_CLRSTATUS, once, takes it back to dfuIDLE and the download starts again.
+TEST_F(DFUDeviceTest, ADeviceLeftInDFUErrorIsClearedOnceAndTheDownloadStartsAgain) {
+  constexpr std::uint8_t kCLRSTATUS = 4;
+  RequestFault ignoredClear = replaceReply(0x21, kCLRSTATUS, {});
+  RequestFault firstBlockStalls = stall(0x21, kDNLOAD);
+  firstBlockStalls.times = 1;
+  struct Case {
+    const char* name;
+    std::uint8_t leftInError;
+    std::vector<RequestFault> faults;
+    std::size_t length;
+    bool ok;
+    std::size_t clears, firstBlocks;
+    const char* traced; // the system log's lines, in order
+  } cases[] = {
+      {"left in dfuERROR with errCHECK_ERASED", DFU::errCHECK_ERASED, {}, 200, true, 1, 2,
+       "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n"},
+      {"a short image, left in dfuERROR with errPROG", DFU::errPROG, {}, 50, true, 1, 2,
+       "DFUDevice: the device is in dfuERROR with errPROG; clearing its status\n"},
+      {"the status does not clear", DFU::errCHECK_ERASED, {ignoredClear}, 200, false, 1, 1,
+       "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n"
+       "DFUDevice: the device is in dfuERROR after DFU_CLRSTATUS\n"},
+      {"the clearing request stalls", DFU::errCHECK_ERASED, {stall(0x21, kCLRSTATUS)}, 200, false, 1, 1,
+       "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n"},
+      {"a first block refused in dfuIDLE is not sent again", 0, {firstBlockStalls}, 200, false, 0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    libsystem::SyslogCapture syslog;
+    BrevikArcPersonality p;
+    p.transferSize = 64;
+    BrevikArcFaults f;
+    f.leftInError = c.leftInError;
+    f.requests = c.faults;
+    connectInDFU(p, f);
+    auto data = image(c.length);
+    DFU::GetStatus status;
+    EXPECT_EQ(device.writeImage(data.data(), static_cast<unsigned>(data.size()), status), c.ok) << c.name;
+    EXPECT_EQ(count(0x21, kCLRSTATUS), c.clears) << c.name;
+    auto blocks = requests(0x21, kDNLOAD);
+    EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [](auto& w) { return w.value == 0 && w.length; }),
+              static_cast<long>(c.firstBlocks))
+        << c.name;
+    std::string traced;
+    for (auto& m : syslog.messages()) traced += m.second;
+    EXPECT_EQ(traced, c.traced) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(arc->downloadedImages().at(0), data) << c.name;
+      // Stalled block, its status, the clearing and the state, then block 0 again.
+      auto t = bus->transcript();
+      ASSERT_GE(t.size(), 5u);
+      EXPECT_EQ(t[0].bRequest, kDNLOAD);
+      EXPECT_NE(t[0].status, iokit::kIOReturnSuccess);
+      EXPECT_EQ(t[1].bRequest, kGETSTATUS);
+      EXPECT_EQ(t[1].reply, (std::vector<std::uint8_t>{c.leftInError, 0, 0, 0, DFU::dfuERROR, 0}));
+      EXPECT_EQ(t[2].bRequest, kCLRSTATUS);
+      EXPECT_EQ(t[3].bRequest, kGETSTATE);
+      EXPECT_EQ(t[3].reply, (std::vector<std::uint8_t>{DFU::dfuIDLE}));
+      EXPECT_EQ(t[4].bRequest, kDNLOAD);
+      EXPECT_EQ(t[4].wValue, 0);
+    } else if (c.leftInError) {
+      EXPECT_EQ(status.bState, DFU::dfuERROR) << c.name;
+    }
+  }
+}
+
+TEST_F(DFUDeviceTest, DeviceErrorsDuringTheDownloadAreTracedWithTheirDFUNames) {
+  RequestFault syncError = replaceReply(0xA1, kGETSTATUS, {DFU::errVERIFY, 0, 0, 0, DFU::dfuERROR, 0});
+  syncError.dfuState = DFU::dfuMANIFEST_SYNC;
+  RequestFault idleAfterDownload = replaceReply(0xA1, kGETSTATE, {DFU::dfuIDLE});
+  RequestFault idleError = replaceReply(0xA1, kGETSTATUS, {DFU::errPROG, 0, 0, 0, DFU::dfuERROR, 0});
+  idleError.dfuState = DFU::dfuMANIFEST_SYNC;
+  struct Case {
+    const char* name;
+    int errorAtBlock;
+    std::vector<RequestFault> faults;
+    std::uint8_t manifestationError;
+    std::uint8_t bStatus;
+    const char* traced;
+  } cases[] = {
+      {"a block", 2, {}, 0, DFU::errCHECK_ERASED,
+       "DFUDevice: block 2: the device reports errCHECK_ERASED in dfuERROR\n"},
+      {"the start of manifestation", -1, {syncError}, 0, DFU::errVERIFY,
+       "DFUDevice: manifestation: the device reports errVERIFY in dfuERROR\n"},
+      {"the end of manifestation", -1, {idleAfterDownload, idleError}, 0, DFU::errPROG,
+       "DFUDevice: manifestation: the device reports errPROG in dfuERROR\n"},
+      {"a manifestation that ends in dfuERROR", -1, {}, DFU::errVERIFY, DFU::errUNKNOWN,
+       "DFUDevice: manifestation: the device is in dfuERROR\n"},
+  };
+  for (const Case& c : cases) {
+    libsystem::SyslogCapture syslog;
+    BrevikArcPersonality p;
+    p.transferSize = 64;
+    p.busyPollsPerBlock = 0;
+    BrevikArcFaults f;
+    f.errorAtBlock = c.errorAtBlock;
+    f.requests = c.faults;
+    f.manifestationError = c.manifestationError;
+    connectInDFU(p, f);
+    auto data = image(300);
+    DFU::GetStatus status;
+    EXPECT_FALSE(device.writeImage(data.data(), 300, status)) << c.name;
+    EXPECT_EQ(status.bStatus, c.bStatus) << c.name;
+    EXPECT_EQ(status.bState, DFU::dfuERROR) << c.name;
+    auto m = syslog.messages();
+    ASSERT_EQ(m.size(), 1u) << c.name;
+    EXPECT_EQ(m[0].first, LOG_ERR);
+    EXPECT_EQ(m[0].second, c.traced) << c.name;
+  }
+}
+
+// The secondary image comes first on the update's road: its first block
+// clears a device left in dfuERROR the same way.
+TEST_F(DFUDeviceTest, ACustomImageToADeviceLeftInDFUErrorClearsItOnce) {
+  constexpr std::uint8_t kCLRSTATUS = 4;
+  struct Case {
+    const char* name;
+    std::size_t length;
+    std::vector<RequestFault> faults;
+    bool ok;
+    std::size_t requests; // block requests sent
+  } cases[] = {
+      {"whole blocks", 512, {}, true, 1 + 3},
+      {"one short block", 100, {}, true, 1 + 1},
+      {"the status does not clear", 512, {replaceReply(0x21, kCLRSTATUS, {})}, false, 1},
+  };
+  for (const Case& c : cases) {
+    libsystem::SyslogCapture syslog;
+    BrevikArcFaults f;
+    f.leftInError = DFU::errCHECK_ERASED;
+    f.requests = c.faults;
+    connectInDFU({}, f);
+    auto pic = image(c.length, 3);
+    EXPECT_EQ(device.writeCustom(pic.data(), static_cast<unsigned>(pic.size()), 1), c.ok) << c.name;
+    EXPECT_EQ(count(0x21, kCLRSTATUS), 1u) << c.name;
+    EXPECT_EQ(requests(0x41).size(), c.requests) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(arc->customImages().at(1), pic) << c.name;
+    }
+    ASSERT_FALSE(syslog.messages().empty()) << c.name;
+    EXPECT_EQ(syslog.messages()[0].second, "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n");
+  }
 }

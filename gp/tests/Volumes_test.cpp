@@ -117,9 +117,11 @@ TEST_F(Volumes, KindsFollowTheFileSystemAndTheMedium) {
              "server:/a /automount/a nfs rw 0 0\n"
              "auto /mnt/auto autofs rw 0 0\n"
              "/dev/sdq1 /media/alice/EXT ext4 rw 0 0\n");          // unknown to the list
+  const long media = iokit::IOMediaLiveObjectCount();
   start();
   EXPECT_EQ(names(), (std::vector<std::string>{"alice:64", "STICK:1", "DATA:2", "CD:2", "share:16", "Audio:32"}));
   for (const auto& v : VolumeManager::getVolumeInfos()) EXPECT_EQ(v.identifier.size(), 36u) << v.name;
+  EXPECT_EQ(iokit::IOMediaLiveObjectCount(), media) << "the registry walk gives back every media object";
 }
 
 TEST_F(Volumes, MountAndUnmountReachTheListAndItsListeners) {

@@ -45,7 +45,9 @@ public:
   void checkMounts();
 
   // How the watcher thread's notifications reach the observers (null: the
-  // main run loop).
+  // main run loop). A deliverer hands the job to another thread: run on the
+  // watcher thread, it would wait for the centre's lock while an observer
+  // that removes the last mount observer waits for the watcher to end.
   using Deliverer = std::function<void(std::function<void()>)>;
   void setDeliverer(Deliverer deliverer);
 

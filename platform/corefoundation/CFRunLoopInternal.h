@@ -328,13 +328,9 @@ template <class Item> Boolean isValidItem(Item* item) {
   return item->m_valid;
 }
 
-
 // Lock held. Take an item out of its loop for good.
 void timerInvalidateLocked(CFRunLoopTimerRef t, Deferred& later);
 void sourceInvalidateLocked(CFRunLoopSourceRef s, Deferred& later);
-
-// Runs the turn-end hooks of the current thread's runs (CFRunLoopRun.cpp).
-void runTurnEndHooks();
 
 } // namespace DETAIL
 

@@ -29,12 +29,12 @@ std::vector<DETAIL::RunHooks> currentHooks() {
 
 thread_local int t_runDepth = 0;
 
-} // namespace
-
-void DETAIL::runTurnEndHooks() {
+void runTurnEndHooks() {
   for (auto& h : currentHooks())
     if (h.turnEnd) h.turnEnd(t_runDepth == 1);
 }
+
+} // namespace
 
 void DETAIL::addRunHooks(const RunHooks& hooks) {
   std::lock_guard<std::mutex> lock(hookLock());

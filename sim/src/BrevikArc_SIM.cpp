@@ -9,6 +9,12 @@ namespace clk = libsystem::clock;
 
 namespace {
 
+// DFU 1.1 states and the status of a stalled request.
+constexpr std::uint8_t appIDLE = 0, dfuIDLE = 2, dfuDNLOAD_SYNC = 3, dfuDNBUSY = 4, dfuDNLOAD_IDLE = 5,
+                       dfuMANIFEST_SYNC = 6, dfuMANIFEST = 7, dfuMANIFEST_WAIT_RESET = 8, dfuUPLOAD_IDLE = 9,
+                       dfuERROR = 10;
+constexpr std::uint8_t errSTALLEDPKT = 0x0F;
+
 void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
   v.push_back(static_cast<std::uint8_t>(x & 0xFF));
   v.push_back(static_cast<std::uint8_t>(x >> 8));
@@ -70,11 +76,16 @@ std::shared_ptr<BrevikArc> BrevikArc::create(BrevikArcPersonality personality, B
 BrevikArc::BrevikArc(BrevikArcPersonality personality, BrevikArcFaults faults)
     : m_personality(std::move(personality)), m_faults(std::move(faults)), m_mode(m_personality.initialMode),
       m_nextMode(m_personality.initialMode), m_faultHits(m_faults.requests.size(), 0) {
+  if (m_faults.leftInError) {
+    m_mode = m_nextMode = eMode::eDFU;
+    m_dfuStatus = m_faults.leftInError;
+    m_keepError = true;
+  }
   for (eMode mode : {eMode::eApplication, eMode::eDFU}) {
     on(mode, 0x80, 6, [this](SimControlRequest& r) { return onGetDescriptor(r); });
     on(mode, 0x80, 0, [this](SimControlRequest& r) { return onGetStatus(r); });
     on(mode, 0xC0, 0xB3, [this](SimControlRequest& r) { return onGetCustomImageVersion(r); });
-    on(mode, 0x21, 0x00, [this](SimControlRequest& r) { return onDetach(r); }); // DFU_DETACH
+    on(mode, 0x21, 0x00, [this](SimControlRequest& r) { return onDFUDetach(r); }); // DFU_DETACH
   }
   on(eMode::eApplication, 0x21, 0xF2, [this](SimControlRequest& r) { return onResetIntoDFU(r); });
   on(eMode::eDFU, 0x21, 0xF3, [this](SimControlRequest& r) { return onResetFromDFU(r); });
@@ -172,7 +183,7 @@ std::vector<std::uint8_t> BrevikArc::deviceDescriptor(eMode mode) const {
   d.insert(d.end(), {0, 0, 0, 64});
   put16(d, p.vendorId);
   put16(d, mode == eMode::eDFU ? p.dfuProductId() : p.productId);
-  put16(d, p.release);
+  put16(d, mode == eMode::eDFU && p.loaderRelease ? *p.loaderRelease : p.release);
   d.insert(d.end(), {1, 2, 3, 1});
   return d;
 }
@@ -218,7 +229,9 @@ SimEnumeration BrevikArc::enumerate() {
     pending = false;
   }
   enterDFUIdle();
-  m_dfuStatus = 0;
+  if (m_keepError && m_mode == eMode::eDFU) m_dfuState = dfuERROR; // with its status
+  else m_dfuStatus = 0;
+  m_keepError = false;
   m_customPartial.clear();
   m_customLastBlock.clear();
   SimEnumeration e;
@@ -258,6 +271,10 @@ IOReturn BrevikArc::controlRequest(SimControlRequest& r) {
   IOReturn result = kIOUSBPipeStalled;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (silentNow()) {
+      r.lenDone = 0;
+      return kIOUSBTransactionTimeout;
+    }
     for (std::size_t i = 0; i < m_faults.requests.size() && !faulted; ++i) {
       const RequestFault& f = m_faults.requests[i];
       if ((f.bmRequestType >= 0 && f.bmRequestType != r.bmRequestType) ||
@@ -347,10 +364,26 @@ IOReturn BrevikArc::onResetFromDFU(SimControlRequest& r) {
   return kIOReturnSuccess;
 }
 
-IOReturn BrevikArc::onDetach(SimControlRequest& r) {
+IOReturn BrevikArc::onDFUDetach(SimControlRequest& r) {
   if (r.wIndex != dfuInterface(m_mode) || r.wLength != 0) return kIOUSBPipeStalled;
+  if (m_mode == eMode::eApplication && !(m_personality.dfuAttributes & 0x08)) {
+    // Without bitWillDetach the controller waits in appDETACH for the host's
+    // bus reset, for wDetachTimeOut milliseconds.
+    m_dfuState = 1; // appDETACH
+    m_detachUntil = clk::now() + std::chrono::milliseconds(m_personality.detachTimeOut);
+    return kIOReturnSuccess;
+  }
   switchMode(m_mode == eMode::eApplication ? eMode::eDFU : eMode::eApplication);
   return kIOReturnSuccess;
+}
+
+bool BrevikArc::busReset() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_mode != eMode::eApplication || m_dfuState != 1) return false;
+  m_dfuState = 0; // appIDLE, whatever comes of it
+  if (clk::now() > m_detachUntil) return false;
+  switchMode(eMode::eDFU);
+  return true;
 }
 
 // The DFU machine. Time moves it only through manifestation; everything else
@@ -360,11 +393,6 @@ IOReturn BrevikArc::onDetach(SimControlRequest& r) {
 // has passed finds the block still busy instead of an error.
 
 namespace {
-
-constexpr std::uint8_t appIDLE = 0, dfuIDLE = 2, dfuDNLOAD_SYNC = 3, dfuDNBUSY = 4, dfuDNLOAD_IDLE = 5,
-                       dfuMANIFEST_SYNC = 6, dfuMANIFEST = 7, dfuMANIFEST_WAIT_RESET = 8, dfuUPLOAD_IDLE = 9,
-                       dfuERROR = 10;
-constexpr std::uint8_t errSTALLEDPKT = 0x0F;
 
 // A poll time in whole milliseconds, rounded up: a host that waits it out
 // finds the time passed.
@@ -385,14 +413,25 @@ void BrevikArc::enterDFUIdle() {
 }
 
 IOReturn BrevikArc::dfuFail() {
+  // Already in dfuERROR, the status keeps the error that brought it there.
+  if (m_dfuState != dfuERROR) m_dfuStatus = errSTALLEDPKT;
   m_dfuState = dfuERROR;
-  m_dfuStatus = errSTALLEDPKT;
   return kIOUSBPipeStalled;
+}
+
+bool BrevikArc::silentNow() {
+  if (m_faults.silentManifestation <= clk::duration::zero()) return false;
+  advanceDFU();
+  return m_mode == eMode::eDFU && m_dfuState == dfuMANIFEST &&
+         clk::now() < m_manifestStart + m_faults.silentManifestation;
 }
 
 void BrevikArc::advanceDFU() {
   if (m_dfuState != dfuMANIFEST || m_faults.stayInManifestation || clk::now() < m_manifestUntil) return;
-  if (m_personality.dfuAttributes & 0x04) {
+  if ((m_personality.dfuAttributes & 0x04) && m_faults.manifestationError) {
+    m_dfuState = dfuERROR;
+    m_dfuStatus = m_faults.manifestationError;
+  } else if (m_personality.dfuAttributes & 0x04) {
     m_dfuState = dfuMANIFEST_SYNC;
     m_manifested = true;
     m_firmwarePending = true;
@@ -437,7 +476,11 @@ IOReturn BrevikArc::onDFUGetStatus(SimControlRequest& r) {
   clk::duration poll{0};
   switch (m_dfuState) {
   case dfuDNLOAD_SYNC:
-    if (m_busyLeft > 0 || m_faults.stayBusy) {
+    if (m_faults.errorAtBlock == m_lastBlock && !m_blockErrorDone) {
+      m_blockErrorDone = true;
+      m_dfuState = dfuERROR;
+      m_dfuStatus = m_faults.blockError;
+    } else if (m_busyLeft > 0 || m_faults.stayBusy) {
       m_dfuState = dfuDNBUSY;
       m_busyUntil = now + m_personality.pollTimeout;
       poll = m_personality.pollTimeout;
@@ -463,8 +506,9 @@ IOReturn BrevikArc::onDFUGetStatus(SimControlRequest& r) {
     if (m_manifesting) break;
     m_manifesting = true;
     m_dfuState = dfuMANIFEST;
+    m_manifestStart = now;
     m_manifestUntil = now + m_personality.manifestationTime;
-    poll = m_personality.manifestationTime;
+    poll = m_personality.manifestationPollTimeout.value_or(m_personality.manifestationTime);
     if (!(m_personality.dfuAttributes & 0x04) && !m_faults.stayInManifestation) {
       // Not tolerant: it restarts by itself once the new firmware is in.
       m_firmwarePending = true;
@@ -515,6 +559,7 @@ IOReturn BrevikArc::onClearStatus(SimControlRequest& r) {
 
 IOReturn BrevikArc::onWriteCustomBlock(SimControlRequest& r, std::uint8_t index) {
   if (r.wIndex != dfuInterface(m_mode) || r.wLength > 256) return kIOUSBPipeStalled;
+  if (m_dfuState == dfuERROR) return dfuFail(); // no download of any kind until DFU_CLRSTATUS
   if (!m_personality.customImageVersions.count(index) && !m_personality.newCustomImageVersions.count(index))
     return kIOUSBPipeStalled;
   auto& image = m_customPartial[index];
@@ -540,6 +585,10 @@ IOReturn BrevikArc::onWriteCustomBlock(SimControlRequest& r, std::uint8_t index)
 }
 
 void BrevikArc::switchMode(eMode to) {
+  if (m_faults.errorSurvivesRestart && m_mode == eMode::eDFU && m_dfuState == dfuERROR) {
+    m_keepError = true;
+    to = eMode::eDFU;
+  }
   m_nextMode = to;
   ++m_modeSwitches;
   auto bus = m_bus.lock();

@@ -269,3 +269,132 @@ TEST_F(BrevikArcDFUTest, FaultsOfTheDFUMachine) {
   EXPECT_EQ(host.state(), dfuMANIFEST_WAIT_RESET); // what the fault says
   EXPECT_EQ(arc->dfuState(), dfuDNBUSY);           // what the machine holds
 }
+
+TEST_F(BrevikArcDFUTest, AManifestationThatDoesNotAnswerForAWhileOrEndsInAnError) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> announced;
+    std::chrono::milliseconds silence;
+    UInt8 error;
+    UInt32 pollMs;
+    UInt8 endState, endStatus;
+  } cases[] = {
+      {"silent, then done", std::nullopt, 200s, 0, 200000, dfuMANIFEST_SYNC, 0},
+      {"silent, announcing less than it takes", 30s, 200s, 0, 30000, dfuMANIFEST_SYNC, 0},
+      {"silent, then an error", std::nullopt, 200s, 0x07, 200000, dfuERROR, 0x07},
+      {"answering, then an error", std::nullopt, 0s, 0x06, 200000, dfuERROR, 0x06},
+  };
+  for (const Case& c : cases) {
+    BrevikArcPersonality p;
+    p.busyPollsPerBlock = 0;
+    p.manifestationTime = 200s; // long in real terms too
+    p.manifestationPollTimeout = c.announced;
+    BrevikArcFaults f;
+    f.silentManifestation = c.silence;
+    f.manifestationError = c.error;
+    plugInDFU(p, f);
+    DFUHost host(service());
+    sendBlock(host, 0, pattern(64, 2));
+    ASSERT_EQ(host.download(1, {}), kIOReturnSuccess) << c.name;
+    Status s = host.status();
+    EXPECT_EQ(s.bState, dfuMANIFEST) << c.name;
+    EXPECT_EQ(s.pollMs, c.pollMs) << c.name;
+    if (c.silence > 0s) {
+      EXPECT_EQ(host.status().kr, kIOUSBTransactionTimeout) << c.name;
+      UInt8 st = 0;
+      EXPECT_EQ(host.request(0xA1, 5, 0, 0, &st, 1), kIOUSBTransactionTimeout) << c.name;
+      EXPECT_EQ(host.request(0x80, 6, 0x0100, 0, &st, 1), kIOUSBTransactionTimeout) << c.name; // nothing at all
+    } else {
+      EXPECT_EQ(host.state(), dfuMANIFEST) << c.name;
+    }
+    clk::sleepFor(p.manifestationTime + 10ms);
+    EXPECT_EQ(host.state(), c.endState) << c.name;
+    s = host.status();
+    EXPECT_EQ(s.bStatus, c.endStatus) << c.name;
+    if (c.endState == dfuERROR) {
+      EXPECT_EQ(s.bState, dfuERROR) << c.name;
+    } else {
+      EXPECT_EQ(s.bState, dfuIDLE) << c.name;
+    }
+  }
+}
+
+TEST_F(BrevikArcDFUTest, AnErrorAtABlockOrLeftByAnEarlierAttemptLastsUntilClearedAndMaySurviveRestarts) {
+  struct Case {
+    const char* name;
+    UInt8 leftInError;
+    bool survives;
+    eMode afterReset;
+  } cases[] = {
+      {"left in dfuERROR, kept across restarts", 0x05, true, eMode::eDFU},
+      {"left in dfuERROR, gone with a restart", 0x05, false, eMode::eApplication},
+      {"an error at a block, kept across restarts", 0, true, eMode::eDFU},
+  };
+  for (const Case& c : cases) {
+    BrevikArcPersonality p;
+    p.busyPollsPerBlock = 0;
+    BrevikArcFaults f;
+    f.leftInError = c.leftInError;
+    f.errorSurvivesRestart = c.survives;
+    f.errorAtBlock = c.leftInError ? -1 : 1;
+    f.blockError = 0x05;
+    plugInDFU(p, f);
+    ASSERT_EQ(arc->mode(), eMode::eDFU);
+    {
+      DFUHost host(service());
+      if (c.leftInError) {
+        Status s = host.status();
+        EXPECT_EQ(s.bState, dfuERROR) << c.name;
+        EXPECT_EQ(s.bStatus, c.leftInError) << c.name;
+      } else {
+        sendBlock(host, 0, pattern(64, 1));
+        ASSERT_EQ(host.download(1, pattern(64, 2)), kIOReturnSuccess) << c.name;
+        Status s = host.status();
+        EXPECT_EQ(s.bState, dfuERROR) << c.name;
+        EXPECT_EQ(s.bStatus, 0x05) << c.name;
+      }
+      // Other requests stall and leave the error's own status; so do the
+      // secondary image's blocks.
+      EXPECT_EQ(host.download(0, pattern(64, 1)), kIOUSBPipeStalled) << c.name;
+      auto block = pattern(256, 4);
+      EXPECT_EQ(host.request(0x41, 0x1D, 0, 0, block.data(), 256), kIOUSBPipeStalled) << c.name;
+      EXPECT_EQ(host.abort(), kIOUSBPipeStalled) << c.name;
+      EXPECT_EQ(host.status().bStatus, 0x05) << c.name;
+      ASSERT_EQ(host.request(0x21, 0xF3, 0, 0, nullptr, 0), kIOReturnSuccess) << c.name;
+    }
+    clk::sleepFor(p.reenumerationDelay + 10ms);
+    ASSERT_TRUE(bus->isAttached(arc.get())) << c.name;
+    EXPECT_EQ(arc->mode(), c.afterReset) << c.name;
+    if (c.afterReset != eMode::eDFU) continue;
+    DFUHost host(service());
+    Status s = host.status();
+    EXPECT_EQ(s.bState, dfuERROR) << c.name;
+    EXPECT_EQ(s.bStatus, 0x05) << c.name;
+    EXPECT_EQ(host.request(0x21, 4, 0, 0, nullptr, 0), kIOReturnSuccess) << c.name; // DFU_CLRSTATUS
+    EXPECT_EQ(host.state(), dfuIDLE) << c.name;
+    // The error at a block strikes once: the next download passes it.
+    sendBlock(host, 0, pattern(64, 1));
+    sendBlock(host, 1, pattern(64, 2));
+    ASSERT_EQ(host.download(2, {}), kIOReturnSuccess) << c.name;
+    EXPECT_EQ(arc->downloadedImages().size(), 1u) << c.name;
+    ASSERT_EQ(host.request(0x21, 0xF3, 0, 0, nullptr, 0), kIOReturnSuccess) << c.name;
+    clk::sleepFor(p.reenumerationDelay + 10ms);
+    ASSERT_TRUE(bus->isAttached(arc.get())) << c.name;
+    EXPECT_EQ(arc->mode(), eMode::eApplication) << c.name; // cleared: the restart goes to the application
+  }
+}
+
+TEST_F(BrevikArcDFUTest, TheUpdateLoaderReportsItsOwnReleaseInDFUMode) {
+  BrevikArcPersonality p;
+  p.loaderRelease = 0x0100;
+  plugInDFU(p);
+  EXPECT_EQ(DFUHost(service()).release(), 0x0100);
+  EXPECT_EQ(arc->deviceDescriptor(eMode::eApplication)[12], 0x18);
+  EXPECT_EQ(arc->deviceDescriptor(eMode::eDFU)[13], 0x01);
+  {
+    DFUHost host(service());
+    ASSERT_EQ(host.request(0x21, 0xF3, 0, 0, nullptr, 0), kIOReturnSuccess);
+  }
+  clk::sleepFor(p.reenumerationDelay + 10ms);
+  EXPECT_EQ(DFUHost(service()).release(), p.release);
+}

@@ -172,7 +172,9 @@ TEST_F(BrevikArcTest, ResetIntoDFUComesBackUnderTheDFUProductIdWithTheSameSerial
 }
 
 TEST_F(BrevikArcTest, DetachSwitchesBothWays) {
-  plug();
+  BrevikArcPersonality willDetach;
+  willDetach.dfuAttributes = 0x0D;
+  plug(willDetach);
   auto p = arc->personality();
   EXPECT_EQ(Host(service()).request(0x21, 0, p.detachTimeOut, p.runtimeInterface), kIOReturnSuccess);
   waitFor(p.reenumerationDelay + 10ms);
@@ -180,6 +182,27 @@ TEST_F(BrevikArcTest, DetachSwitchesBothWays) {
   EXPECT_EQ(Host(service()).request(0x21, 0, p.detachTimeOut, 0), kIOReturnSuccess);
   waitFor(p.reenumerationDelay + 10ms);
   EXPECT_EQ(arc->mode(), eMode::eApplication);
+}
+
+// Without bitWillDetach, DFU_DETACH only arms the switch: the host's bus
+// reset within wDetachTimeOut carries it out; a later one is a plain reset.
+TEST_F(BrevikArcTest, DetachWithoutWillDetachWaitsForTheBusReset) {
+  for (bool inTime : {true, false}) {
+    SCOPED_TRACE(inTime);
+    plug();
+    auto p = arc->personality();
+    EXPECT_FALSE(arc->busReset()); // not detaching: nothing happens
+    const io_service_t before = service();
+    EXPECT_EQ(Host(before).request(0x21, 0, p.detachTimeOut, p.runtimeInterface), kIOReturnSuccess);
+    EXPECT_EQ(service(), before); // still on the bus
+    EXPECT_EQ(arc->dfuState(), 1);   // appDETACH
+    if (!inTime) waitFor(std::chrono::milliseconds(p.detachTimeOut) + 10ms);
+    EXPECT_EQ(arc->busReset(), inTime);
+    waitFor(p.reenumerationDelay + 10ms);
+    EXPECT_EQ(arc->mode(), inTime ? eMode::eDFU : eMode::eApplication);
+    EXPECT_EQ(arc->modeSwitches(), inTime ? 1u : 0u);
+    arc->unplug();
+  }
 }
 
 TEST_F(BrevikArcTest, CustomImageVersionAnswersInBothModes) {

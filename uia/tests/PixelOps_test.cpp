@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -31,6 +32,34 @@ std::uint32_t referenceOver(std::uint32_t d, std::uint32_t c) {
     out |= std::min(v, 255u) << s;
   }
   return out;
+}
+
+// BlendUsingAlpha with plain divisions: weight m = round-down(sa da / 255),
+// channels (d (255 - m) + s m) / 255 rounded down, destination alpha kept.
+std::uint32_t referenceBlendUsingAlpha(std::uint32_t d, std::uint32_t s) {
+  const std::uint32_t m = (s >> 24) * (d >> 24) / 255;
+  std::uint32_t out = d & 0xFF000000u;
+  for (int k = 0; k < 24; k += 8) out |= (((d >> k) & 255) * (255 - m) + ((s >> k) & 255) * m) / 255 << k;
+  return out;
+}
+
+TEST(PixelOps, RoundingDivisionIsTheFloorBelow65535) {
+  for (std::uint32_t x = 0; x < 65535; ++x) ASSERT_EQ(mulDiv255(x), x / 255) << x;
+}
+
+// Solid rows of every short length at every alignment: exactly the row is
+// written.
+TEST(PixelOps, SolidRowsWriteExactlyTheirPixels) {
+  std::vector<std::uint32_t> buf(200);
+  for (int offset = 0; offset < 9; ++offset)
+    for (int n = 0; n < 150; ++n) {
+      std::fill(buf.begin(), buf.end(), 0x12345678u);
+      fillRowSolid(buf.data() + 20 + offset, n, 0xFF336699u);
+      for (int i = 0; i < 200; ++i) {
+        const bool inside = i >= 20 + offset && i < 20 + offset + n;
+        ASSERT_EQ(buf[i], inside ? 0xFF336699u : 0x12345678u) << offset << " " << n << " " << i;
+      }
+    }
 }
 
 TEST(PixelOps, ReciprocalDivisionIsExactOverTheBlendRange) {
@@ -162,6 +191,17 @@ TEST(PixelOps, KernelsAreExactForEveryAlphaPair) {
   d = d0;
   copyRowOverSSE2(d.data(), s.data(), n);
   for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], referenceOver(d0[i], s[i])) << std::hex << s[i] << " over " << d0[i];
+#endif
+  // BlendUsingAlpha: every weight, with the destination alpha kept.
+  d = d0;
+  blendUsingAlphaRow(d.data(), s.data(), n);
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(d[i], referenceBlendUsingAlpha(d0[i], s[i])) << std::hex << s[i] << " into " << d0[i];
+#if defined(__x86_64__) && defined(__SSE2__)
+  d = d0;
+  blendUsingAlphaRowSSE2(d.data(), s.data(), n);
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(d[i], referenceBlendUsingAlpha(d0[i], s[i])) << std::hex << s[i] << " into " << d0[i];
 #endif
   for (std::uint32_t ca : {1u, 2u, 64u, 127u, 128u, 200u, 253u, 254u}) {
     const std::uint32_t c = argb(ca, 255, 128, 1);

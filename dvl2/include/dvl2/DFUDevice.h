@@ -9,6 +9,7 @@
 
 #include "dvl2/USBDevice.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,13 +32,31 @@ enum eState : std::uint8_t {
   dfuERROR = 10,
 };
 
-// DFU 1.1 status codes the driver also uses for failures of its own.
+// DFU 1.1 status codes; the driver puts errTARGET, errWRITE and errUNKNOWN
+// into a status record for failures of its own.
 enum eStatus : std::uint8_t {
   OK = 0x00,
   errTARGET = 0x01,
+  errFILE = 0x02,
   errWRITE = 0x03,
+  errERASE = 0x04,
+  errCHECK_ERASED = 0x05,
+  errPROG = 0x06,
+  errVERIFY = 0x07,
+  errADDRESS = 0x08,
+  errNOTDONE = 0x09,
+  errFIRMWARE = 0x0A,
+  errVENDOR = 0x0B,
+  errUSBR = 0x0C,
+  errPOR = 0x0D,
   errUNKNOWN = 0x0E,
+  errSTALLEDPKT = 0x0F,
 };
+
+// The names DFU 1.1 gives the states and status codes ("dfuDNLOAD-IDLE",
+// "errCHECK_ERASED"), for traces; "unknown" for any other value.
+const char* stateName(std::uint8_t state);
+const char* statusName(std::uint8_t status);
 
 // The 6-byte DFU_GETSTATUS reply.
 struct GetStatus {
@@ -52,6 +71,24 @@ struct GetStatus {
   }
 };
 static_assert(sizeof(GetStatus) == 6, "the DFU_GETSTATUS reply is 6 bytes");
+
+// How a device switches between its modes and ends a download, as the
+// attributes of its functional descriptor say.
+struct DevicePolicy {
+  enum class eModeSwitch : std::uint8_t {
+    eDetach,        // DFU_DETACH, both ways (bitWillDetach)
+    eFirmwareReset, // the firmware's reset into DFU mode (0xF2) and out of it (0xF3)
+  };
+  enum class eManifestation : std::uint8_t {
+    ePoll,   // answers through manifestation: polled in 1-s steps (bitManifestationTolerant)
+    eRescan, // restarts into its application: looked for again in 10-s steps
+  };
+  eModeSwitch modeSwitch = eModeSwitch::eFirmwareReset;
+  eManifestation manifestation = eManifestation::eRescan;
+
+  static DevicePolicy of(std::uint8_t bmAttributes);
+  std::chrono::milliseconds manifestationStep() const;
+};
 
 } // namespace DFU
 
@@ -99,7 +136,10 @@ public:
   // Returns whether the device is connected at the end.
   bool reconnectInDFUMode();
   // Downloads one image and lets the device manifest it. `status` holds the
-  // device's last status or the driver's own failure code.
+  // device's last status or the driver's own failure code. A device that an
+  // earlier attempt left in dfuERROR, and that therefore stalls the first
+  // block, is cleared once (DFU_CLRSTATUS); a tolerant device that does not
+  // answer while it manifests is asked again after the poll time it announced.
   bool writeImage(const unsigned char* data, unsigned length, DFU::GetStatus& status);
   // Sends one block and waits until the device has taken it.
   bool writeDFUData(const DFUClient::Payload& payload, DFU::GetStatus& status);
@@ -118,12 +158,14 @@ public:
   std::uint16_t getDetachTimeOut() const { return m_wDetachTimeOut; }
   std::uint16_t getTransferSize() const { return m_wTransferSize; }
   std::uint16_t getInterfaceNumber() const { return m_interfaceNumber; }
+  DFU::DevicePolicy getPolicy() const { return DFU::DevicePolicy::of(m_bmAttributes); }
 
   // Bounds of the waits on a device that does not move on.
   // A block that stays dfuDNBUSY longer than this (platform time) fails.
   static constexpr unsigned kBusyLimitMs = 60000;
-  // Manifestation fails once its waiting steps (1 s tolerant, 10 s not) add
-  // up to more than this, whatever the device's wDetachTimeOut says.
+  // Manifestation fails once its waits (1-s steps or the device's poll time
+  // when tolerant, 10-s steps when not) add up to this, whatever the
+  // device's wDetachTimeOut says.
   static constexpr unsigned kManifestationLimitSeconds = 60;
 
 protected:
@@ -134,6 +176,21 @@ private:
   Status dfuRequest(std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint16_t wValue, std::uint16_t wLength,
                     void* data, std::uint32_t* done = nullptr);
   Status getStatus(DFU::GetStatus& status, bool& complete);
+  Status getState(std::uint8_t& state, bool& complete);
+  // DFU_DETACH or the firmware's reset request `reset`, as the policy says.
+  bool switchMode(std::uint8_t reset, const char* resetFailure);
+  // DFU_DNLOAD of one block, and the status polls until the device has taken it.
+  bool sendBlock(const DFUClient::Payload& payload);
+  bool waitForBlock(const DFUClient::Payload& payload, DFU::GetStatus& status);
+  // The first block of a download: a device that stalls it because an
+  // earlier attempt left it in dfuERROR is cleared once and sent it again.
+  bool writeFirstBlock(const DFUClient::Payload& payload, DFU::GetStatus& status);
+  // DFU_GETSTATUS; in dfuERROR, DFU_CLRSTATUS and the state again. True
+  // when the device was in dfuERROR and is in dfuIDLE now.
+  bool clearErrorState(DFU::GetStatus& status);
+  // Waits for the end of manifestation from `state` on (`reported`: the
+  // device's answer, not the preset of a failed state request).
+  bool manifest(std::uint8_t state, bool reported, DFU::GetStatus& status);
   // One step of the manifestation of a device that is not tolerant: looks for
   // it in run-time mode and reconnects it; sets `state` to 8 when found.
   void rescanAfterManifestation(std::uint8_t& state);

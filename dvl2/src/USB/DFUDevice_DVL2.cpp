@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace QZ::DVL2 {
@@ -28,6 +29,7 @@ constexpr std::uint8_t kVendorIn = 0xC0;
 constexpr std::uint8_t DFU_DETACH = 0;
 constexpr std::uint8_t DFU_DNLOAD = 1;
 constexpr std::uint8_t DFU_GETSTATUS = 3;
+constexpr std::uint8_t DFU_CLRSTATUS = 4;
 constexpr std::uint8_t DFU_GETSTATE = 5;
 constexpr std::uint8_t DFU_ABORT = 6;
 constexpr std::uint8_t XMOS_DFU_RESETINTODFU = 0xF2;
@@ -59,6 +61,38 @@ const USBDeviceFilter* interfaceFilterOf(std::uint16_t productId, const std::uin
 }
 
 } // namespace
+
+namespace DFU {
+
+const char* stateName(std::uint8_t state) {
+  static const char* const names[] = {"appIDLE",          "appDETACH",   "dfuIDLE",
+                                      "dfuDNLOAD-SYNC",   "dfuDNBUSY",   "dfuDNLOAD-IDLE",
+                                      "dfuMANIFEST-SYNC", "dfuMANIFEST", "dfuMANIFEST-WAIT-RESET",
+                                      "dfuUPLOAD-IDLE",   "dfuERROR"};
+  return state < std::size(names) ? names[state] : "unknown";
+}
+
+const char* statusName(std::uint8_t status) {
+  static const char* const names[] = {"OK",          "errTARGET",  "errFILE",    "errWRITE",
+                                      "errERASE",    "errCHECK_ERASED", "errPROG", "errVERIFY",
+                                      "errADDRESS",  "errNOTDONE", "errFIRMWARE", "errVENDOR",
+                                      "errUSBR",     "errPOR",     "errUNKNOWN", "errSTALLEDPKT"};
+  return status < std::size(names) ? names[status] : "unknown";
+}
+
+DevicePolicy DevicePolicy::of(std::uint8_t bmAttributes) {
+  DevicePolicy p;
+  p.modeSwitch = bmAttributes & DFUDevice::kWillDetach ? eModeSwitch::eDetach : eModeSwitch::eFirmwareReset;
+  p.manifestation =
+      bmAttributes & DFUDevice::kManifestationTolerant ? eManifestation::ePoll : eManifestation::eRescan;
+  return p;
+}
+
+std::chrono::milliseconds DevicePolicy::manifestationStep() const {
+  return manifestation == eManifestation::ePoll ? 1s : 10s;
+}
+
+} // namespace DFU
 
 bool DFUDevice::connect(const USBDeviceOSHandle& handle) {
   if (!connectToService(handle)) return false;
@@ -137,27 +171,32 @@ USBDevice::Status DFUDevice::getStatus(DFU::GetStatus& status, bool& complete) {
   return s;
 }
 
-bool DFUDevice::sendDFUDetach() {
-  if (m_bmAttributes & kWillDetach) {
+USBDevice::Status DFUDevice::getState(std::uint8_t& state, bool& complete) {
+  std::uint32_t done = 0;
+  Status s = dfuRequest(kClassIn, DFU_GETSTATE, 0, 1, &state, &done);
+  complete = s == kStatusSuccess && done == 1;
+  if (!complete) traceFailure("%s: DFU_GETSTATE failed with status 0x%x (%s)\n", s);
+  return s;
+}
+
+bool DFUDevice::switchMode(std::uint8_t reset, const char* resetFailure) {
+  if (getPolicy().modeSwitch == DFU::DevicePolicy::eModeSwitch::eDetach) {
     Status s = dfuRequest(kClassOut, DFU_DETACH, m_wDetachTimeOut, 0, nullptr);
     if (s != kStatusSuccess) traceFailure("%s: DFU_DETACH failed with status 0x%x (%s)\n", s);
     return s == kStatusSuccess;
   }
-  Status s = dfuRequest(kClassOut, XMOS_DFU_RESETINTODFU, 0, 0, nullptr);
-  if (s != kStatusSuccess) traceFailure("%s: XMOS_DFU_RESETINTODFU failed with status 0x%x (%s)\n", s);
+  Status s = dfuRequest(kClassOut, reset, 0, 0, nullptr);
+  if (s != kStatusSuccess) traceFailure(resetFailure, s);
   return s == kStatusSuccess;
+}
+
+bool DFUDevice::sendDFUDetach() {
+  return switchMode(XMOS_DFU_RESETINTODFU, "%s: XMOS_DFU_RESETINTODFU failed with status 0x%x (%s)\n");
 }
 
 bool DFUDevice::returnToAPPMode() {
   if (m_bConnected && m_mode == eRunTime) return true;
-  if (m_bmAttributes & kWillDetach) {
-    Status s = dfuRequest(kClassOut, DFU_DETACH, m_wDetachTimeOut, 0, nullptr);
-    if (s != kStatusSuccess) traceFailure("%s: DFU_DETACH failed with status 0x%x (%s)\n", s);
-    return s == kStatusSuccess;
-  }
-  Status s = dfuRequest(kClassOut, XMOS_DFU_RESETFROMDFU, 0, 0, nullptr);
-  if (s != kStatusSuccess) traceFailure("%s: XMOS_DFU_RESETFROMDFU failed with status 0x%x (%s)\n", s);
-  return s == kStatusSuccess;
+  return switchMode(XMOS_DFU_RESETFROMDFU, "%s: XMOS_DFU_RESETFROMDFU failed with status 0x%x (%s)\n");
 }
 
 bool DFUDevice::sendDFUAbort() {
@@ -209,23 +248,33 @@ bool DFUDevice::reconnectInDFUMode() {
 }
 
 bool DFUDevice::writeDFUData(const DFUClient::Payload& payload, DFU::GetStatus& status) {
+  return sendBlock(payload) && waitForBlock(payload, status);
+}
+
+bool DFUDevice::sendBlock(const DFUClient::Payload& payload) {
   Status s = dfuRequest(kClassOut, DFU_DNLOAD, payload.blockNumber, payload.length,
                         const_cast<std::uint8_t*>(payload.data));
-  if (s != kStatusSuccess) {
-    traceFailure("%s: DFU_DNLOAD failed with status 0x%x (%s)\n", s);
-    return false;
-  }
+  if (s != kStatusSuccess) traceFailure("%s: DFU_DNLOAD failed with status 0x%x (%s)\n", s);
+  return s == kStatusSuccess;
+}
+
+bool DFUDevice::waitForBlock(const DFUClient::Payload& payload, DFU::GetStatus& status) {
   // A device that never stops being busy fails the block instead of holding
   // the caller for ever.
   const auto deadline = clk::now() + std::chrono::milliseconds(kBusyLimitMs);
   for (;;) {
     bool complete = false;
-    s = getStatus(status, complete);
+    Status s = getStatus(status, complete);
     if (!complete) {
       traceFailure("%s: DFU_GETSTATUS failed with status 0x%x (%s)\n", s);
       return false;
     }
-    if (status.bStatus != DFU::OK) return false;
+    if (status.bStatus != DFU::OK) {
+      QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: block %u: the device reports %s in %s\n",
+                    static_cast<unsigned>(payload.blockNumber), DFU::statusName(status.bStatus),
+                    DFU::stateName(status.bState));
+      return false;
+    }
     if (status.bState != DFU::dfuDNBUSY) return status.bState == DFU::dfuDNLOAD_IDLE;
     if (clk::now() >= deadline) {
       status.bStatus = DFU::errUNKNOWN;
@@ -234,6 +283,44 @@ bool DFUDevice::writeDFUData(const DFUClient::Payload& payload, DFU::GetStatus& 
     unsigned wait = std::min(status.pollTimeout(), kMaxPollWaitMs);
     if (wait) clk::sleepFor(std::chrono::milliseconds(wait));
   }
+}
+
+bool DFUDevice::clearErrorState(DFU::GetStatus& status) {
+  bool complete = false;
+  DFU::GetStatus reply{};
+  Status s = getStatus(reply, complete);
+  if (!complete) {
+    traceFailure("%s: DFU_GETSTATUS failed with status 0x%x (%s)\n", s);
+    return false;
+  }
+  status = reply; // the device's last status
+  if (status.bState != DFU::dfuERROR) return false;
+  QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: the device is in dfuERROR with %s; clearing its status\n",
+                DFU::statusName(status.bStatus));
+  s = dfuRequest(kClassOut, DFU_CLRSTATUS, 0, 0, nullptr);
+  if (s != kStatusSuccess) {
+    traceFailure("%s: DFU_CLRSTATUS failed with status 0x%x (%s)\n", s);
+    return false;
+  }
+  std::uint8_t state = DFU::dfuERROR;
+  getState(state, complete);
+  if (!complete) return false;
+  if (state != DFU::dfuIDLE) {
+    QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: the device is in %s after DFU_CLRSTATUS\n",
+                  DFU::stateName(state));
+    status.bState = state;
+    return false;
+  }
+  std::memset(&status, 0, sizeof status);
+  return true;
+}
+
+bool DFUDevice::writeFirstBlock(const DFUClient::Payload& payload, DFU::GetStatus& status) {
+  if (sendBlock(payload)) return waitForBlock(payload, status);
+  // A device left in dfuERROR (by an earlier attempt, maybe before this
+  // program started) stalls every download until its status is cleared:
+  // clear it once and start again.
+  return clearErrorState(status) && writeDFUData(payload, status);
 }
 
 bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetStatus& status) {
@@ -261,13 +348,13 @@ bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetS
     payload.blockNumber = number;
     payload.length = static_cast<std::uint16_t>(n);
     std::memcpy(payload.data, data + static_cast<std::size_t>(i) * n, n);
-    if (!writeDFUData(payload, status)) return false;
+    if (!(i == 0 ? writeFirstBlock(payload, status) : writeDFUData(payload, status))) return false;
   }
   if (rest != 0) {
     payload.blockNumber = number;
     payload.length = static_cast<std::uint16_t>(rest);
     std::memcpy(payload.data, data + static_cast<std::size_t>(count) * n, rest);
-    if (!writeDFUData(payload, status)) return false;
+    if (!(count == 0 ? writeFirstBlock(payload, status) : writeDFUData(payload, status))) return false;
   }
 
   // The end of the download; after a short block it carries that block's number again.
@@ -279,20 +366,22 @@ bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetS
   }
 
   std::uint8_t state = DFU::dfuERROR;
-  {
-    std::uint32_t done = 0;
-    s = dfuRequest(kClassIn, DFU_GETSTATE, 0, 1, &state, &done);
-    if (s != kStatusSuccess || done != 1) traceFailure("%s: DFU_GETSTATE failed with status 0x%x (%s)\n", s);
-  }
+  bool complete = false;
+  getState(state, complete); // a failed request leaves dfuERROR
+  return manifest(state, complete, status);
+}
 
-  // Manifestation. A device that stays in it fails after a bounded wait,
-  // also when it is not tolerant and its wDetachTimeOut (counted in seconds
-  // here) would allow much longer.
-  const bool tolerant = (m_bmAttributes & kManifestationTolerant) != 0;
-  const unsigned step = tolerant ? 1 : 10;
-  const unsigned limit = tolerant ? kManifestationLimitSeconds
-                                  : std::min<unsigned>(m_wDetachTimeOut, kManifestationLimitSeconds);
-  unsigned waited = 0;
+bool DFUDevice::manifest(std::uint8_t state, bool reported, DFU::GetStatus& status) {
+  using std::chrono::milliseconds;
+  // A device that stays in manifestation fails after a bounded wait, also
+  // when it is not tolerant and its wDetachTimeOut (counted in seconds here)
+  // would allow much longer.
+  const DFU::DevicePolicy policy = getPolicy();
+  const bool tolerant = policy.manifestation == DFU::DevicePolicy::eManifestation::ePoll;
+  const milliseconds step = policy.manifestationStep(), bound = std::chrono::seconds(kManifestationLimitSeconds);
+  const milliseconds detachTimeOut = std::chrono::seconds(m_wDetachTimeOut);
+  milliseconds waited{0}, wait = step;
+  milliseconds announced{0}; // the poll time of the device's last status reply
   while (status.bStatus == DFU::OK) {
     switch (state) {
     case DFU::appIDLE:
@@ -302,38 +391,64 @@ bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetS
       return true;
     case DFU::dfuIDLE: {
       bool complete = false;
-      s = getStatus(status, complete);
+      Status s = getStatus(status, complete);
       if (!complete) {
         traceFailure("%s: DFU_GETSTATUS failed with status 0x%x (%s)\n", s);
         return false;
       }
+      if (status.bStatus != DFU::OK)
+        QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: manifestation: the device reports %s in %s\n",
+                      DFU::statusName(status.bStatus), DFU::stateName(status.bState));
       return status.bStatus == DFU::OK;
     }
     case DFU::dfuMANIFEST_SYNC: {
       bool complete = false;
-      s = getStatus(status, complete);
-      if (!complete) traceFailure("%s: DFU_GETSTATUS failed with status 0x%x (%s)\n", s);
-      else if (status.bStatus != DFU::OK) return false;
+      Status s = getStatus(status, complete);
+      if (!complete) {
+        traceFailure("%s: DFU_GETSTATUS failed with status 0x%x (%s)\n", s);
+      } else if (status.bStatus != DFU::OK) {
+        QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: manifestation: the device reports %s in %s\n",
+                      DFU::statusName(status.bStatus), DFU::stateName(status.bState));
+        return false;
+      } else {
+        announced = milliseconds(status.pollTimeout());
+      }
       state = DFU::dfuMANIFEST;
       break;
     }
     case DFU::dfuMANIFEST:
-      clk::sleepFor(std::chrono::seconds(step));
-      if (waited > limit) {
-        status.bStatus = DFU::errUNKNOWN;
-      } else if (tolerant) {
-        std::uint32_t done = 0;
-        s = dfuRequest(kClassIn, DFU_GETSTATE, 0, 1, &state, &done);
-        if (s != kStatusSuccess || done != 1) {
-          traceFailure("%s: DFU_GETSTATE failed with status 0x%x (%s)\n", s);
-          status.bStatus = DFU::errUNKNOWN;
+      clk::sleepFor(wait);
+      if (tolerant) {
+        waited += wait;
+        std::uint8_t now = DFU::dfuERROR;
+        bool complete = false;
+        getState(now, complete);
+        if (complete) {
+          state = now;
+          reported = true;
+          wait = step;
+        } else {
+          // Not every device answers while it manifests (DFU 1.1): ask
+          // again after the poll time it announced, at least one step.
+          wait = std::max(announced, step);
         }
+        const bool stillManifesting =
+            !complete || state == DFU::dfuMANIFEST || state == DFU::dfuMANIFEST_SYNC;
+        if (stillManifesting && waited >= bound) status.bStatus = DFU::errUNKNOWN;
+        wait = std::min(wait, bound - waited);
       } else {
-        rescanAfterManifestation(state);
+        if (waited > detachTimeOut) status.bStatus = DFU::errUNKNOWN;
+        else rescanAfterManifestation(state);
+        waited += step;
+        if (state == DFU::dfuMANIFEST && waited >= bound) status.bStatus = DFU::errUNKNOWN;
       }
-      waited += step;
       break;
     default:
+      if (reported) {
+        QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: manifestation: the device is in %s\n",
+                      DFU::stateName(state));
+        status.bState = state;
+      }
       status.bStatus = DFU::errUNKNOWN;
       return false;
     }
@@ -365,18 +480,24 @@ void DFUDevice::rescanAfterManifestation(std::uint8_t& state) {
 bool DFUDevice::writeCustom(const unsigned char* data, unsigned length, unsigned char imageIndex) {
   if (!data || length == 0 || m_mode != eDFUMode) return false;
   const auto bRequest = static_cast<std::uint8_t>(imageIndex + kCustomImageBase);
+  auto send = [&](unsigned b, unsigned n) {
+    return dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(n),
+                      n ? const_cast<unsigned char*>(data + static_cast<std::size_t>(b) * kCustomBlock) : nullptr) ==
+           kStatusSuccess;
+  };
+  // The first block, as the first of a download: a device that an earlier
+  // attempt left in dfuERROR refuses it until its status is cleared.
+  auto sendFirst = [&](unsigned n) {
+    if (send(0, n)) return true;
+    DFU::GetStatus status{};
+    return clearErrorState(status) && send(0, n);
+  };
   const unsigned blocks = length / kCustomBlock;
-  for (unsigned b = 0; b < blocks; ++b) {
-    Status s = dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(b), kCustomBlock,
-                          const_cast<unsigned char*>(data + static_cast<std::size_t>(b) * kCustomBlock));
-    if (s != kStatusSuccess) return false;
-  }
+  for (unsigned b = 0; b < blocks; ++b)
+    if (!(b == 0 ? sendFirst(kCustomBlock) : send(b, kCustomBlock))) return false;
   // Always one last block: the rest, or a zero-length block after whole blocks.
   const unsigned rest = length % kCustomBlock;
-  Status s = dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(blocks), static_cast<std::uint16_t>(rest),
-                        rest ? const_cast<unsigned char*>(data + static_cast<std::size_t>(blocks) * kCustomBlock)
-                             : nullptr);
-  return s == kStatusSuccess;
+  return blocks == 0 ? sendFirst(rest) : send(blocks, rest);
 }
 
 bool DFUDevice::getCustomImageVersion(unsigned char imageIndex, unsigned& version) {

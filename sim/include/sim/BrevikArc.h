@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,7 +35,10 @@ enum class eMode { eApplication, eDFU };
 struct BrevikArcPersonality {
   std::uint16_t vendorId = QZ_MAKER_VENDOR_ID;
   std::uint16_t productId = QZ_UPDATED_PRODUCT_ID; // application mode
-  std::uint16_t release = 0x0018;                  // bcdDevice (0.1.8), in both modes
+  std::uint16_t release = 0x0018;                  // bcdDevice (0.1.8)
+  // The bcdDevice of DFU mode, the update loader's own release; unset, DFU
+  // mode reports `release` too. An update does not change it.
+  std::optional<std::uint16_t> loaderRelease;
   std::string manufacturer = "Lumenor";
   std::string product = "Brevik Arc";
   std::string serial = "BA-0001-7731";
@@ -60,6 +64,9 @@ struct BrevikArcPersonality {
   unsigned busyPollsPerBlock = 1;
   std::chrono::milliseconds pollTimeout{20};
   std::chrono::milliseconds manifestationTime{500};
+  // The poll time announced when manifestation begins; unset, the
+  // manifestation time.
+  std::optional<std::chrono::milliseconds> manifestationPollTimeout;
 
   std::uint16_t dfuProductId() const { return static_cast<std::uint16_t>((productId & 0xFFF0) | 2); }
 };
@@ -98,6 +105,21 @@ struct BrevikArcFaults {
   // Manifestation never ends: a tolerant device stays in dfuMANIFEST, one
   // that is not tolerant never restarts.
   bool stayInManifestation = false;
+  // For this long from the start of manifestation the controller answers no
+  // request: each one times out (not every device can answer then).
+  std::chrono::milliseconds silentManifestation{0};
+  // A tolerant manifestation ends in dfuERROR with this status (0: it does not).
+  std::uint8_t manifestationError = 0;
+  // The first download that reaches this block number fails it: the status
+  // poll after the block reports `blockError` and the machine is in dfuERROR.
+  int errorAtBlock = -1;
+  std::uint8_t blockError = 0x05; // errCHECK_ERASED
+  // The controller waits in DFU mode in dfuERROR with this status, as an
+  // earlier failed attempt left it (0: it does not).
+  std::uint8_t leftInError = 0;
+  // A restart in dfuERROR comes back in DFU mode, still in dfuERROR with its
+  // status (the loader finds no working application), until DFU_CLRSTATUS.
+  bool errorSurvivesRestart = false;
 };
 
 class BrevikArc : public iokit::SimUSBDevice, public std::enable_shared_from_this<BrevikArc> {
@@ -114,6 +136,11 @@ public:
   void plugInto(const std::shared_ptr<iokit::SimBus>& bus);
   // Pulls the cable: leaves the bus now, with no return pending.
   void unplug();
+  // A reset on the bus, as a host sends it (a USB reset). After a DFU_DETACH
+  // that the controller does not carry out by itself (no bitWillDetach), it
+  // is what makes the controller leave and come back in DFU mode, as long as
+  // it comes within wDetachTimeOut; true then. Any other reset changes nothing.
+  bool busReset();
 
   eMode mode() const;
   BrevikArcPersonality personality() const;
@@ -159,7 +186,7 @@ protected:
   // The two resets of the DFU firmware and DFU_DETACH.
   IOReturn onResetIntoDFU(SimControlRequest& r);
   IOReturn onResetFromDFU(SimControlRequest& r);
-  IOReturn onDetach(SimControlRequest& r);
+  IOReturn onDFUDetach(SimControlRequest& r);
 
   // The DFU machine (DFU mode).
   IOReturn onDownload(SimControlRequest& r);
@@ -167,12 +194,15 @@ protected:
   IOReturn onDFUGetState(SimControlRequest& r);
   IOReturn onAbort(SimControlRequest& r);
   IOReturn onClearStatus(SimControlRequest& r);
-  // Vendor request index + 0x1C: one block of secondary image `index`.
+  // Vendor request index + 0x1C: one block of secondary image `index`
+  // (refused in dfuERROR, as a download is).
   IOReturn onWriteCustomBlock(SimControlRequest& r, std::uint8_t index);
   // Moves on what time alone moves on (manifestation).
   void advanceDFU();
   // A request the DFU machine does not take: dfuERROR and a stall.
   IOReturn dfuFail();
+  // Whether the controller answers nothing now (silentManifestation).
+  bool silentNow();
   void enterDFUIdle();
 
   static IOReturn reply(SimControlRequest& r, const std::vector<std::uint8_t>& bytes);
@@ -196,9 +226,12 @@ protected:
   int m_lastBlock = -1;          // number of the last block taken, -1 before the first
   unsigned m_busyLeft = 0;       // dfuDNBUSY replies still due for the present block
   libsystem::clock::time_point m_busyUntil{};
+  libsystem::clock::time_point m_detachUntil{}; // appDETACH waits for a bus reset until then
   bool m_manifesting = false;    // manifestation started
   bool m_manifested = false;     // a tolerant device has finished it
-  libsystem::clock::time_point m_manifestUntil{};
+  libsystem::clock::time_point m_manifestStart{}, m_manifestUntil{};
+  bool m_blockErrorDone = false;  // errorAtBlock has struck
+  bool m_keepError = false;       // the next enumeration keeps dfuERROR and its status
   bool m_firmwarePending = false; // the new firmware runs from the next restart
   std::vector<std::vector<std::uint8_t>> m_downloaded;
   std::map<std::uint8_t, std::vector<std::uint8_t>> m_customPartial, m_customImages;

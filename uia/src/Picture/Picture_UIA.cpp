@@ -119,7 +119,7 @@ void Picture::setOrigin(const GP::Point& origin) {
 }
 
 void Picture::clear(std::uint32_t argb) {
-  if (m_pPixels) std::fill_n(m_pPixels, static_cast<std::size_t>(m_width) * m_height, argb);
+  if (m_pPixels) fillRowSolid(m_pPixels, m_width * m_height, argb);
 }
 
 void Picture::setAreaColor(const GP::Rect& rect, std::uint32_t argb) {
@@ -130,7 +130,7 @@ void Picture::setAreaColor(const GP::Rect& rect, std::uint32_t argb) {
   if (!area.overlaps(rect)) return;
   const GP::Rect r = area.intersection(rect);
   for (int y = r.top; y < r.bottom; ++y)
-    std::fill_n(getRow(y + m_origin.y) + r.left + m_origin.x, r.width(), argb);
+    fillRowSolid(getRow(y + m_origin.y) + r.left + m_origin.x, r.width(), argb);
 }
 
 void Picture::setPixelUC(int x, int y, std::uint32_t argb) {
@@ -338,7 +338,7 @@ void Picture::fillAreaUC(int x, int y, int w, int h, std::uint32_t argb) {
   if (w <= 0 || h <= 0 || alphaOf(argb) == 0) return;
   std::uint32_t* row = getRow(y + m_origin.y) + x + m_origin.x;
   if (alphaOf(argb) == 255)
-    for (int r = 0; r < h; ++r, row += m_width) std::fill_n(row, w, argb);
+    for (int r = 0; r < h; ++r, row += m_width) fillRowSolid(row, w, argb);
   else
     fillAreaTransparentImpl(row, m_width, w, h, argb, m_legacyAlpha);
 }

@@ -8,29 +8,44 @@
 // paths take blocks where the arithmetic fits 16-bit lanes (opaque or fully
 // transparent pixels), the others go pixel by pixel.
 
+// Compiled for the instruction set of the including file: QZ_KERNEL_TARGET
+// names it (empty for the baseline).
+#ifndef QZ_KERNEL_TARGET
+#define QZ_KERNEL_TARGET
+#endif
+
 namespace {
 
 // floor(t / 255) for t <= 65152.
-template <class V> inline typename V::reg div255Floor16(typename V::reg t) {
+template <class V> QZ_KERNEL_TARGET inline typename V::reg div255Floor16(typename V::reg t) {
   return V::srli8(V::add16(V::add16(t, V::set16(1)), V::srli8(t)));
 }
 
 // (x + (x >> 8) + 1) >> 8 for x <= 65025.
-template <class V> inline typename V::reg mulDiv255_16(typename V::reg x) {
+template <class V> QZ_KERNEL_TARGET inline typename V::reg mulDiv255_16(typename V::reg x) {
   return V::srli8(V::add16(V::add16(x, V::srli8(x)), V::set16(1)));
 }
 
-template <class V> inline typename V::reg mixKeepAlpha16(typename V::reg d16, typename V::reg s16, typename V::reg m) {
+template <class V> QZ_KERNEL_TARGET inline typename V::reg mixKeepAlpha16(typename V::reg d16, typename V::reg s16, typename V::reg m) {
   typename V::reg x = V::add16(V::mullo16(d16, V::sub16(V::set16(255), m)), V::mullo16(s16, m));
   return mulDiv255_16<V>(x);
 }
 
 // Source-over of s onto opaque destination pixels: for destination alpha
 // 255 the point blend is (s x sa + d x (255 - sa) + 127) / 255, alpha 255.
-template <class V> inline typename V::reg overOpaqueDest16(typename V::reg d16, typename V::reg s16) {
+template <class V> QZ_KERNEL_TARGET inline typename V::reg overOpaqueDest16(typename V::reg d16, typename V::reg s16) {
   typename V::reg sa = V::bcastAlpha16(s16);
   typename V::reg t = V::add16(V::mullo16(s16, sa), V::mullo16(d16, V::sub16(V::set16(255), sa)));
   return div255Floor16<V>(V::add16(t, V::set16(127)));
+}
+
+// floor((n + 0.5) / a) for 32-bit lanes n < 65536, a in 1..255, through
+// the reciprocal and one Newton step: rcp x (2 - a x rcp).
+template <class V> QZ_KERNEL_TARGET inline typename V::reg quotientByAlpha(typename V::reg n32, typename V::reg a32) {
+  typename V::freg af = V::toFloat(a32);
+  typename V::freg rcp = V::rcp(af);
+  rcp = V::fmul(rcp, V::fsub(V::fset(2.0f), V::fmul(af, rcp)));
+  return V::truncate(V::fmul(V::fadd(V::toFloat(n32), V::fset(0.5f)), rcp));
 }
 
 // The point blend of s over d for any alphas (source alpha 0 keeps d).
@@ -39,7 +54,7 @@ template <class V> inline typename V::reg overOpaqueDest16(typename V::reg d16, 
 // the last division by A (1..255) is done in float as (N + 0.5) / A, whose
 // distance from the next integer (at least 0.5 / 255) is far above the error
 // of the reciprocal.
-template <class V> inline typename V::reg overGeneral16(typename V::reg d16, typename V::reg s16) {
+template <class V> QZ_KERNEL_TARGET inline typename V::reg overGeneral16(typename V::reg d16, typename V::reg s16) {
   using reg = typename V::reg;
   const reg c255 = V::set16(255), c127 = V::set16(127);
   const reg sa = V::bcastAlpha16(s16), da = V::bcastAlpha16(d16);
@@ -50,15 +65,8 @@ template <class V> inline typename V::reg overGeneral16(typename V::reg d16, typ
   const reg t = V::add16(V::mullo16(q, d16), div255Floor16<V>(V::add16(V::mullo16(r, d16), c127)));
   const reg n = V::add16(V::add16(V::mullo16(s16, sa), t), V::srli1(a));
   const reg zero = V::zero();
-  auto quotient = [&](reg n32, reg a32) {
-    typename V::freg af = V::toFloat(a32);
-    typename V::freg rcp = V::rcp(af);
-    // One Newton step: rcp x (2 - a x rcp).
-    rcp = V::fmul(rcp, V::fsub(V::fset(2.0f), V::fmul(af, rcp)));
-    return V::truncate(V::fmul(V::fadd(V::toFloat(n32), V::fset(0.5f)), rcp));
-  };
-  reg res = V::packs32(quotient(V::unpacklo16(n, zero), V::unpacklo16(a, zero)),
-                       quotient(V::unpackhi16(n, zero), V::unpackhi16(a, zero)));
+  reg res = V::packs32(quotientByAlpha<V>(V::unpacklo16(n, zero), V::unpacklo16(a, zero)),
+                       quotientByAlpha<V>(V::unpackhi16(n, zero), V::unpackhi16(a, zero)));
   res = V::min16(res, c255);
   // The alpha lane is A itself.
   const reg alphaLanes = V::alphaLanes16();
@@ -68,7 +76,7 @@ template <class V> inline typename V::reg overGeneral16(typename V::reg d16, typ
   return V::or_(V::andnot(keep, res), V::and_(keep, d16));
 }
 
-template <class V> void fillOverKernel(std::uint32_t* row, int n, std::uint32_t c) {
+template <class V> QZ_KERNEL_TARGET void fillOverKernel(std::uint32_t* row, int n, std::uint32_t c) {
   int i = 0;
   const typename V::reg zero = V::zero();
   const typename V::reg colour = V::set32(c);
@@ -94,7 +102,7 @@ template <class V> void fillOverKernel(std::uint32_t* row, int n, std::uint32_t 
   for (; i < n; ++i) row[i] = QZ_PIXEL_NS::blendOverPartial(row[i], c);
 }
 
-template <class V> void copyOverKernel(std::uint32_t* d, const std::uint32_t* s, int n) {
+template <class V> QZ_KERNEL_TARGET void copyOverKernel(std::uint32_t* d, const std::uint32_t* s, int n) {
   int i = 0;
   const typename V::reg zero = V::zero();
   for (; i + V::N <= n; i += V::N) {
@@ -117,24 +125,41 @@ template <class V> void copyOverKernel(std::uint32_t* d, const std::uint32_t* s,
   for (; i < n; ++i) d[i] = QZ_PIXEL_NS::blendPoint(d[i], s[i], false);
 }
 
-template <class V> void blendUsingAlphaKernel(std::uint32_t* d, const std::uint32_t* s, int n) {
+// BlendUsingAlpha on eight (AVX2) or four (SSE2) pixels without unpacking:
+// blue and red sit in the 16-bit lanes of p & 0x00FF00FF, green and alpha in
+// those of p >> 8. Every division by 255 of the rule is of a value below
+// 65535, where (x + (x >> 8) + 1) >> 8 equals floor(x / 255), which is
+// (x * 0x8081) >> 23, the high half of a 16-bit product shifted by 7. In the
+// alpha lane the weight is 0, so the lane gives da * 255 / 255 = da: the
+// destination alpha stays without a blend.
+template <class V> QZ_KERNEL_TARGET void blendUsingAlphaKernel(std::uint32_t* d, const std::uint32_t* s, int n) {
+  using reg = typename V::reg;
   int i = 0;
-  const typename V::reg zero = V::zero();
+  const reg rbMask = V::set32(0x00FF00FFu), c255 = V::set16(255);
+  const reg k8081 = V::set16(static_cast<short>(0x8081));
   for (; i + V::N <= n; i += V::N) {
-    typename V::reg sv = V::load(s + i);
+    const reg sv = V::load(s + i);
     if (V::allTransparent(sv)) continue;
-    typename V::reg dv = V::load(d + i);
-    typename V::reg dlo = V::unpacklo8(dv, zero), dhi = V::unpackhi8(dv, zero);
-    typename V::reg slo = V::unpacklo8(sv, zero), shi = V::unpackhi8(sv, zero);
-    typename V::reg mlo = mulDiv255_16<V>(V::mullo16(V::bcastAlpha16(slo), V::bcastAlpha16(dlo)));
-    typename V::reg mhi = mulDiv255_16<V>(V::mullo16(V::bcastAlpha16(shi), V::bcastAlpha16(dhi)));
-    typename V::reg r = V::packus16(mixKeepAlpha16<V>(dlo, slo, mlo), mixKeepAlpha16<V>(dhi, shi, mhi));
-    V::store(d + i, V::or_(V::andnot(V::alphaMask(), r), V::and_(dv, V::alphaMask())));
+    const reg dv = V::load(d + i);
+    if (V::allOpaque(V::and_(sv, dv))) {
+      // Both opaque: the weight is 255 and the source is copied.
+      V::store(d + i, sv);
+      continue;
+    }
+    // m = floor(sa x da / 255) in the low lane of each pixel, 0 in the high.
+    const reg m = V::template srli16<7>(V::mulhi16(V::mullo16(V::template srli32<24>(sv), V::template srli32<24>(dv)), k8081));
+    const reg mm = V::or_(m, V::template slli32<16>(m));
+    const reg xrb = V::add16(V::mullo16(V::and_(dv, rbMask), V::sub16(c255, mm)), V::mullo16(V::and_(sv, rbMask), mm));
+    const reg xga = V::add16(V::mullo16(V::template srli16<8>(dv), V::sub16(c255, m)),
+                             V::mullo16(V::template srli16<8>(sv), m));
+    const reg rb = V::template srli16<7>(V::mulhi16(xrb, k8081));
+    const reg ga = V::template slli16<8>(V::template srli16<7>(V::mulhi16(xga, k8081)));
+    V::store(d + i, V::or_(rb, ga));
   }
   for (; i < n; ++i) d[i] = QZ_PIXEL_NS::blendUsingAlpha(d[i], s[i]);
 }
 
-template <class V> void dyeKernel(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c) {
+template <class V> QZ_KERNEL_TARGET void dyeKernel(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c) {
   int i = 0;
   const typename V::reg zero = V::zero();
   const typename V::reg c16 = V::unpacklo8(V::set32(c), zero);

@@ -4,6 +4,7 @@
 
 #include "PixelOps_UIA.h"
 
+#include <algorithm>
 #include <memory>
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -15,6 +16,7 @@ namespace QZ::UIA {
 
 #if QZ_PIXEL_X86
 namespace PictureAVX2 {
+void fillRowSolid(std::uint32_t* row, int n, std::uint32_t c);
 void fillLineOver(std::uint32_t* row, int n, std::uint32_t c);
 void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverTable& t, bool& ready);
 void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n);
@@ -46,6 +48,11 @@ struct SSE2 {
   static reg sub16(reg a, reg b) { return _mm_sub_epi16(a, b); }
   static reg srli8(reg a) { return _mm_srli_epi16(a, 8); }
   static reg srli1(reg a) { return _mm_srli_epi16(a, 1); }
+  template <int K> static reg srli16(reg a) { return _mm_srli_epi16(a, K); }
+  template <int K> static reg slli16(reg a) { return _mm_slli_epi16(a, K); }
+  template <int K> static reg srli32(reg a) { return _mm_srli_epi32(a, K); }
+  template <int K> static reg slli32(reg a) { return _mm_slli_epi32(a, K); }
+  static reg mulhi16(reg a, reg b) { return _mm_mulhi_epu16(a, b); }
   static reg unpacklo16(reg a, reg b) { return _mm_unpacklo_epi16(a, b); }
   static reg unpackhi16(reg a, reg b) { return _mm_unpackhi_epi16(a, b); }
   static reg packs32(reg a, reg b) { return _mm_packs_epi32(a, b); }
@@ -84,11 +91,21 @@ const bool s_avx2 = __builtin_cpu_supports("avx2");
 } // namespace
 #endif
 
+void fillRowSolid(std::uint32_t* row, int n, std::uint32_t c) {
+#if QZ_PIXEL_X86
+  if (s_avx2) {
+    PictureAVX2::fillRowSolid(row, n, c);
+    return;
+  }
+#endif
+  std::fill_n(row, n > 0 ? n : 0, c);
+}
+
 void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool legacy) {
   const std::uint32_t ca = alphaOf(c);
   if (ca == 0 || n <= 0) return;
   if (ca == 255) {
-    for (int i = 0; i < n; ++i) row[i] = c;
+    fillRowSolid(row, n, c);
     return;
   }
   if (legacy) {

@@ -160,6 +160,8 @@ inline constexpr std::uint32_t blendCoverage(std::uint32_t d, std::uint32_t c, s
 
 // Row kernels (PixelOps_UIA.cpp, using the widest vectors the processor
 // has); n may be 0.
+// n pixels set to c, no blend.
+void fillRowSolid(std::uint32_t* row, int n, std::uint32_t c);
 void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool legacy);
 // A w x h area (rows stride pixels apart) blended with c like
 // fillLineTransparentImpl on each row.

@@ -1,5 +1,6 @@
 #include "updater/BVPUpdaterUpgradeLogic.h"
 
+#include <dvl2/Logging.h>
 #include <dvl2/USBDeviceDB.h>
 #include <dvl2/USBDeviceFactory.h>
 #include <firmware/Firmware.h>
@@ -9,6 +10,7 @@
 #include <boost/chrono/duration.hpp>
 #include <boost/format.hpp>
 #include <boost/thread/exceptions.hpp>
+#include <boost/thread/thread_only.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -37,9 +39,15 @@ void publish(int& result, int value) { std::atomic_ref<int>(result).store(value,
 
 } // namespace
 
+struct BVPUpdaterUpgradeLogic::Worker {
+  boost::thread thread; // joinable while a worker exists
+};
+
+BVPUpdaterUpgradeLogic::BVPUpdaterUpgradeLogic() : m_worker(std::make_unique<Worker>()) {}
+
 BVPUpdaterUpgradeLogic::~BVPUpdaterUpgradeLogic() {
   // The worker uses the device to its end.
-  if (m_worker.joinable()) m_worker.join();
+  if (m_worker->thread.joinable()) m_worker->thread.join();
 }
 
 bool BVPUpdaterUpgradeLogic::connectedInDFUMode() const {
@@ -84,7 +92,8 @@ bool BVPUpdaterUpgradeLogic::connectInUpdateMode() {
 
 bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
   std::atomic_ref<int> shared(result);
-  if (m_worker.joinable() && !m_worker.try_join_for(boost::chrono::nanoseconds(0))) {
+  boost::thread& worker = m_worker->thread;
+  if (worker.joinable() && !worker.try_join_for(boost::chrono::nanoseconds(0))) {
     // An earlier worker still owns the device, and `result` is where it will
     // publish: leave both alone.
     return false;
@@ -95,7 +104,7 @@ bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
   }
   shared.store(eRunning, std::memory_order_release);
   try {
-    m_worker = boost::thread([this, &result] { flashFirmwares(result); });
+    worker = boost::thread([this, &result] { flashFirmwares(result); });
   } catch (const std::exception&) {
     // The system refused the thread: no update runs.
     shared.store(eNotInDFUMode, std::memory_order_release);
@@ -108,11 +117,18 @@ void BVPUpdaterUpgradeLogic::flashFirmwares(int& result) {
   int r = eNotInDFUMode;
   if (connectedInDFUMode()) {
     bool ok = true;
-    if (m_needsSecondaryImage)
+    if (m_needsSecondaryImage) {
       ok = m_device.writeCustom(FW::BrevikArcPIC, FW::BrevikArcPICSize, kSecondaryImageIndex);
+      if (!ok)
+        QZ_DVL2_TRACE(DVL2::Logging::eLevelError, "BVPUpdaterUpgradeLogic", "%s: writing the secondary image failed\n");
+    }
     if (ok) {
       DVL2::DFU::GetStatus status;
       ok = m_device.writeImage(FW::BrevikArc, FW::BrevikArcSize, status);
+      if (!ok)
+        QZ_DVL2_TRACE(DVL2::Logging::eLevelError, "BVPUpdaterUpgradeLogic",
+                      "%s: writing the main image failed: status %s, state %s\n",
+                      DVL2::DFU::statusName(status.bStatus), DVL2::DFU::stateName(status.bState));
     }
     r = eWritten;
     if (!ok) {
@@ -151,17 +167,22 @@ void BVPUpdaterUpgradeLogic::getDeviceInfo(DVL2::USBDeviceInfo& info, std::strin
     installed += BasicFormat<unsigned>(" / %x", version);
   }
   m_needsSecondaryImage = version < kOfferedSecondaryVersion;
-  needed = release < kOfferedRelease || (release == kOfferedRelease && version < kOfferedSecondaryVersion);
+  // A controller that waits in DFU mode may have no working application,
+  // whatever release its loader reports.
+  needed = m_device.getMode() == DVL2::DFUDevice::eDFUMode || release < kOfferedRelease ||
+           (release == kOfferedRelease && version < kOfferedSecondaryVersion);
 }
 
 bool BVPUpdaterUpgradeLogic::isUpdateRunning() {
-  if (!m_worker.joinable()) return false;
-  return !m_worker.try_join_for(realSpan(kJoinWaitMs));
+  boost::thread& worker = m_worker->thread;
+  if (!worker.joinable()) return false;
+  return !worker.try_join_for(realSpan(kJoinWaitMs));
 }
 
 void BVPUpdaterUpgradeLogic::applicationCloseRequest() {
-  if (!m_worker.joinable()) return;
-  if (!m_worker.try_join_for(realSpan(kJoinWaitMs))) m_worker.interrupt();
+  boost::thread& worker = m_worker->thread;
+  if (!worker.joinable()) return;
+  if (!worker.try_join_for(realSpan(kJoinWaitMs))) worker.interrupt();
 }
 
 void BVPUpdaterUpgradeLogic::createDebugWindow(VWK::Window<UIA::StandaloneWindow>*) {}

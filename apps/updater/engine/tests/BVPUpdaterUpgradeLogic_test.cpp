@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -208,6 +211,32 @@ protected:
 };
 
 std::vector<std::uint8_t> bytesOf(const unsigned char* data, unsigned size) { return {data, data + size}; }
+
+// The controller's requests as text, one line each: the thread (main or
+// worker), the setup packet, the result and bytes done, the digest of the
+// bytes sent and the bytes returned.
+std::string wireText(const std::vector<iokit::SimTranscriptEntry>& transcript, std::thread::id main) {
+  std::string text;
+  char line[160];
+  for (const auto& e : transcript) {
+    std::snprintf(line, sizeof line, "%c %02x %02x %04x %04x %04x -> %08x %u", e.thread == main ? 'M' : 'W',
+                  e.bmRequestType, e.bRequest, e.wValue, e.wIndex, e.wLength, e.status, e.lenDone);
+    text += line;
+    if (!(e.bmRequestType & 0x80) && e.wLength) {
+      std::snprintf(line, sizeof line, " out %016llx", static_cast<unsigned long long>(e.dataDigest));
+      text += line;
+    }
+    if (!e.reply.empty()) {
+      text += " in ";
+      for (std::uint8_t b : e.reply) {
+        std::snprintf(line, sizeof line, "%02x", b);
+        text += line;
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
 
 } // namespace
 
@@ -590,4 +619,249 @@ TEST_F(EngineTest, ASecondStartDuringAnUpdateLeavesTheRunningOneAlone) {
   while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
   EXPECT_EQ(load(updateResult), 1);
   arc->setRequestObserver(nullptr);
+}
+
+// The whole road of a controller that behaves, request for request as it is
+// kept in the test data (QZ_RECORD_ROADS=1 writes the files anew).
+TEST_F(EngineTest, TheRoadOfAControllerThatBehavesIsTheSameOnTheWire) {
+  auto personality = [](auto change) {
+    BrevikArcPersonality p;
+    change(p);
+    return p;
+  };
+  const struct {
+    const char* file;
+    BrevikArcPersonality personality;
+  } rows[] = {
+      {"road-tolerant.txt", {}},
+      {"road-not-tolerant.txt", personality([](auto& p) { p.dfuAttributes = 0x01; })},
+      {"road-detach.txt", personality([](auto& p) { p.dfuAttributes = 0x0D; })},
+      {"road-in-dfu-mode.txt", personality([](auto& p) { p.initialMode = eMode::eDFU; })},
+      {"road-secondary-up-to-date.txt", personality([](auto& p) { p.customImageVersions = {{1, 7}}; })},
+  };
+  const bool record = std::getenv("QZ_RECORD_ROADS") != nullptr;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    plug(row.personality);
+    Road road = runRoad();
+    EXPECT_EQ(road.result, 1);
+    EXPECT_FALSE(road.neededAfter);
+    const std::string path = std::string(QZ_TEST_DATA_DIR) + "/" + row.file;
+    const std::string wire = wireText(bus->transcript(), mainThread);
+    if (record) {
+      std::ofstream(path) << wire;
+    } else {
+      std::ifstream in(path);
+      ASSERT_TRUE(in) << path;
+      const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(kept == wire) << "the road differs from " << path << "; now:\n" << wire;
+    }
+    engine.reset();
+    arc->unplug();
+    bus->clearTranscript();
+  }
+}
+
+namespace {
+
+const Landmark kClearStatus{"DFU_CLRSTATUS", 0x21, 0x04};
+
+// Every line the system log took, in order.
+std::string logged(const libsystem::SyslogCapture& syslog) {
+  std::string text;
+  for (auto& m : syslog.messages()) text += m.second;
+  return text;
+}
+
+} // namespace
+
+// A tolerant controller that cannot answer while it manifests is waited for:
+// the worker sends neither DFU_ABORT nor a reset into it before its
+// manifestation has ended or the bound has passed.
+TEST_F(EngineTest, AManifestingControllerIsNeitherAbortedNorReset) {
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds manifestation, silence;
+    std::optional<std::chrono::milliseconds> announced;
+    bool stay;
+    std::uint8_t error;
+    int result;
+    std::chrono::seconds untouched; // from the closing download, no abort or reset before this
+    const char* syslog;
+  } rows[] = {
+      {"cannot answer for 8 s", 8s, 8s, std::nullopt, false, 0, 1, 8s, ""},
+      {"cannot answer for 8 s, announcing 2 s", 8s, 8s, 2s, false, 0, 1, 8s, ""},
+      {"cannot answer for 3 s, then an error", 3s, 3s, std::nullopt, false, 0x07, -2, 3s,
+       "DFUDevice: manifestation: the device is in dfuERROR\n"
+       "BVPUpdaterUpgradeLogic: writing the main image failed: status errUNKNOWN, state dfuERROR\n"},
+      {"never answers again", 1s, 100000s, std::nullopt, true, 0, -2, 60s,
+       "BVPUpdaterUpgradeLogic: writing the main image failed: status errUNKNOWN, state dfuMANIFEST\n"},
+  };
+  // Slower time, so that the first state request comes well inside the silence.
+  clk::setTimeScale(100.0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    libsystem::SyslogCapture syslog;
+    BrevikArcPersonality p;
+    p.manifestationTime = row.manifestation;
+    p.manifestationPollTimeout = row.announced;
+    BrevikArcFaults f;
+    f.silentManifestation = row.silence;
+    f.stayInManifestation = row.stay;
+    f.manifestationError = row.error;
+    plug(p, f);
+    Road road = runRoad();
+    ASSERT_TRUE(road.inUpdateMode);
+    EXPECT_EQ(road.result, row.result);
+    auto t = bus->transcript();
+    auto close = std::find_if(t.begin(), t.end(), [](auto& e) { return is(e, kClose); });
+    ASSERT_NE(close, t.end());
+    EXPECT_TRUE(std::any_of(close, t.end(), [](auto& e) { return e.status == iokit::kIOUSBTransactionTimeout; }));
+    for (auto e = close; e != t.end(); ++e) {
+      if (is(*e, kAbort) || is(*e, kResetFrom)) {
+        EXPECT_GE(e->time - close->time, row.untouched) << int(e->bRequest);
+      }
+    }
+    if (row.result == 1) {
+      EXPECT_EQ(count(kAbort), 0u);
+      EXPECT_TRUE(inOrder({kClose, kResetFrom}));
+      EXPECT_EQ(arc->downloadedImages().size(), 1u);
+      EXPECT_TRUE(road.connectedAfter);
+      EXPECT_EQ(road.installedAfter, "0.1.9");
+      EXPECT_FALSE(road.neededAfter);
+    } else {
+      EXPECT_TRUE(inOrder({kClose, kAbort, kResetFrom}));
+    }
+    EXPECT_EQ(logged(syslog), row.syslog);
+    engine.reset();
+    arc->unplug();
+    bus->clearTranscript();
+  }
+}
+
+// A controller that an earlier attempt left in dfuERROR (in an earlier run of
+// the program or in this one) is cleared at the start of the next download
+// and updated; one that stays in dfuERROR fails as before.
+TEST_F(EngineTest, AControllerLeftInDFUErrorIsClearedAndUpdatedOnTheNextAttempt) {
+  RequestFault ignoredClear = fault(0x21, 0x04, RequestFault::eAction::eReplace);
+  struct Row {
+    const char* name;
+    BrevikArcPersonality personality;
+    BrevikArcFaults faults;
+    std::vector<int> results; // by attempt
+    std::vector<std::size_t> clears;
+    const char* firstSyslog;
+  };
+  auto faults = [](auto change) {
+    BrevikArcFaults f;
+    f.errorSurvivesRestart = true;
+    change(f);
+    return f;
+  };
+  BrevikArcPersonality secondaryUpToDate;
+  secondaryUpToDate.customImageVersions = {{1, 6}};
+  const Row rows[] = {
+      // Cleared at the secondary image's first block.
+      {"waiting in dfuERROR since an earlier run", {}, faults([](auto& f) { f.leftInError = 0x05; }), {1}, {1},
+       "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n"},
+      // Cleared at the main image's first block.
+      {"waiting in dfuERROR since an earlier run, only the main image due", secondaryUpToDate,
+       faults([](auto& f) { f.leftInError = 0x06; }), {1}, {1},
+       "DFUDevice: the device is in dfuERROR with errPROG; clearing its status\n"},
+      {"left in dfuERROR by a failed attempt of this run", {}, faults([](auto& f) { f.errorAtBlock = 40; }), {-2, 1},
+       {0, 1},
+       "DFUDevice: block 40: the device reports errCHECK_ERASED in dfuERROR\n"
+       "BVPUpdaterUpgradeLogic: writing the main image failed: status errCHECK_ERASED, state dfuERROR\n"},
+      {"staying in dfuERROR", {}, faults([&](auto& f) {
+         f.leftInError = 0x05;
+         f.requests = {ignoredClear};
+       }),
+       {-2, -2}, {1, 1},
+       "DFUDevice: the device is in dfuERROR with errCHECK_ERASED; clearing its status\n"
+       "DFUDevice: the device is in dfuERROR after DFU_CLRSTATUS\n"
+       "BVPUpdaterUpgradeLogic: writing the secondary image failed\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    updateResult = 77;
+    plug(row.personality, row.faults);
+    for (std::size_t attempt = 0; attempt < row.results.size(); ++attempt) {
+      SCOPED_TRACE(attempt);
+      std::optional<libsystem::SyslogCapture> syslog;
+      if (attempt == 0) syslog.emplace();
+      Road road = runRoad();
+      ASSERT_TRUE(road.connected);
+      EXPECT_TRUE(road.needed);
+      ASSERT_TRUE(road.inUpdateMode);
+      EXPECT_EQ(road.result, row.results[attempt]);
+      EXPECT_EQ(count(kClearStatus), row.clears[attempt]);
+      if (syslog) {
+        EXPECT_EQ(logged(*syslog), row.firstSyslog);
+      }
+      if (road.result == 1) {
+        EXPECT_EQ(arc->downloadedImages().back(), bytesOf(FW::BrevikArc, FW::BrevikArcSize));
+        EXPECT_EQ(road.installedAfter, "0.1.9");
+        EXPECT_FALSE(road.neededAfter);
+      } else {
+        clk::sleepFor(5s);
+        EXPECT_EQ(arc->mode(), eMode::eDFU); // the controller is back in its loader
+        EXPECT_EQ(arc->dfuState(), 10);
+      }
+      bus->clearTranscript();
+    }
+    engine.reset();
+    arc->unplug();
+  }
+}
+
+// What a controller reports in DFU mode is its update loader's release: the
+// update is offered whatever that release is.
+TEST_F(EngineTest, AControllerWaitingInUpdateModeIsOfferedTheUpdate) {
+  struct Row {
+    std::uint16_t loader, version;
+    const char *installed, *offered;
+  } rows[] = {
+      {0x0100, 6, "1.0.0", "0.1.9"},
+      {0x0100, 5, "1.0.0", "0.1.9"},
+      {0x0019, 6, "0.1.9", "0.1.9"},
+      {0x0019, 5, "0.1.9 / 5", "0.1.9 / 6"},
+      {0x001A, 6, "0.1.10", "0.1.9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.installed);
+    BrevikArcPersonality p;
+    p.initialMode = eMode::eDFU;
+    p.loaderRelease = row.loader;
+    p.customImageVersions = {{1, row.version}};
+    plug(p);
+    ASSERT_TRUE(engine->connectInNormalMode());
+    DVL2::USBDeviceInfo info;
+    std::string installed, offered;
+    bool needed = false;
+    engine->getDeviceInfo(info, installed, offered, needed);
+    EXPECT_EQ(installed, row.installed);
+    EXPECT_EQ(offered, row.offered);
+    EXPECT_TRUE(needed);
+    EXPECT_EQ(info.m_releaseNumber, row.loader);
+    engine.reset();
+    arc->unplug();
+  }
+
+  // The whole road for a loader of release 1.0.0.
+  BrevikArcPersonality p;
+  p.initialMode = eMode::eDFU;
+  p.loaderRelease = 0x0100;
+  plug(p);
+  Road road = runRoad();
+  ASSERT_TRUE(road.connected);
+  EXPECT_EQ(road.installed, "1.0.0");
+  EXPECT_EQ(road.offered, "0.1.9");
+  EXPECT_TRUE(road.needed);
+  ASSERT_TRUE(road.inUpdateMode);
+  EXPECT_EQ(road.result, 1);
+  EXPECT_EQ(arc->downloadedImages().back(), bytesOf(FW::BrevikArc, FW::BrevikArcSize));
+  EXPECT_TRUE(road.connectedAfter);
+  EXPECT_EQ(road.installedAfter, "0.1.9");
+  EXPECT_EQ(road.offeredAfter, "0.1.9");
+  EXPECT_FALSE(road.neededAfter);
 }

@@ -10,8 +10,7 @@
 #include <dvl2/DFUDevice.h>
 #include <dvl2/USBDevice.h>
 
-#include <boost/thread/thread_only.hpp>
-
+#include <memory>
 #include <string>
 
 namespace QZ::UIA {
@@ -43,7 +42,7 @@ public:
     eWriteFailed = -2,
   };
 
-  BVPUpdaterUpgradeLogic() = default;
+  BVPUpdaterUpgradeLogic();
   // Waits for a running worker before the device goes.
   ~BVPUpdaterUpgradeLogic();
   BVPUpdaterUpgradeLogic(const BVPUpdaterUpgradeLogic&) = delete;
@@ -64,7 +63,8 @@ public:
   // The worker's body.
   void flashFirmwares(int& result);
   // The device's identity, the installed and offered version texts and
-  // whether an update is needed.
+  // whether an update is needed (always, for a controller found in DFU mode:
+  // what it reports there is its update loader's release).
   void getDeviceInfo(DVL2::USBDeviceInfo& info, std::string& installed, std::string& offered, bool& needed);
   // Whether a worker still runs after a wait of up to 500 ms (an ended one
   // is joined).
@@ -78,8 +78,11 @@ public:
 private:
   bool connectedInDFUMode() const;
 
+  // The worker's thread object.
+  struct Worker;
+
   DVL2::DFUDevice m_device;
-  boost::thread m_worker;
+  std::unique_ptr<Worker> m_worker;
   bool m_needsSecondaryImage = false;
 };
 

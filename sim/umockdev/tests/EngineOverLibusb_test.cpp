@@ -1,0 +1,274 @@
+// The update engine over the libusb host, on the controller model behind an
+// emulated Linux USB device, against the same engine on the simulated bus:
+// the same road, the same requests on the wire, the same outcome for every
+// fault that reaches the host.
+
+#include "RealPathFixture.h"
+
+#include <firmware/Firmware.h>
+#include <updater/BVPUpdaterUpgradeLogic.h>
+
+#include <atomic>
+#include <sstream>
+
+using namespace QZ;
+using namespace QZ::SIM;
+using namespace QZ::SIM::TEST;
+using namespace std::chrono_literals;
+namespace clk = libsystem::clock;
+
+namespace {
+
+constexpr auto kRealDeadline = 60s;
+
+int load(int& result) { return std::atomic_ref<int>(result).load(std::memory_order_acquire); }
+
+// What the wizard's road gave.
+struct Road {
+  bool connected = false;
+  std::string installed, offered;
+  bool needed = false;
+  bool inUpdateMode = false;
+  bool started = false;
+  int result = 99;
+  bool workerEnded = false;
+  bool connectedAfter = false;
+  std::string installedAfter;
+  bool neededAfter = true;
+
+  bool operator==(const Road&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Road& r) {
+  return o << "{connected " << r.connected << ", installed " << r.installed << ", needed " << r.needed
+           << ", in update mode " << r.inUpdateMode << ", started " << r.started << ", result " << r.result
+           << ", worker ended " << r.workerEnded << ", connected after " << r.connectedAfter << ", installed after "
+           << r.installedAfter << ", needed after " << r.neededAfter << "}";
+}
+
+// One request on the wire as the controller saw it, without its time and thread.
+struct Wire {
+  std::uint8_t type, request;
+  std::uint16_t value, index, length;
+  std::uint64_t digest;
+  iokit::IOReturn status;
+  std::uint32_t done;
+  std::vector<std::uint8_t> reply;
+  bool operator==(const Wire&) const = default;
+};
+
+std::string describe(const Wire& w) {
+  std::ostringstream o;
+  o << std::hex << int(w.type) << "/" << int(w.request) << " value " << w.value << " index " << w.index << " length "
+    << std::dec << w.length << " status " << std::hex << w.status << std::dec << " done " << w.done;
+  return o.str();
+}
+
+// The transcript without what only one host sends or records: the libusb
+// host fetches the configuration block from the device where the simulated
+// bus has it from the enumeration, and whether a request that meets a
+// device already gone reaches the model is a matter of timing.
+std::vector<Wire> wireOf(const std::vector<iokit::SimTranscriptEntry>& t) {
+  std::vector<Wire> w;
+  for (const auto& e : t) {
+    if (e.bmRequestType == 0x80 && e.bRequest == 6 && (e.wValue >> 8) == 2) continue;
+    if (e.status == iokit::kIOReturnNoDevice) continue;
+    w.push_back({e.bmRequestType, e.bRequest, e.wValue, e.wIndex, e.wLength, e.dataDigest, e.status, e.lenDone,
+                 e.reply});
+  }
+  return w;
+}
+
+::testing::AssertionResult sameWire(const std::vector<Wire>& sim, const std::vector<Wire>& usb) {
+  std::size_t i = 0;
+  while (i < sim.size() && i < usb.size() && sim[i] == usb[i]) ++i;
+  if (i == sim.size() && i == usb.size()) return ::testing::AssertionSuccess();
+  auto f = ::testing::AssertionFailure();
+  f << "the requests part at " << i << " of " << sim.size() << " (simulated bus) and " << usb.size()
+    << " (libusb):";
+  for (std::size_t k = i > 2 ? i - 2 : 0; k < i + 3; ++k) {
+    f << "\n  " << k << "  sim: " << (k < sim.size() ? describe(sim[k]) : "-");
+    f << "\n  " << k << "  usb: " << (k < usb.size() ? describe(usb[k]) : "-");
+  }
+  return f;
+}
+
+std::vector<std::uint8_t> bytesOf(const unsigned char* data, unsigned size) { return {data, data + size}; }
+
+RequestFault fault(int type, int request, RequestFault::eAction action = RequestFault::eAction::eStall,
+                   int wValue = -1, unsigned skip = 0, unsigned times = 0, int dfuState = -1) {
+  RequestFault f;
+  f.bmRequestType = type;
+  f.bRequest = request;
+  f.action = action;
+  f.wValue = wValue;
+  f.skip = skip;
+  f.times = times;
+  f.dfuState = dfuState;
+  return f;
+}
+
+class EngineOverLibusbTest : public RealPathTest {
+protected:
+  void unplug() override {
+    engine.reset();
+    RealPathTest::unplug();
+  }
+
+  // The engine's operations in the order the wizard calls them.
+  Road runRoad() {
+    Road road;
+    engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+    road.connected = engine->connectInNormalMode();
+    if (!road.connected) return road;
+    DVL2::USBDeviceInfo info;
+    engine->getDeviceInfo(info, road.installed, road.offered, road.needed);
+    road.inUpdateMode = engine->resetIntoUpdateMode();
+    if (!road.inUpdateMode) return road;
+    updateResult = 77;
+    road.started = engine->performUpdate(updateResult);
+    const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
+    while (road.started && load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline)
+      clk::sleepFor(40ms);
+    road.result = load(updateResult);
+    while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+    }
+    road.workerEnded = !engine->isUpdateRunning();
+    if (road.result != BVPUpdaterUpgradeLogic::eWritten) return road;
+
+    // The wizard checks the result: reconnect (a second time after 5 s), read the versions again.
+    road.connectedAfter = engine->connectInNormalMode();
+    if (!road.connectedAfter) {
+      clk::sleepFor(5s);
+      road.connectedAfter = engine->connectInNormalMode();
+    }
+    std::string offered;
+    engine->getDeviceInfo(info, road.installedAfter, offered, road.neededAfter);
+    return road;
+  }
+
+  std::unique_ptr<BVPUpdaterUpgradeLogic> engine;
+  int updateResult = 77;
+};
+
+} // namespace
+
+TEST_F(EngineOverLibusbTest, AWholeUpdateSendsTheSameRequestsAsOnTheSimulatedBus) {
+  std::vector<Wire> wires[2];
+  for (eHost host : {eHost::eSim, eHost::eLibusb}) {
+    SCOPED_TRACE(nameOf(host));
+    plug(host);
+    Road road = runRoad();
+    ASSERT_TRUE(road.connected);
+    EXPECT_EQ(road.installed, "0.1.8");
+    EXPECT_EQ(road.offered, "0.1.9");
+    EXPECT_TRUE(road.needed);
+    ASSERT_TRUE(road.inUpdateMode);
+    ASSERT_TRUE(road.started);
+    EXPECT_EQ(road.result, BVPUpdaterUpgradeLogic::eWritten);
+    EXPECT_TRUE(road.workerEnded);
+
+    // Both images arrived as they are, and the controller came back with them.
+    ASSERT_EQ(arc->customImages().count(1), 1u);
+    EXPECT_EQ(arc->customImages().at(1), bytesOf(FW::BrevikArcPIC, FW::BrevikArcPICSize));
+    ASSERT_EQ(arc->downloadedImages().size(), 1u);
+    EXPECT_EQ(arc->downloadedImages()[0], bytesOf(FW::BrevikArc, FW::BrevikArcSize));
+    EXPECT_TRUE(road.connectedAfter);
+    EXPECT_EQ(road.installedAfter, "0.1.9");
+    EXPECT_FALSE(road.neededAfter);
+    if (host == eHost::eLibusb) {
+      // Application mode, DFU mode, application mode again: three devices in the testbed.
+      EXPECT_EQ(testbed->enumerations(), 3u);
+      EXPECT_EQ(arc->personality().customImageVersions.at(1), 6);
+    }
+    wires[static_cast<int>(host)] = wireOf(transcript());
+    unplug();
+  }
+  EXPECT_GT(wires[0].size(), 92u + 65u);
+  EXPECT_TRUE(sameWire(wires[0], wires[1]));
+}
+
+// Every fault of the engine's road that shows on the wire: stalls at each
+// step, short and wrong status replies, mode switches that go wrong, the
+// cable pulled, a request never answered. The libusb host must come to the
+// outcome the simulated bus comes to; none may report success.
+TEST_F(EngineOverLibusbTest, FaultsThatReachTheHostEndAsOnTheSimulatedBus) {
+  using A = RequestFault::eAction;
+  auto with = [](std::vector<RequestFault> requests) {
+    BrevikArcFaults f;
+    f.requests = std::move(requests);
+    return f;
+  };
+  auto replacing = [](RequestFault f, std::vector<std::uint8_t> bytes) {
+    f.replyBytes = std::move(bytes);
+    return f;
+  };
+  auto shortened = [](RequestFault f, std::uint32_t length) {
+    f.shortLength = length;
+    return f;
+  };
+  auto silent = [](RequestFault f) {
+    f.action = A::eError;
+    f.status = iokit::kIOUSBTransactionTimeout;
+    return f;
+  };
+  BrevikArcFaults noReturn, otherSerial;
+  noReturn.noReturnAfterModeSwitch = true;
+  otherSerial.dfuSerial = "BA-0002-0000";
+  BrevikArcPersonality detaching;
+  detaching.dfuAttributes = 0x0D;
+  const BrevikArcPersonality plain;
+  constexpr int kNotStarted = 99;
+
+  struct Row {
+    const char* name;
+    BrevikArcPersonality personality;
+    BrevikArcFaults faults;
+    bool inUpdateMode;
+    int result;
+  } rows[] = {
+      {"reset into DFU mode stalls", plain, with({fault(0x21, 0xF2)}), false, kNotStarted},
+      {"DFU_DETACH stalls", detaching, with({fault(0x21, 0x00)}), false, kNotStarted},
+      {"a secondary image block stalls", plain, with({fault(0x41, 0x1D, A::eStall, 10)}), true, -2},
+      {"a download block stalls", plain, with({fault(0x21, 0x01, A::eStall, 5)}), true, -2},
+      {"a status poll stalls", plain, with({fault(0xA1, 0x03, A::eStall, -1, 20, 1)}), true, -2},
+      {"the closing download stalls", plain, with({fault(0x21, 0x01, A::eStall, 91, 1)}), true, -2},
+      {"the state request after the download stalls", plain, with({fault(0xA1, 0x05)}), true, -2},
+      {"the return to application mode stalls", plain, with({fault(0x21, 0xF3)}), true, 1},
+      {"a short status reply", plain, with({shortened(fault(0xA1, 0x03, A::eShort, -1, 10, 1, 3), 3)}), true, -2},
+      {"a status reply with an error", plain,
+       with({replacing(fault(0xA1, 0x03, A::eReplace, -1, 10, 1, 3), {0x03, 0, 0, 0, 10, 0})}), true, -2},
+      {"a status reply with a state out of place", plain,
+       with({replacing(fault(0xA1, 0x03, A::eReplace, -1, 10, 1, 3), {0, 0, 0, 0, 2, 0})}), true, -2},
+      {"a state reply of no bytes", plain, with({shortened(fault(0xA1, 0x05, A::eShort), 0)}), true, -2},
+      {"no return after the mode switch", plain, noReturn, false, kNotStarted},
+      {"another serial number in DFU mode", plain, otherSerial, false, kNotStarted},
+      {"unplugged at the mode switch", plain, with({fault(0x21, 0xF2, A::eUnplugAfter)}), false, kNotStarted},
+      {"unplugged during the download", plain, with({fault(0x21, 0x01, A::eUnplugBefore, 30)}), true, -2},
+      {"a download block never answered", plain, with({silent(fault(0x21, 0x01, A::eStall, 7, 0, 1))}), true, -2},
+      {"a status poll never answered", plain, with({silent(fault(0xA1, 0x03, A::eStall, -1, 30, 1))}), true, -2},
+      {"the version request never answered", plain, with({silent(fault(0xC0, 0xB3, A::eStall, -1, 0, 1))}), true,
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Road roads[2];
+    std::vector<Wire> wires[2];
+    for (eHost host : {eHost::eSim, eHost::eLibusb}) {
+      SCOPED_TRACE(nameOf(host));
+      plug(host, row.personality, row.faults);
+      Road& road = roads[static_cast<int>(host)];
+      road = runRoad();
+      ASSERT_TRUE(road.connected);
+      EXPECT_EQ(road.inUpdateMode, row.inUpdateMode);
+      EXPECT_EQ(road.result, row.result);
+      if (row.inUpdateMode) {
+        EXPECT_TRUE(road.workerEnded);
+      }
+      wires[static_cast<int>(host)] = wireOf(transcript());
+      unplug();
+    }
+    EXPECT_EQ(roads[0], roads[1]);
+    EXPECT_TRUE(sameWire(wires[0], wires[1]));
+  }
+}

@@ -1,0 +1,128 @@
+#pragma once
+// A controller model on one of the two hosts: the simulated bus, or the
+// libusb host (chosen through QZ_USB_HOST, as a user's machine chooses it)
+// over the model behind an emulated Linux USB device.
+
+#include <sim/UmockdevBrevikArc.h>
+
+#include <iokit/IOCFPlugIn.h>
+#include <iokit/IOKitLib.h>
+#include <iokit/IOUSBLib.h>
+#include <iokit/LibusbHost.h>
+#include <iokit/SimBus.h>
+#include <libsystem/Clock.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace QZ::SIM::TEST {
+
+enum class eHost { eSim, eLibusb };
+inline const char* nameOf(eHost h) { return h == eHost::eSim ? "simulated bus" : "libusb over umockdev"; }
+
+class RealPathTest : public ::testing::Test {
+protected:
+  // The platform clock runs this much faster than real time: the driver's
+  // fixed waits shrink, and libusb's 5-s time-out stays a second.
+  static constexpr double kTimeScale = 5.0;
+  // The controller comes back from a mode switch this soon (platform time).
+  // Its new enumeration reaches libusb through the adapter's thread, the
+  // testbed and libusb's hotplug events, which take real time that no time
+  // scale shrinks: with the model's usual second, a loaded machine used up
+  // the rest of the driver's 2.5-s wait before the scan (150 ms, real).
+  static constexpr std::chrono::milliseconds kReenumerationDelay{100};
+
+  void SetUp() override {
+    ASSERT_TRUE(UmockdevBrevikArc::preloaded()) << "run under umockdev-wrapper";
+    libsystem::clock::setTimeScale(kTimeScale);
+  }
+  void TearDown() override {
+    unplug();
+    libsystem::clock::setTimeScale(1.0);
+  }
+
+  // A controller on the host; the process's USB host is made for it.
+  void plug(eHost host, BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
+    unplug();
+    p.reenumerationDelay = kReenumerationDelay;
+    arc = BrevikArc::create(std::move(p), std::move(f));
+    if (host == eHost::eSim) {
+      simBus = iokit::SimBus::install();
+      arc->plugInto(simBus);
+    } else {
+      testbed = std::make_unique<UmockdevBrevikArc>(arc); // before libusb starts
+      setenv("QZ_USB_HOST", "libusb", 1);
+      iokit::installUSBHost(nullptr); // the next use makes the host QZ_USB_HOST names
+      ASSERT_STREQ(iokit::usbHost()->name(), "libusb");
+    }
+  }
+  // Everything that holds the host goes first; then the host, then the testbed.
+  virtual void unplug() {
+    iokit::installUSBHost(nullptr);
+    testbed.reset();
+    if (arc && simBus) arc->unplug();
+    simBus.reset();
+    unsetenv("QZ_USB_HOST");
+  }
+
+  // The requests the model saw, on either host.
+  std::vector<iokit::SimTranscriptEntry> transcript() const {
+    return testbed ? testbed->bus()->transcript() : simBus->transcript();
+  }
+  void clearTranscript() {
+    if (testbed) testbed->bus()->clearTranscript();
+    else simBus->clearTranscript();
+  }
+
+  // The present USB device service with this product id, 0 when none.
+  static iokit::io_service_t findService(std::uint16_t productId) {
+    auto host = iokit::usbHost();
+    for (iokit::io_service_t s : host->presentServices(iokit::kIOUSBDeviceClassName)) {
+      auto backend = host->backendOf(s);
+      if (backend && backend->productId() == productId) return s;
+    }
+    return 0;
+  }
+
+  std::shared_ptr<BrevikArc> arc;
+  std::shared_ptr<iokit::SimBus> simBus;
+  std::unique_ptr<UmockdevBrevikArc> testbed;
+};
+
+// Talks to a device through the USB device interface of its service, the
+// way the USB library does.
+class DeviceInterface {
+public:
+  explicit DeviceInterface(iokit::io_service_t service) {
+    using namespace iokit;
+    IOCFPlugInInterface* plugIn = nullptr;
+    SInt32 score = 0;
+    if (IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID, &plugIn,
+                                          &score) == KERN_SUCCESS) {
+      plugIn->QueryInterface(kIOUSBDeviceInterfaceID, reinterpret_cast<LPVOID*>(&m_dev));
+      plugIn->Release();
+    }
+  }
+  ~DeviceInterface() {
+    if (m_dev) m_dev->Release();
+  }
+  DeviceInterface(const DeviceInterface&) = delete;
+  DeviceInterface& operator=(const DeviceInterface&) = delete;
+  explicit operator bool() const { return m_dev != nullptr; }
+  iokit::IOUSBDeviceInterface* operator->() const { return m_dev; }
+
+  iokit::IOReturn request(iokit::UInt8 type, iokit::UInt8 req, iokit::UInt16 value, iokit::UInt16 index, void* data,
+                          iokit::UInt16 length, iokit::UInt32* done = nullptr) {
+    iokit::IOUSBDevRequest r{type, req, value, index, length, data, 0};
+    iokit::IOReturn kr = m_dev->DeviceRequest(&r);
+    if (done) *done = r.wLenDone;
+    return kr;
+  }
+
+private:
+  iokit::IOUSBDeviceInterface* m_dev = nullptr;
+};
+
+} // namespace QZ::SIM::TEST
