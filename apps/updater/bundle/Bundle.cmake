@@ -1,0 +1,58 @@
+# The application bundle BrevikArcUpdater.app in the build folder:
+#
+#   Contents/Info.plist                bundle identifier, short version
+#   Contents/MacOS/BrevikArcUpdater    the shipped program (no simulation code)
+#   Contents/MacOS/BrevikArcUpdaterSim the same module on the simulated controller
+#   Contents/Resources/skin/           stylesheets/, pictures/, fonts/ (DejaVu)
+#   Contents/Resources/ENG.lproj/      the message catalogue (lib.mo)
+#   Contents/Resources/TTFd/1          the default font as linked resource
+set(QZ_UPDATER_BUNDLE ${CMAKE_CURRENT_BINARY_DIR}/BrevikArcUpdater.app CACHE INTERNAL "")
+set(bundle ${QZ_UPDATER_BUNDLE})
+set(QZ_DEJAVU_DIR /usr/share/fonts/truetype/dejavu CACHE PATH "Folder of the DejaVu fonts (fonts-dejavu-core)")
+foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf)
+  if(NOT EXISTS ${QZ_DEJAVU_DIR}/${font})
+    message(FATAL_ERROR "${QZ_DEJAVU_DIR}/${font} is missing: install fonts-dejavu-core (scripts/setup.sh)")
+  endif()
+endforeach()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${bundle}/Contents/Info.plist @ONLY)
+
+# The product module: the updater library once it exists, a stand-in before.
+# The module is a static object nothing refers to, so the whole archive is linked.
+if(TARGET updater)
+  set(qz_updater_module "$<LINK_LIBRARY:WHOLE_ARCHIVE,updater>")
+else()
+  add_library(updater_placeholder OBJECT ${CMAKE_CURRENT_LIST_DIR}/placeholder/PlaceholderModule_UPDATER.cpp)
+  target_link_libraries(updater_placeholder PUBLIC uia PRIVATE qz_warnings)
+  set(qz_updater_module updater_placeholder)
+endif()
+
+add_executable(BrevikArcUpdater $<TARGET_OBJECTS:uia_main> ${QZ_SANITIZER_DEFAULTS})
+target_link_libraries(BrevikArcUpdater PRIVATE uia vwk ${qz_updater_module} qz_warnings)
+
+add_executable(BrevikArcUpdaterSim ${CMAKE_CURRENT_LIST_DIR}/../main/SimulatedStart_UPDATER.cpp ${QZ_SANITIZER_DEFAULTS})
+target_include_directories(BrevikArcUpdaterSim PRIVATE ${PROJECT_SOURCE_DIR}/uia)
+target_link_libraries(BrevikArcUpdaterSim PRIVATE uia vwk sim ${qz_updater_module} qz_warnings)
+
+set_target_properties(BrevikArcUpdater BrevikArcUpdaterSim PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${bundle}/Contents/MacOS)
+
+# The resources, copied again whenever a source changes.
+set(skin ${PROJECT_SOURCE_DIR}/skin)
+file(GLOB skin_pictures CONFIGURE_DEPENDS ${skin}/pictures/*.png)
+set(res ${bundle}/Contents/Resources)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/updater_bundle_skin.stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${res}/skin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${res}/skin/stylesheets ${res}/skin/pictures ${res}/skin/fonts ${res}/TTFd
+  COMMAND ${CMAKE_COMMAND} -E copy ${skin}/stylesheets/FirmwareUpdaterStyles.txt ${res}/skin/stylesheets/
+  COMMAND ${CMAKE_COMMAND} -E copy ${skin_pictures} ${res}/skin/pictures/
+  COMMAND ${CMAKE_COMMAND} -E copy ${QZ_DEJAVU_DIR}/DejaVuSans.ttf ${QZ_DEJAVU_DIR}/DejaVuSans-Bold.ttf ${res}/skin/fonts/
+  COMMAND ${CMAKE_COMMAND} -E copy ${QZ_DEJAVU_DIR}/DejaVuSans.ttf ${res}/TTFd/1
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/updater_bundle_skin.stamp
+  DEPENDS ${skin}/stylesheets/FirmwareUpdaterStyles.txt ${skin_pictures}
+  COMMENT "Copying the skin and the default font into BrevikArcUpdater.app"
+  VERBATIM)
+add_custom_target(updater_bundle_resources ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/updater_bundle_skin.stamp)
+add_dependencies(BrevikArcUpdater updater_bundle_resources)
+add_dependencies(BrevikArcUpdaterSim updater_bundle_resources)
+qz_add_catalogue(BrevikArcUpdater PO ${CMAKE_CURRENT_LIST_DIR}/ENG.po BUNDLE ${bundle} LANGUAGE ENG)
