@@ -56,3 +56,9 @@ add_custom_target(updater_bundle_resources ALL DEPENDS ${CMAKE_CURRENT_BINARY_DI
 add_dependencies(BrevikArcUpdater updater_bundle_resources)
 add_dependencies(BrevikArcUpdaterSim updater_bundle_resources)
 qz_add_catalogue(BrevikArcUpdater PO ${CMAKE_CURRENT_LIST_DIR}/ENG.po BUNDLE ${bundle} LANGUAGE ENG)
+
+# The scripted walk through the wizard in a real X window (XTest clicks,
+# screenshots as PNG); scripts/run.sh runs it under Xvfb. Not part of the bundle.
+pkg_check_modules(QZ_WALK_XTST REQUIRED IMPORTED_TARGET xtst)
+add_executable(updater_walk ${CMAKE_CURRENT_LIST_DIR}/../main/WizardWalk_UPDATER.cpp)
+target_link_libraries(updater_walk PRIVATE PkgConfig::X11 PkgConfig::QZ_WALK_XTST PNG::PNG qz_warnings)
