@@ -17,22 +17,22 @@ endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${bundle}/Contents/Info.plist @ONLY)
 
-# The product module: the updater library once it exists, a stand-in before.
-# The module is a static object nothing refers to, so the whole archive is linked.
-if(TARGET updater)
-  set(qz_updater_module "$<LINK_LIBRARY:WHOLE_ARCHIVE,updater>")
+# The product module and its entry QZ::runUpdater: the updater library once
+# it exists, a stand-in before.
+if(TARGET updater_app)
+  set(qz_updater_module updater_app)
 else()
-  add_library(updater_placeholder OBJECT ${CMAKE_CURRENT_LIST_DIR}/placeholder/PlaceholderModule_UPDATER.cpp)
+  add_library(updater_placeholder STATIC ${CMAKE_CURRENT_LIST_DIR}/placeholder/PlaceholderModule_UPDATER.cpp)
+  target_include_directories(updater_placeholder PRIVATE ${PROJECT_SOURCE_DIR}/uia)
   target_link_libraries(updater_placeholder PUBLIC uia PRIVATE qz_warnings)
   set(qz_updater_module updater_placeholder)
 endif()
 
-add_executable(BrevikArcUpdater $<TARGET_OBJECTS:uia_main> ${QZ_SANITIZER_DEFAULTS})
-target_link_libraries(BrevikArcUpdater PRIVATE uia vwk ${qz_updater_module} qz_warnings)
+add_executable(BrevikArcUpdater ${CMAKE_CURRENT_LIST_DIR}/../main/Main_UPDATER.cpp ${QZ_SANITIZER_DEFAULTS})
+target_link_libraries(BrevikArcUpdater PRIVATE ${qz_updater_module} vwk uia qz_warnings)
 
 add_executable(BrevikArcUpdaterSim ${CMAKE_CURRENT_LIST_DIR}/../main/SimulatedStart_UPDATER.cpp ${QZ_SANITIZER_DEFAULTS})
-target_include_directories(BrevikArcUpdaterSim PRIVATE ${PROJECT_SOURCE_DIR}/uia)
-target_link_libraries(BrevikArcUpdaterSim PRIVATE uia vwk sim ${qz_updater_module} qz_warnings)
+target_link_libraries(BrevikArcUpdaterSim PRIVATE ${qz_updater_module} vwk uia sim qz_warnings)
 
 set_target_properties(BrevikArcUpdater BrevikArcUpdaterSim PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${bundle}/Contents/MacOS)

@@ -9,7 +9,7 @@
 // line for each page the wizard shows, with the screen rectangles of its
 // buttons, for the scripted walk under Xvfb.
 
-#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+#include "UpdaterEntry.h"
 
 #include <sim/BrevikArc.h>
 
@@ -238,5 +238,5 @@ int main(int argc, char** argv) {
     dispatch::dispatch_after(dispatch::DISPATCH_TIME_NOW, dispatch::dispatch_get_main_queue(), [] { reportPage(); });
 
   rest.push_back(nullptr);
-  return QZ::UIA::COCOA::runMain(static_cast<int>(rest.size() - 1), rest.data());
+  return QZ::runUpdater(static_cast<int>(rest.size() - 1), rest.data());
 }

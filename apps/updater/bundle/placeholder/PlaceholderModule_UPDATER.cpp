@@ -2,6 +2,10 @@
 // of the build: the bundle and both programs can be built and started, and
 // the program ends at once, saying why.
 
+#include "../../main/UpdaterEntry.h"
+
+#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+
 #include <uia/AppModule.h>
 
 #include <cstdio>
@@ -20,3 +24,8 @@ public:
 PlaceholderModule s_module;
 
 } // namespace
+
+int QZ::runUpdater(int argc, char** argv) {
+  (void)&s_module;
+  return UIA::COCOA::runMain(argc, argv);
+}
