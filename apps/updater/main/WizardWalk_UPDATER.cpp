@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,11 +144,64 @@ bool screenshot(Display* dpy, const Box& box, const std::string& path) {
   return std::fclose(f) == 0 && ok;
 }
 
+// The first viewable top-level window of the wizard's size that was not
+// there before, once a pixel inside it is no longer black: the first frame.
+bool firstPaintedFrame(Display* dpy, const std::vector<Window>& before) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return false;
+  bool painted = false;
+  for (unsigned i = 0; i < count && !painted; ++i) {
+    bool old = false;
+    for (Window w : before) old = old || w == children[i];
+    XWindowAttributes a;
+    if (old || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.width != 627 ||
+        a.height != 335)
+      continue;
+    if (XImage* image = XGetImage(dpy, children[i], 313, 200, 1, 1, AllPlanes, ZPixmap)) {
+      painted = XGetPixel(image, 0, 0) != 0;
+      XDestroyImage(image);
+    }
+  }
+  if (children) XFree(children);
+  return painted;
+}
+
+std::vector<Window> topLevelWindows(Display* dpy) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> list;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) list.assign(children, children + count);
+  if (children) XFree(children);
+  return list;
+}
+
+// User and system time of a process in clock ticks.
+long cpuTicks(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char buf[1024] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')'); // the name may hold blanks
+  if (!p) return -1;
+  long utime = 0, stime = 0;
+  // Fields after the name: state, then 10 numbers before utime and stime.
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
+  return utime + stime;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   std::string out = "build/screenshots", prefix = "walk";
   int timeoutSeconds = 180;
+  bool stats = false;
   int first = argc;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -157,6 +211,7 @@ int main(int argc, char** argv) {
     }
     if (a.rfind("--out=", 0) == 0) out = a.substr(6);
     else if (a.rfind("--prefix=", 0) == 0) prefix = a.substr(9);
+    else if (a == "--stats") stats = true;
     else if (a.rfind("--timeout=", 0) == 0) timeoutSeconds = std::atoi(a.c_str() + 10);
     else {
       std::fprintf(stderr, "updater_walk: unknown option %s\n", a.c_str());
@@ -188,6 +243,8 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
   pid_t child = 0;
+  const std::vector<Window> before = topLevelWindows(dpy);
+  const auto started = std::chrono::steady_clock::now();
   const int spawned = posix_spawnp(&child, argv[first], &actions, nullptr, argv + first, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
@@ -195,6 +252,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "updater_walk: cannot start %s: %s\n", argv[first], std::strerror(spawned));
     return 1;
   }
+
+  if (stats) {
+    // Its output waits in the pipe meanwhile.
+    bool painted = false;
+    while (!painted && secondsSince(started) < 20) {
+      painted = firstPaintedFrame(dpy, before);
+      if (!painted) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (painted) std::printf("stat start-to-first-frame-ms %.1f\n", secondsSince(started) * 1000);
+    else std::printf("stat start-to-first-frame-ms none\n");
+  }
+  std::chrono::steady_clock::time_point updateClickedAt{};
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   std::string buffer;
@@ -229,6 +298,10 @@ int main(int argc, char** argv) {
         failed = true;
         continue;
       }
+      if (stats && (r.page == 5 || r.page == 6) && updateClicked && updateClickedAt.time_since_epoch().count() != 0) {
+        std::printf("stat update-seconds %.3f\n", secondsSince(updateClickedAt));
+        updateClickedAt = {};
+      }
       if (quitClicked) continue;
       // The page again after the About overlay closed: no second picture.
       bool again = false;
@@ -257,7 +330,17 @@ int main(int argc, char** argv) {
         // A click on the veil, outside the card, closes it.
         click(dpy, r.window.x + 12, r.window.y + r.window.h - 12);
       } else if (r.page == 2 && r.action.valid && !updateClicked) {
+        if (stats) {
+          // The idle wizard: a second to settle, then ten seconds of CPU time.
+          pause(1000);
+          const long a = cpuTicks(child);
+          pause(10000);
+          const long b = cpuTicks(child);
+          std::printf("stat idle-cpu-page2-percent %.3f\n",
+                      a < 0 || b < 0 ? -1.0 : 100.0 * static_cast<double>(b - a) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 10.0);
+        }
         updateClicked = true;
+        updateClickedAt = std::chrono::steady_clock::now();
         click(dpy, r.action.cx(), r.action.cy());
       } else if (r.page == 3) {
         // The worker runs; the wizard moves on by itself.
@@ -272,7 +355,9 @@ int main(int argc, char** argv) {
   }
   close(pipeFds[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  if (stats) std::printf("stat peak-rss-kib %ld\n", usage.ru_maxrss);
   XCloseDisplay(dpy);
   std::printf("%s pages:", prefix.c_str());
   for (int pg : pagesSeen) std::printf(" %d", pg);
