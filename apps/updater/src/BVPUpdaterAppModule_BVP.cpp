@@ -1,0 +1,87 @@
+// The Brevik Arc updater's product module.
+
+#include "updater/BVPUpdaterAppModule.h"
+
+#include "updater/FirmwareUpdaterApp.h"
+
+#include <gp/FileTypes.h>
+#include <gp/Lib.h>
+
+#include <uia/Lib.h>
+
+#include <vwk/Lib.h>
+
+#include <boost/bind/bind.hpp>
+
+#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+
+namespace QZ {
+
+namespace {
+const char* const kCopyright = "Copyright (c) 2026 Orrery Labs. All rights reserved.";
+const char* const kContributors[5] = {
+    "Firmware update engine: Orrery Labs device team",
+    "User interface: Orrery Labs application team",
+    "Style sheets and pictures: Orrery Labs design team",
+    "Built with Boost, FreeType, libpng, AGG and DejaVu fonts",
+    "",
+};
+const char* const kInstanceId = "BVPUpdater-7C4E2A91-3B5D-4F60-9E18-2D7A6C0B5F34";
+} // namespace
+
+BVPUpdaterAppModule theModule;
+
+BVPUpdaterAppModule::BVPUpdaterAppModule() = default;
+
+BVPUpdaterAppModule::~BVPUpdaterAppModule() {
+  delete m_config;
+  m_config = nullptr;
+  m_engine.reset();
+}
+
+bool BVPUpdaterAppModule::init() {
+  // The libraries' results are not examined: the application's init decides.
+  GP::Lib::init(GP::FileTypeMacMagic("QBVP"), "BREVIK ARC UPDATER");
+  UIA::Lib::init();
+  VWK::Lib::init();
+  // Before the first resource lookup, which reads the setting once.
+  VWK::Lib::setSearchSkinDirectory(true);
+
+  m_engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+  BVPUpdaterUpgradeLogic* e = m_engine.get();
+  using namespace boost::placeholders;
+  auto* config = new FirmwareUpdaterConfig(
+      "Brevik Arc", "BVP", "BVP", "Brevik Arc Updater", "BREVIK ARC UPDATER", kCopyright, "1.0.0 (R279)",
+      kContributors[0], kContributors[1], kContributors[2], kContributors[3], kContributors[4], kInstanceId,
+      boost::bind(&BVPUpdaterUpgradeLogic::connectInNormalMode, e),
+      boost::bind(&BVPUpdaterUpgradeLogic::resetIntoUpdateMode, e),
+      boost::bind(&BVPUpdaterUpgradeLogic::connectInUpdateMode, e),
+      boost::bind(&BVPUpdaterUpgradeLogic::performUpdate, e, _1),
+      boost::bind(&BVPUpdaterUpgradeLogic::getDeviceInfo, e, _1, _2, _3, _4),
+      boost::bind(&BVPUpdaterUpgradeLogic::isUpdateRunning, e),
+      boost::bind(&BVPUpdaterUpgradeLogic::createDebugWindow, e, _1),
+      boost::bind(&BVPUpdaterUpgradeLogic::applicationCloseRequest, e));
+  delete m_config;
+  m_config = config;
+  return attachApplication(new FirmwareUpdaterApp(*m_config));
+}
+
+void BVPUpdaterAppModule::deInit(bool) {
+  destroyApplication();
+  FirmwareUpdaterConfig* config = m_config;
+  m_config = nullptr;
+  delete config;
+  // Waits for a worker that still runs.
+  m_engine.reset();
+  VWK::Lib::deInit();
+  UIA::Lib::deInit();
+  GP::Lib::deInit();
+}
+
+int runUpdater(int argc, char** argv) {
+  // theModule lives in this file: calling here keeps it in the program.
+  (void)&theModule;
+  return UIA::COCOA::runMain(argc, argv);
+}
+
+} // namespace QZ
