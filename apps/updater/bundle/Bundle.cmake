@@ -9,7 +9,7 @@
 set(QZ_UPDATER_BUNDLE ${CMAKE_CURRENT_BINARY_DIR}/BrevikArcUpdater.app CACHE INTERNAL "")
 set(bundle ${QZ_UPDATER_BUNDLE})
 set(QZ_DEJAVU_DIR /usr/share/fonts/truetype/dejavu CACHE PATH "Folder of the DejaVu fonts (fonts-dejavu-core)")
-foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf)
+foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansCondensed.ttf)
   if(NOT EXISTS ${QZ_DEJAVU_DIR}/${font})
     message(FATAL_ERROR "${QZ_DEJAVU_DIR}/${font} is missing: install fonts-dejavu-core (scripts/setup.sh)")
   endif()
@@ -46,7 +46,7 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/updater_bundle_skin.stamp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${res}/skin/stylesheets ${res}/skin/pictures ${res}/skin/fonts ${res}/TTFd
   COMMAND ${CMAKE_COMMAND} -E copy ${skin}/stylesheets/FirmwareUpdaterStyles.txt ${res}/skin/stylesheets/
   COMMAND ${CMAKE_COMMAND} -E copy ${skin_pictures} ${res}/skin/pictures/
-  COMMAND ${CMAKE_COMMAND} -E copy ${QZ_DEJAVU_DIR}/DejaVuSans.ttf ${QZ_DEJAVU_DIR}/DejaVuSans-Bold.ttf ${res}/skin/fonts/
+  COMMAND ${CMAKE_COMMAND} -E copy ${QZ_DEJAVU_DIR}/DejaVuSans.ttf ${QZ_DEJAVU_DIR}/DejaVuSans-Bold.ttf ${QZ_DEJAVU_DIR}/DejaVuSansCondensed.ttf ${res}/skin/fonts/
   COMMAND ${CMAKE_COMMAND} -E copy ${QZ_DEJAVU_DIR}/DejaVuSans.ttf ${res}/TTFd/1
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/updater_bundle_skin.stamp
   DEPENDS ${skin}/stylesheets/FirmwareUpdaterStyles.txt ${skin_pictures}
