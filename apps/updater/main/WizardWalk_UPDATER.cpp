@@ -4,7 +4,13 @@
 // through XTest: UPDATE where an update is offered, the About overlay once
 // on a final page, then QUIT or FINISH.
 //
-//   updater_walk [--out=DIR] [--prefix=NAME] [--timeout=SECONDS] -- PROGRAM ARGS...
+//   updater_walk [--out=DIR] [--prefix=NAME] [--timeout=SECONDS] [--stats]
+//                [--first-page-only] -- PROGRAM ARGS...
+//
+// --stats prints "stat" lines: start to the first painted frame, the CPU
+// time of the idle wizard on page 2 over 10 s, the time from UPDATE to the
+// final page, and the program's peak resident memory. --first-page-only
+// quits on the first page.
 //
 // Ends with the program's exit status, or 1 when the walk went wrong.
 
@@ -176,20 +182,15 @@ std::vector<Window> topLevelWindows(Display* dpy) {
   return list;
 }
 
-// User and system time of a process in clock ticks.
-long cpuTicks(pid_t pid) {
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+// The time a process has spent on a processor, in nanoseconds (the
+// scheduler's own count: finer than the clock ticks of /proc/PID/stat).
+long long cpuNanoseconds(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
   if (!f) return -1;
-  char buf[1024] = {};
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  long long ns = -1;
+  if (std::fscanf(f, "%lld", &ns) != 1) ns = -1;
   std::fclose(f);
-  buf[n] = 0;
-  const char* p = std::strrchr(buf, ')'); // the name may hold blanks
-  if (!p) return -1;
-  long utime = 0, stime = 0;
-  // Fields after the name: state, then 10 numbers before utime and stime.
-  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
-  return utime + stime;
+  return ns;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
@@ -201,7 +202,7 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 int main(int argc, char** argv) {
   std::string out = "build/screenshots", prefix = "walk";
   int timeoutSeconds = 180;
-  bool stats = false;
+  bool stats = false, firstPageOnly = false;
   int first = argc;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -212,6 +213,7 @@ int main(int argc, char** argv) {
     if (a.rfind("--out=", 0) == 0) out = a.substr(6);
     else if (a.rfind("--prefix=", 0) == 0) prefix = a.substr(9);
     else if (a == "--stats") stats = true;
+    else if (a == "--first-page-only") firstPageOnly = true;
     else if (a.rfind("--timeout=", 0) == 0) timeoutSeconds = std::atoi(a.c_str() + 10);
     else {
       std::fprintf(stderr, "updater_walk: unknown option %s\n", a.c_str());
@@ -326,18 +328,20 @@ int main(int argc, char** argv) {
       if (!saved) failed = true;
       if (!r.about) pagesSeen.push_back(r.page);
 
-      if (r.about) {
+      if (firstPageOnly && r.quit.valid) {
+        quitClicked = true;
+        click(dpy, r.quit.cx(), r.quit.cy());
+      } else if (r.about) {
         // A click on the veil, outside the card, closes it.
         click(dpy, r.window.x + 12, r.window.y + r.window.h - 12);
       } else if (r.page == 2 && r.action.valid && !updateClicked) {
         if (stats) {
           // The idle wizard: a second to settle, then ten seconds of CPU time.
           pause(1000);
-          const long a = cpuTicks(child);
+          const long long a = cpuNanoseconds(child);
           pause(10000);
-          const long b = cpuTicks(child);
-          std::printf("stat idle-cpu-page2-percent %.3f\n",
-                      a < 0 || b < 0 ? -1.0 : 100.0 * static_cast<double>(b - a) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 10.0);
+          const long long b = cpuNanoseconds(child);
+          std::printf("stat idle-cpu-page2-percent %.3f\n", a < 0 || b < 0 ? -1.0 : 100.0 * static_cast<double>(b - a) / 1e10);
         }
         updateClicked = true;
         updateClickedAt = std::chrono::steady_clock::now();
