@@ -17,18 +17,6 @@
 
 namespace QZ {
 
-namespace {
-const char* const kCopyright = "Copyright (c) 2026 Orrery Labs. All rights reserved.";
-const char* const kContributors[5] = {
-    "Firmware update engine: Orrery Labs device team",
-    "User interface: Orrery Labs application team",
-    "Style sheets and pictures: Orrery Labs design team",
-    "Built with Boost, FreeType, libpng, AGG and DejaVu fonts",
-    "",
-};
-const char* const kInstanceId = "BVPUpdater-7C4E2A91-3B5D-4F60-9E18-2D7A6C0B5F34";
-} // namespace
-
 BVPUpdaterAppModule theModule;
 
 BVPUpdaterAppModule::BVPUpdaterAppModule() = default;
@@ -51,8 +39,8 @@ bool BVPUpdaterAppModule::init() {
   BVPUpdaterUpgradeLogic* e = m_engine.get();
   using namespace boost::placeholders;
   auto* config = new FirmwareUpdaterConfig(
-      "Brevik Arc", "BVP", "BVP", "Brevik Arc Updater", "BREVIK ARC UPDATER", kCopyright, "1.0.0 (R279)",
-      kContributors[0], kContributors[1], kContributors[2], kContributors[3], kContributors[4], kInstanceId,
+      "Brevik Arc", "BVP", "BVP", "Brevik Arc Updater", "BREVIK ARC UPDATER", s_copyright, "1.0.0 (R279)",
+      s_contributors[0], s_contributors[1], s_contributors[2], s_contributors[3], s_contributors[4], s_instanceId,
       boost::bind(&BVPUpdaterUpgradeLogic::connectInNormalMode, e),
       boost::bind(&BVPUpdaterUpgradeLogic::resetIntoUpdateMode, e),
       boost::bind(&BVPUpdaterUpgradeLogic::connectInUpdateMode, e),

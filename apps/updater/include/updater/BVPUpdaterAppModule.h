@@ -14,6 +14,11 @@ namespace QZ {
 
 class BVPUpdaterAppModule : public UIA::AppModule {
 public:
+  // The product's texts of the About overlay and its single-instance key.
+  static const char* const s_copyright;
+  static const char* const s_contributors[5];
+  static const char* const s_instanceId;
+
   BVPUpdaterAppModule();
   ~BVPUpdaterAppModule() override;
 
