@@ -62,3 +62,10 @@ qz_add_catalogue(BrevikArcUpdater PO ${CMAKE_CURRENT_LIST_DIR}/ENG.po BUNDLE ${b
 pkg_check_modules(QZ_WALK_XTST REQUIRED IMPORTED_TARGET xtst)
 add_executable(updater_walk ${CMAKE_CURRENT_LIST_DIR}/../main/WizardWalk_UPDATER.cpp)
 target_link_libraries(updater_walk PRIVATE PkgConfig::X11 PkgConfig::QZ_WALK_XTST PNG::PNG qz_warnings)
+
+# End to end through the bundle's program: a second instance is refused.
+if(QZ_BUILD_TESTS)
+  add_test(NAME updater_second_instance
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/SecondInstance_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_second_instance PROPERTIES TIMEOUT 60)
+endif()
