@@ -69,3 +69,14 @@ if(QZ_BUILD_TESTS)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/SecondInstance_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
   set_tests_properties(updater_second_instance PROPERTIES TIMEOUT 60)
 endif()
+
+# One whole update in a real X window under Xvfb, clicked with XTest, with a
+# screenshot of each page; it fails when Xvfb cannot start (QZ_SKIP_X_TESTS
+# aside).
+if(QZ_BUILD_TESTS)
+  add_test(NAME updater_x11_walk
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:updater_walk>
+      --out=${CMAKE_CURRENT_BINARY_DIR}/walk-screenshots --prefix=test --expect-pages=2,3,5 --timeout=120
+      -- $<TARGET_FILE:BrevikArcUpdaterSim> --report-pages --time-scale=10)
+  set_tests_properties(updater_x11_walk PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150)
+endif()

@@ -5,7 +5,7 @@
 // on a final page, then QUIT or FINISH.
 //
 //   updater_walk [--out=DIR] [--prefix=NAME] [--timeout=SECONDS] [--stats]
-//                [--first-page-only] -- PROGRAM ARGS...
+//                [--first-page-only] [--expect-pages=LIST] -- PROGRAM ARGS...
 //
 // --stats prints "stat" lines: start to the first painted frame, the CPU
 // time of the idle wizard on page 2 over 10 s, the time from UPDATE to the
@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
   std::string out = "build/screenshots", prefix = "walk";
   int timeoutSeconds = 180;
   bool stats = false, firstPageOnly = false;
+  std::string expectPages; // "2,3,5": the pages the walk must see, in order
   int first = argc;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
     else if (a.rfind("--prefix=", 0) == 0) prefix = a.substr(9);
     else if (a == "--stats") stats = true;
     else if (a == "--first-page-only") firstPageOnly = true;
+    else if (a.rfind("--expect-pages=", 0) == 0) expectPages = a.substr(15);
     else if (a.rfind("--timeout=", 0) == 0) timeoutSeconds = std::atoi(a.c_str() + 10);
     else {
       std::fprintf(stderr, "updater_walk: unknown option %s\n", a.c_str());
@@ -366,6 +368,14 @@ int main(int argc, char** argv) {
   std::printf("%s pages:", prefix.c_str());
   for (int pg : pagesSeen) std::printf(" %d", pg);
   std::printf("\n");
+  if (!expectPages.empty()) {
+    std::string seen;
+    for (int pg : pagesSeen) seen += (seen.empty() ? "" : ",") + std::to_string(pg);
+    if (seen != expectPages) {
+      std::fprintf(stderr, "updater_walk: pages %s, expected %s\n", seen.c_str(), expectPages.c_str());
+      failed = true;
+    }
+  }
   if (pagesSeen.empty()) {
     std::fprintf(stderr, "updater_walk: the program reported no page\n");
     failed = true;
