@@ -17,16 +17,8 @@ endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${bundle}/Contents/Info.plist @ONLY)
 
-# The product module and its entry QZ::runUpdater: the updater library once
-# it exists, a stand-in before.
-if(TARGET updater_app)
-  set(qz_updater_module updater_app)
-else()
-  add_library(updater_placeholder STATIC ${CMAKE_CURRENT_LIST_DIR}/placeholder/PlaceholderModule_UPDATER.cpp)
-  target_include_directories(updater_placeholder PRIVATE ${PROJECT_SOURCE_DIR}/uia)
-  target_link_libraries(updater_placeholder PUBLIC uia PRIVATE qz_warnings)
-  set(qz_updater_module updater_placeholder)
-endif()
+# The product module and its entry QZ::runUpdater come from the updater library.
+set(qz_updater_module updater_app)
 
 add_executable(BrevikArcUpdater ${CMAKE_CURRENT_LIST_DIR}/../main/Main_UPDATER.cpp ${QZ_SANITIZER_DEFAULTS})
 target_link_libraries(BrevikArcUpdater PRIVATE ${qz_updater_module} vwk uia qz_warnings)
