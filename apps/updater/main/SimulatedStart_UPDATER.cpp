@@ -9,7 +9,7 @@
 // line for each page the wizard shows, with the screen rectangles of its
 // buttons, for the scripted walk under Xvfb.
 
-#include "UpdaterEntry.h"
+#include <updater/BVPUpdaterAppModule.h>
 
 #include <sim/BrevikArc.h>
 
