@@ -72,3 +72,10 @@ if(QZ_BUILD_TESTS)
       -- $<TARGET_FILE:BrevikArcUpdaterSim> --report-pages --time-scale=10)
   set_tests_properties(updater_x11_walk PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150)
 endif()
+
+# The shipped program holds none of the controller model.
+if(QZ_BUILD_TESTS)
+  add_test(NAME updater_shipped_without_simulation
+    COMMAND sh -c "! nm -C \"$1\" | grep -q 'QZ::SIM::' && nm -C \"$2\" | grep -q 'QZ::SIM::'" sh
+      $<TARGET_FILE:BrevikArcUpdater> $<TARGET_FILE:BrevikArcUpdaterSim>)
+endif()
