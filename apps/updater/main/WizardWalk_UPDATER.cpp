@@ -302,6 +302,8 @@ int main(int argc, char** argv) {
         failed = true;
         continue;
       }
+      if (stats && updateClicked && updateClickedAt.time_since_epoch().count() != 0 && !r.about)
+        std::printf("stat page%d-after-update-click-seconds %.3f\n", r.page, secondsSince(updateClickedAt));
       if (stats && (r.page == 5 || r.page == 6) && updateClicked && updateClickedAt.time_since_epoch().count() != 0) {
         std::printf("stat update-seconds %.3f\n", secondsSince(updateClickedAt));
         updateClickedAt = {};
