@@ -9,7 +9,7 @@
 set(QZ_UPDATER_BUNDLE ${CMAKE_CURRENT_BINARY_DIR}/BrevikArcUpdater.app CACHE INTERNAL "")
 set(bundle ${QZ_UPDATER_BUNDLE})
 set(QZ_DEJAVU_DIR /usr/share/fonts/truetype/dejavu CACHE PATH "Folder of the DejaVu fonts (fonts-dejavu-core)")
-foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansCondensed.ttf)
+foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf)
   if(NOT EXISTS ${QZ_DEJAVU_DIR}/${font})
     message(FATAL_ERROR "${QZ_DEJAVU_DIR}/${font} is missing: install fonts-dejavu-core (scripts/setup.sh)")
   endif()
@@ -38,7 +38,7 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/updater_bundle_skin.stamp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${res}/skin/stylesheets ${res}/skin/pictures ${res}/skin/fonts ${res}/TTFd
   COMMAND ${CMAKE_COMMAND} -E copy ${skin}/stylesheets/FirmwareUpdaterStyles.txt ${res}/skin/stylesheets/
   COMMAND ${CMAKE_COMMAND} -E copy ${skin_pictures} ${res}/skin/pictures/
-  COMMAND ${CMAKE_COMMAND} -E copy ${QZ_DEJAVU_DIR}/DejaVuSans.ttf ${QZ_DEJAVU_DIR}/DejaVuSans-Bold.ttf ${QZ_DEJAVU_DIR}/DejaVuSansCondensed.ttf ${res}/skin/fonts/
+  COMMAND ${CMAKE_COMMAND} -E copy ${QZ_DEJAVU_DIR}/DejaVuSans.ttf ${QZ_DEJAVU_DIR}/DejaVuSans-Bold.ttf ${res}/skin/fonts/
   COMMAND ${CMAKE_COMMAND} -E copy ${QZ_DEJAVU_DIR}/DejaVuSans.ttf ${res}/TTFd/1
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/updater_bundle_skin.stamp
   DEPENDS ${skin}/stylesheets/FirmwareUpdaterStyles.txt ${skin_pictures}
@@ -70,7 +70,11 @@ if(QZ_BUILD_TESTS)
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:updater_walk>
       --out=${CMAKE_CURRENT_BINARY_DIR}/walk-screenshots --prefix=test --expect-pages=2,3,5 --timeout=120
       -- $<TARGET_FILE:BrevikArcUpdaterSim> --report-pages --time-scale=10)
-  set_tests_properties(updater_x11_walk PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150)
+  # A lock folder of its own: the single-instance lock of this walk must not
+  # meet the other updater tests running beside it.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/walk-runtime)
+  set_tests_properties(updater_x11_walk PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150
+    ENVIRONMENT XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/walk-runtime)
 endif()
 
 # The shipped program holds none of the controller model.
