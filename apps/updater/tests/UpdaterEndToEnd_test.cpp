@@ -127,7 +127,8 @@ protected:
     config = std::make_unique<QZ::FirmwareUpdaterConfig>(
         "Brevik Arc", "BVP", "BVP", "Brevik Arc Updater", "BREVIK ARC UPDATER", M::s_copyright, "1.0.0 (R279)",
         M::s_contributors[0], M::s_contributors[1], M::s_contributors[2], M::s_contributors[3],
-        M::s_contributors[4], M::s_instanceId,
+        // No single-instance key: test programs run side by side.
+        M::s_contributors[4], "",
         boost::bind(&QZ::BVPUpdaterUpgradeLogic::connectInNormalMode, e),
         boost::bind(&QZ::BVPUpdaterUpgradeLogic::resetIntoUpdateMode, e),
         boost::bind(&QZ::BVPUpdaterUpgradeLogic::connectInUpdateMode, e),
@@ -256,6 +257,93 @@ TEST_F(UpdaterEndToEnd, NoControllerThenOnePluggedAndRescan) {
   checkWindow();
   EXPECT_FALSE(queryQuit() == false) << "no question without a worker";
   EXPECT_TRUE(questions.empty());
+}
+
+// A double click on RESCAN: the first press finds the outdated controller and
+// turns RESCAN into UPDATE under the pointer; the second press must not start
+// the update.
+TEST_F(UpdaterEndToEnd, ADoubleClickOnRescanDoesNotStartTheUpdate) {
+  launch();
+  ASSERT_EQ(wizard->getPageState(), Page::eNoDeviceConnected);
+  auto arc = plug();
+  click(*wizard->getActionButton(), true);
+  EXPECT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
+  EXPECT_EQ(arc->downloadedImages().size(), 0u);
+  click(*wizard->getActionButton());
+  EXPECT_EQ(wizard->getPageState(), Page::eUpdating) << "a later single click still counts";
+  tickWhile(Page::eUpdating);
+  EXPECT_EQ(wizard->getPageState(), Page::eUpdateSuccessful) << info();
+}
+
+TEST_F(UpdaterEndToEnd, TheMainImageOnlyAndALateReappearance) {
+  BrevikArcPersonality p;
+  p.customImageVersions = {{1, 6}};
+  auto arc = plug(p);
+  launch();
+  ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
+  EXPECT_EQ(wizard->getInstalledFirmwareValue()->getText(), "0.1.8");
+  click(*wizard->getActionButton());
+  ASSERT_EQ(wizard->getPageState(), Page::eUpdating);
+  // From the write on, the controller takes longer to come back than the
+  // wizard's first look after the write (the worker's 5-s closing pause),
+  // but is back for its second look 5 s later.
+  p.reenumerationDelay = 9000ms;
+  arc->setPersonality(p);
+  tickWhile(Page::eUpdating);
+  ASSERT_EQ(wizard->getPageState(), Page::eUpdateSuccessful) << info();
+  EXPECT_EQ(arc->customImages().count(1), 0u) << "the secondary image was current";
+  ASSERT_EQ(arc->downloadedImages().size(), 1u);
+  EXPECT_EQ(arc->downloadedImages()[0], bytesOf(QZ::FW::BrevikArc, QZ::FW::BrevikArcSize));
+  checkWindow();
+}
+
+// A controller that never comes back in update mode: page 4; after a power
+// cycle that brings it up waiting in update mode, RETRY updates it.
+TEST_F(UpdaterEndToEnd, NoUpdateModeThenRetryAfterAPowerCycle) {
+  QZ::SIM::BrevikArcFaults f;
+  f.noReturnAfterModeSwitch = true;
+  auto stubborn = BrevikArc::create({}, f);
+  stubborn->plugInto(bus);
+  arcs.push_back(stubborn);
+  launch();
+  ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
+  click(*wizard->getActionButton());
+  ASSERT_EQ(wizard->getPageState(), Page::eNoUpdateMode);
+  EXPECT_EQ(info(), "Your Brevik Arc failed to boot into firmware update mode and could not be properly updated. To "
+                    "boot your Brevik Arc into firmware update mode, please power-cycle it and click RETRY.");
+  EXPECT_EQ(wizard->getActionButton()->getText(), "RETRY");
+  checkWindow();
+  click(*wizard->getActionButton());
+  EXPECT_EQ(wizard->getPageState(), Page::eNoUpdateMode) << "still gone";
+  stubborn->unplug();
+  arcs.clear();
+  BrevikArcPersonality p;
+  p.initialMode = QZ::SIM::eMode::eDFU;
+  auto arc = plug(p);
+  click(*wizard->getActionButton());
+  ASSERT_EQ(wizard->getPageState(), Page::eUpdating);
+  tickWhile(Page::eUpdating);
+  EXPECT_EQ(wizard->getPageState(), Page::eUpdateSuccessful) << info();
+  ASSERT_EQ(arc->downloadedImages().size(), 1u);
+  EXPECT_EQ(arc->downloadedImages()[0], bytesOf(QZ::FW::BrevikArc, QZ::FW::BrevikArcSize));
+}
+
+// A write that fails ends on the failure page with the worker's error.
+TEST_F(UpdaterEndToEnd, AFailedWriteEndsOnTheFailurePage) {
+  QZ::SIM::BrevikArcFaults f;
+  f.errorAtBlock = 3;
+  auto arc = BrevikArc::create({}, f);
+  arc->plugInto(bus);
+  arcs.push_back(arc);
+  launch();
+  click(*wizard->getActionButton());
+  tickWhile(Page::eUpdating);
+  ASSERT_EQ(wizard->getPageState(), Page::eUpdateFailed);
+  EXPECT_EQ(info(), "An error occurred while updating your Brevik Arc (error -2). Please disconnect the Brevik Arc, "
+                    "unpower it and quit the Brevik Arc Updater. Then reconnect the Brevik Arc, restart Brevik Arc "
+                    "Updater and try performing the update again. Alternatively contact the QZ Technical Support.");
+  EXPECT_FALSE(wizard->getActionButton()->isActive());
+  checkWindow();
 }
 
 TEST_F(UpdaterEndToEnd, UpToDate) {
