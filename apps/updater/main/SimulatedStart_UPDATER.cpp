@@ -2,12 +2,13 @@
 // simulated USB bus, then starts the same module as the shipped program.
 //
 //   BrevikArcUpdaterSim [--controller=KIND] [--fault=NAME] [--time-scale=N]
-//                       [--report-pages]
+//                       [--report-pages] [--transcript]
 //
 // KIND: outdated (default), up-to-date, none, update-mode (waiting in DFU
 // mode). NAME: one of the faults listed by --help. --report-pages prints a
 // line for each page the wizard shows, with the screen rectangles of its
-// buttons, for the scripted walk under Xvfb.
+// buttons, for the scripted walk under Xvfb. --transcript prints each control
+// request the controller receives, with the platform time, on stderr.
 
 #include <updater/BVPUpdaterAppModule.h>
 
@@ -21,6 +22,9 @@
 #include <vwk/Widget.h>
 
 #include <dispatch/dispatch.h>
+#include <libsystem/Clock.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +91,7 @@ const Fault kFaults[] = {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: BrevikArcUpdaterSim [--controller=outdated|up-to-date|none|update-mode]\n"
-               "                           [--fault=NAME] [--time-scale=N] [--report-pages]\n"
+               "                           [--fault=NAME] [--time-scale=N] [--report-pages] [--transcript]\n"
                "faults:\n");
   for (const Fault& f : kFaults) std::fprintf(out, "  %-22s %s\n", f.name, f.what);
 }
@@ -173,7 +177,7 @@ void reportPage() {
 
 int main(int argc, char** argv) {
   std::string controller = "outdated", fault;
-  bool report = false;
+  bool report = false, transcript = false;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string value;
@@ -186,6 +190,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       setenv("QZ_TIME_SCALE", value.c_str(), 1);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--transcript") == 0) {
+      transcript = true;
       continue;
     }
     if (std::strcmp(argv[i], "--report-pages") == 0) {
@@ -233,6 +241,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "BrevikArcUpdaterSim: the simulated USB bus is not available\n");
       return 1;
     }
+  }
+  if (arc && transcript) {
+    const auto start = libsystem::clock::now();
+    arc->setRequestObserver([start](const QZ::SIM::SimControlRequest& r) {
+      const double ms = std::chrono::duration<double, std::milli>(libsystem::clock::now() - start).count();
+      std::fprintf(stderr, "transcript %10.1f ms type %02x request %02x value %04x index %04x length %u\n", ms,
+                   r.bmRequestType, r.bRequest, r.wValue, r.wIndex, static_cast<unsigned>(r.wLength));
+    });
   }
   if (report)
     dispatch::dispatch_after(dispatch::DISPATCH_TIME_NOW, dispatch::dispatch_get_main_queue(), [] { reportPage(); });
