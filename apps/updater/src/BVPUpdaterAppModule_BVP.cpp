@@ -55,6 +55,10 @@ bool BVPUpdaterAppModule::init() {
 }
 
 void BVPUpdaterAppModule::deInit(bool) {
+  // The worker publishes into the wizard's result, and the wizard goes with
+  // the application: a worker that still writes is waited for first.
+  while (m_engine && m_engine->isUpdateRunning()) {
+  }
   destroyApplication();
   FirmwareUpdaterConfig* config = m_config;
   m_config = nullptr;
