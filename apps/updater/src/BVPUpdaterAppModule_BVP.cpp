@@ -31,9 +31,10 @@ bool BVPUpdaterAppModule::init() {
   // The libraries' results are not examined: the application's init decides.
   GP::Lib::init(GP::FileTypeMacMagic("QBVP"), "BREVIK ARC UPDATER");
   UIA::Lib::init();
-  VWK::Lib::init();
-  // Before the first resource lookup, which reads the setting once.
+  // Before the widget library starts: the first resource lookup reads the
+  // setting once, and nothing may look up a resource before it is on.
   VWK::Lib::setSearchSkinDirectory(true);
+  VWK::Lib::init();
 
   m_engine = std::make_unique<BVPUpdaterUpgradeLogic>();
   BVPUpdaterUpgradeLogic* e = m_engine.get();
@@ -55,6 +56,10 @@ bool BVPUpdaterAppModule::init() {
 }
 
 void BVPUpdaterAppModule::deInit(bool) {
+  // The worker publishes into the wizard's result, and the wizard goes with
+  // the application: a worker that still writes is waited for first.
+  while (m_engine && m_engine->isUpdateRunning()) {
+  }
   destroyApplication();
   FirmwareUpdaterConfig* config = m_config;
   m_config = nullptr;
