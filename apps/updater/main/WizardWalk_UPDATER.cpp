@@ -128,7 +128,11 @@ bool writePng(FILE* f, int w, int h, const std::vector<unsigned char>& rgb) {
   return true;
 }
 
-bool screenshot(Display* dpy, const Box& box, const std::string& path) {
+// Saves the screen's rectangle as PNG; `black` counts its pure black pixels.
+// The window has no background of its own and the server's root is black, so
+// a pure black pixel is one the program left unpainted (the skin uses none).
+bool screenshot(Display* dpy, const Box& box, const std::string& path, long& black) {
+  black = 0;
   XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), box.x, box.y, static_cast<unsigned>(box.w),
                             static_cast<unsigned>(box.h), AllPlanes, ZPixmap);
   if (!image) return false;
@@ -137,6 +141,7 @@ bool screenshot(Display* dpy, const Box& box, const std::string& path) {
   for (int y = 0; y < box.h; ++y)
     for (int x = 0; x < box.w; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
+      if ((p & (image->red_mask | image->green_mask | image->blue_mask)) == 0) ++black;
       unsigned char* o = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(box.w) + static_cast<std::size_t>(x)) * 3];
       o[0] = static_cast<unsigned char>((p & image->red_mask) >> rs);
       o[1] = static_cast<unsigned char>((p & image->green_mask) >> gs);
@@ -325,11 +330,16 @@ int main(int argc, char** argv) {
       char file[512];
       std::snprintf(file, sizeof file, "%s/%s-%02d-page%d-%s%s.png", out.c_str(), prefix.c_str(), shot++, r.page,
                     r.name.c_str(), r.about ? "-about" : "");
-      const bool saved = r.window.valid && screenshot(dpy, r.window, file);
+      long black = 0;
+      const bool saved = r.window.valid && screenshot(dpy, r.window, file, black);
       std::printf("%s page %d %s%s: %s%s%s\n", prefix.c_str(), r.page, r.name.c_str(), r.about ? " (About)" : "",
                   r.text.c_str(), saved ? "\n    screenshot " : "", saved ? file : "");
       std::fflush(stdout);
       if (!saved) failed = true;
+      if (saved && black > 0) {
+        std::fprintf(stderr, "updater_walk: %ld pixels left unpainted in %s\n", black, file);
+        failed = true;
+      }
       if (!r.about) pagesSeen.push_back(r.page);
 
       if (firstPageOnly && r.quit.valid) {
