@@ -27,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -346,6 +348,50 @@ TEST_F(UpdaterEndToEnd, AFailedWriteEndsOnTheFailurePage) {
   checkWindow();
 }
 
+// Faults of the controller end on the page that tells the user what to do,
+// never on the success page.
+TEST_F(UpdaterEndToEnd, FaultsEndOnTheFailureOrTheNoUpdateModePage) {
+  struct Row {
+    const char* name;
+    std::function<void(BrevikArcPersonality&, QZ::SIM::BrevikArcFaults&)> set;
+    int page;
+  };
+  const std::vector<Row> rows = {
+      {"no return after the switch", [](auto&, auto& f) { f.noReturnAfterModeSwitch = true; }, Page::eNoUpdateMode},
+      {"back with another serial number", [](auto&, auto& f) { f.dfuSerial = "BA-9999-0000"; }, Page::eNoUpdateMode},
+      {"a zero transfer size", [](auto& p, auto&) { p.transferSize = 0; }, Page::eNoUpdateMode},
+      {"a block that fails", [](auto&, auto& f) { f.errorAtBlock = 10; }, Page::eUpdateFailed},
+      {"always busy", [](auto&, auto& f) { f.stayBusy = true; }, Page::eUpdateFailed},
+      {"manifestation ends in an error", [](auto&, auto& f) { f.manifestationError = 0x0B; }, Page::eUpdateFailed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BrevikArcPersonality p;
+    QZ::SIM::BrevikArcFaults f;
+    row.set(p, f);
+    auto arc = BrevikArc::create(p, f);
+    arc->plugInto(bus);
+    arcs.push_back(arc);
+    launch();
+    ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
+    click(*wizard->getActionButton());
+    tickWhile(Page::eUpdating);
+    EXPECT_EQ(wizard->getPageState(), row.page) << info();
+    checkWindow();
+    // The next row starts a new program.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+    }
+    wizard.reset();
+    U::Application::destroyAllWindows();
+    U::TEST::testModule().destroyApplication();
+    config.reset();
+    engine.reset();
+    arc->unplug();
+    arcs.clear();
+  }
+}
+
 TEST_F(UpdaterEndToEnd, UpToDate) {
   BrevikArcPersonality p;
   p.release = 0x0019;
@@ -386,6 +432,21 @@ TEST_F(UpdaterEndToEnd, TheWholeUpdateWithTheSecondaryImage) {
   EXPECT_EQ(arc->customImages().at(1), bytesOf(QZ::FW::BrevikArcPIC, QZ::FW::BrevikArcPICSize));
   ASSERT_EQ(arc->downloadedImages().size(), 1u);
   EXPECT_EQ(arc->downloadedImages()[0], bytesOf(QZ::FW::BrevikArc, QZ::FW::BrevikArcSize));
+  // The requests in their order: into DFU mode, the secondary image, the
+  // main image's blocks, back into the application.
+  const auto t = bus->transcript();
+  auto first = [&](int type, int request) {
+    return std::find_if(t.begin(), t.end(), [&](auto& e) { return e.bmRequestType == type && e.bRequest == request; });
+  };
+  const auto intoDfu = first(0x21, 0xF2), secondary = first(0x41, 0x1D), block = first(0x21, 0x01),
+             back = first(0x21, 0xF3);
+  ASSERT_NE(intoDfu, t.end());
+  ASSERT_NE(secondary, t.end());
+  ASSERT_NE(block, t.end());
+  ASSERT_NE(back, t.end());
+  EXPECT_LT(intoDfu - t.begin(), secondary - t.begin());
+  EXPECT_LT(secondary - t.begin(), block - t.begin());
+  EXPECT_LT(block - t.begin(), back - t.begin());
   // Once the worker has ended (after its closing pause): no question, and
   // FINISH ends the program.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
