@@ -84,7 +84,8 @@ protected:
     root->insertChildWidget(p, "p");
     if (style) p->setStyle(style);
     place(*p, where);
-    p->onStyleSheetChanged(); // the style pass refills the drawing cache
+    // What the style pass does for painting: refill the drawing cache.
+    QZ::VWK::StyleSheetManager::get().getDrawingCache(*p).rebuildCache();
     return p;
   }
   // Paints the widget into a fresh 100 x 60 canvas, all of it invalid.

@@ -57,12 +57,6 @@ void Widget::onWheel(UIA::MouseWheelEventData* data) {
   if (m_pParent) m_pParent->onWheel(data);
 }
 
-void Widget::onStyleSheetChanged() {
-  if (StyleSheetManager* m = styleSheetManager()) m->getDrawingCache(*this).rebuildCache();
-  m_needsAlign.store(1);
-  m_flags &= ~static_cast<std::uint64_t>(eStylePassPending);
-}
-
 void Widget::setArrangedWidth(int width) { setSize(GP::Point{width, m_size.y}); }
 void Widget::setArrangedHeight(int height) { setSize(GP::Point{m_size.x, height}); }
 
@@ -182,11 +176,18 @@ void Widget::setSize(const GP::Point& requested) {
   if (m_maxSize.x > 0) s.x = std::min(s.x, m_maxSize.x);
   if (m_maxSize.y > 0) s.y = std::min(s.y, m_maxSize.y);
   if (s == m_size) return;
+  const GP::Point oldSize = m_size;
   m_size = s;
-  if (isNoAlign())
-    setAlign();
-  else
+  if (!isNoAlign()) {
     setParentAlign();
+    return;
+  }
+  // The old place, relative to the parent, is repainted (a root has none).
+  if (m_pParent && (m_flags & ePaintable) && (m_pParent->m_flags & ePaintable)) {
+    GP::Point rel{m_absPos.x - m_pParent->m_absPos.x, m_absPos.y - m_pParent->m_absPos.y};
+    m_pParent->m_invalidRegion.addFast(GP::Rect{rel.x, rel.y, rel.x + oldSize.x, rel.y + oldSize.y});
+  }
+  setAlign();
 }
 
 void Widget::setMargin(const Margin& margin) {

@@ -9,7 +9,8 @@
 #include <gp/Region.h>
 #include <gp/Symbol.h>
 
-#include <uia/EventTarget.h>
+#include <vwk/DragDropEventTarget.h>
+#include <vwk/DragDropSource.h>
 
 #include <vwk/LazyPicture.h>
 
@@ -23,6 +24,7 @@
 
 namespace QZ::UIA {
 class Font;
+struct DragDropRequestEventData;
 struct MouseEventData;
 struct MouseWheelEventData;
 struct KeyEventData;
@@ -32,6 +34,15 @@ namespace QZ::VWK {
 
 class Pane;
 class PaintContext;
+class Canvas;
+
+// The stacking direction of a parent's arrangement.
+enum eWidgetAlignment : unsigned {
+  eAlignLeftToRight = 1,
+  eAlignTopToBottom = 16,
+  eAlignBottomToTop = 256,
+  eAlignRightToLeft = 4096,
+};
 
 struct Margin {
   std::int32_t left = 0;
@@ -54,7 +65,9 @@ private:
   std::map<qz::symbol, std::string> m_map;
 };
 
-class Widget : public UIA::EventTarget, public std::enable_shared_from_this<Widget> {
+class Widget : public DragDropEventTarget,
+               public DragDropSource,
+               public std::enable_shared_from_this<Widget> {
 public:
   using tChildren = std::vector<std::shared_ptr<Widget>>;
 
@@ -95,6 +108,9 @@ public:
   virtual void onShow(bool /*shown*/) {}
   virtual void onPaint(PaintContext& /*ctx*/) {}
   virtual bool filterMouseEvent(bool /*inside*/, unsigned /*id*/, UIA::MouseEventData* /*data*/) { return false; }
+  virtual bool filterDragDropRequestEvent(bool /*inside*/, unsigned /*id*/, UIA::DragDropRequestEventData* /*data*/) {
+    return false;
+  }
   virtual void onMouse(unsigned /*id*/, UIA::MouseEventData* /*data*/) {}
   virtual void onWheel(UIA::MouseWheelEventData* data);
   virtual bool onKey(unsigned /*id*/, UIA::KeyEventData* /*data*/) { return false; }
@@ -201,6 +217,22 @@ public:
   // Showing and hiding, run by the align pass.
   void activate(Pane* pane, bool show, bool recursive);
 
+  // Layout: the align step the pane runs on the root, the clip rectangle
+  // and the stacking of the children.
+  void align(Pane& pane, const GP::Rect& parentClip, GP::Region& collector);
+  void updateClipRect(const GP::Rect& parentClip, GP::Region& collector, bool collect);
+  void arrangeChilds(eWidgetAlignment alignment, int spacing);
+  // The update pass's collection of the areas to repaint.
+  void collectInvalidRegions(GP::Region& region);
+  // Painting of the widget and its children into the region.
+  void paint(Canvas& canvas, const GP::Region& region);
+  // Runs onPostPaintAlign once after a clip update.
+  void postPaint();
+  // The rectangle (absolute position, size) in pane coordinates.
+  GP::Rect getAbsoluteRect() const {
+    return GP::Rect{m_absPos.x, m_absPos.y, m_absPos.x + m_size.x, m_absPos.y + m_size.y};
+  }
+
 protected:
   // Detaches the child at the index (pane, parent) and takes it out.
   std::shared_ptr<Widget> takeChild(std::size_t index);
@@ -208,6 +240,9 @@ protected:
   void dropOwnCachedProperties();
   // Drops this widget's and its subtree's cached lists from every sheet.
   void dropSubtreeCachedProperties();
+  // Clears the invalid masks and regions of the subtree (it lies inside an
+  // area that is repainted whole).
+  void clearInvalidSubtree();
 
   qz::symbol m_id;
   Widget* m_pParent = nullptr;

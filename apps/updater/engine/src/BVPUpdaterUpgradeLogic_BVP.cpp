@@ -73,6 +73,11 @@ bool BVPUpdaterUpgradeLogic::connectInNormalMode() {
 }
 
 void BVPUpdaterUpgradeLogic::onDeviceFound(const DVL2::USBDeviceOSHandle& handle, const DVL2::USBDeviceFilter&) {
+  // With several controllers on the bus, the check after an update must see
+  // the one that was written, not whichever the scan reports last.
+  if (!m_writtenSerialNumber.empty() && m_device.isConnected() &&
+      m_device.getDeviceInfo().m_serialNumber == m_writtenSerialNumber)
+    return;
   m_device.connect(handle);
 }
 
@@ -103,6 +108,7 @@ bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
     return false;
   }
   shared.store(eRunning, std::memory_order_release);
+  m_writtenSerialNumber = m_device.getDeviceInfo().m_serialNumber;
   try {
     worker = boost::thread([this, &result] { flashFirmwares(result); });
   } catch (const std::exception&) {

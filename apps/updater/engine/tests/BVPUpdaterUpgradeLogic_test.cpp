@@ -865,3 +865,58 @@ TEST_F(EngineTest, AControllerWaitingInUpdateModeIsOfferedTheUpdate) {
   EXPECT_EQ(road.offeredAfter, "0.1.9");
   EXPECT_FALSE(road.neededAfter);
 }
+
+// Two controllers on the bus: the check after the update sees the one that
+// was written, even when the other one was (re)plugged last and so is the
+// last one the scan reports.
+TEST_F(EngineTest, TheCheckAfterAnUpdateKeepsToTheWrittenController) {
+  BrevikArcPersonality otherPersonality;
+  otherPersonality.serial = "BA-0002-1188";
+  otherPersonality.release = 0x0019;
+  otherPersonality.customImageVersions = {{1, 6}};
+  auto other = BrevikArc::create(otherPersonality);
+  plug(); // the outdated one, reported last
+  other->plugInto(bus);
+  other->unplug();
+  arc->unplug();
+  arc->plugInto(bus);
+  other->plugInto(bus);
+  // Whichever the first scan connects is the one updated; make it ours.
+  ASSERT_TRUE(engine->connectInNormalMode());
+  DVL2::USBDeviceInfo info;
+  std::string installed, offered;
+  bool needed = false;
+  engine->getDeviceInfo(info, installed, offered, needed);
+  const std::string written = info.m_serialNumber;
+  if (written != "BA-0001-7731") {
+    // The scan took the other one: swap their places on the bus.
+    other->unplug();
+    ASSERT_TRUE(engine->connectInNormalMode());
+    other->plugInto(bus);
+    engine->getDeviceInfo(info, installed, offered, needed);
+  }
+  ASSERT_EQ(info.m_serialNumber, "BA-0001-7731");
+  ASSERT_TRUE(needed);
+  ASSERT_TRUE(engine->resetIntoUpdateMode());
+  ASSERT_TRUE(engine->performUpdate(updateResult));
+  const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
+  while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
+  ASSERT_EQ(load(updateResult), 1);
+  while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
+  }
+  // The other controller comes back on the bus after the written one.
+  other->unplug();
+  other->plugInto(bus);
+  bool connected = engine->connectInNormalMode();
+  if (!connected) {
+    clk::sleepFor(5s);
+    connected = engine->connectInNormalMode();
+  }
+  ASSERT_TRUE(connected);
+  engine->getDeviceInfo(info, installed, offered, needed);
+  EXPECT_EQ(info.m_serialNumber, "BA-0001-7731");
+  EXPECT_EQ(installed, "0.1.9");
+  EXPECT_FALSE(needed);
+  engine.reset();
+  other->unplug();
+}

@@ -51,7 +51,8 @@ public:
   // Scans for the controller (in run-time mode, then in DFU mode) and
   // connects it; whether the device is connected afterwards.
   bool connectInNormalMode();
-  // The device-added callback of the scans: connects the reported device.
+  // The device-added callback of the scans: connects the reported device
+  // (after an update, a connected controller that was written is kept).
   void onDeviceFound(const DVL2::USBDeviceOSHandle& handle, const DVL2::USBDeviceFilter& filter);
   // Puts a connected device into DFU mode and reconnects to it there.
   bool resetIntoUpdateMode();
@@ -84,6 +85,9 @@ private:
   DVL2::DFUDevice m_device;
   std::unique_ptr<Worker> m_worker;
   bool m_needsSecondaryImage = false;
+  // The serial number of the controller the last worker was started on: the
+  // scans after it keep to that controller when it is on the bus.
+  std::string m_writtenSerialNumber;
 };
 
 } // namespace QZ

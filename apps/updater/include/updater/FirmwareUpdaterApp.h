@@ -1,0 +1,66 @@
+#pragma once
+// The updater's application object: refuses a second copy, loads the skin's
+// style sheet, builds the Help menu, creates the wizard and its 627 x 335
+// window, and answers the quit question, the Help and the About commands.
+
+#include <updater/FirmwareUpdaterConfig.h>
+
+#include <vwk/Window.h>
+
+#include <boost/function.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QZ {
+
+class UpdateWizardMainWidget;
+
+class FirmwareUpdaterApp : public VWK::App {
+public:
+  static constexpr unsigned kCommandKnowledgeBase = 40000;
+  static constexpr unsigned kCommandHomePage = 40001;
+  static constexpr unsigned kCommandAbout = 0x61626F75; // 'abou'
+  static const char* const s_knowledgeBaseUrl;
+  static const char* const s_homePageUrl;
+  static const char* const s_quitQuestion;
+
+  // One item of the application's menu model.
+  struct MenuItem {
+    std::string text;
+    unsigned command = 0;
+  };
+  struct Menu {
+    std::string title;
+    std::vector<MenuItem> items;
+  };
+
+  explicit FirmwareUpdaterApp(const FirmwareUpdaterConfig& config);
+  ~FirmwareUpdaterApp() override;
+
+  bool onEvent(unsigned id, UIA::EventData* data) override;
+  bool init() override;
+  void deInit(bool initResult) override;
+
+  // The menu bar built by init: the Help menu with its two commands.
+  const std::vector<Menu>& getMenus() const { return m_menus; }
+  // The wizard while its window or the About command keeps it.
+  std::shared_ptr<UpdateWizardMainWidget> getWizard() const { return m_wizardView.lock(); }
+  // Set once the user chose to quit during an update: the program ends
+  // when the worker has.
+  bool isQuittingAfterUpdate() const { return m_quitAfterWorker; }
+
+private:
+  bool onQueryQuit(bool& allow);
+  void quitWhenWorkerEnded();
+
+  boost::function<void()> m_aboutCommand;
+  const FirmwareUpdaterConfig* m_config;
+  std::vector<Menu> m_menus;
+  std::shared_ptr<UpdateWizardMainWidget> m_wizard; // only during init
+  std::weak_ptr<UpdateWizardMainWidget> m_wizardView;
+  bool m_quitAfterWorker = false;
+};
+
+} // namespace QZ

@@ -1,0 +1,258 @@
+// The updater on the simulated controller: plugs a Brevik Arc model into the
+// simulated USB bus, then starts the same module as the shipped program.
+//
+//   BrevikArcUpdaterSim [--controller=KIND] [--fault=NAME] [--time-scale=N]
+//                       [--report-pages] [--transcript]
+//
+// KIND: outdated (default), up-to-date, none, update-mode (waiting in DFU
+// mode). NAME: one of the faults listed by --help. --report-pages prints a
+// line for each page the wizard shows, with the screen rectangles of its
+// buttons, for the scripted walk under Xvfb. --transcript prints each control
+// request the controller receives, with the platform time, on stderr.
+
+#include <updater/BVPUpdaterAppModule.h>
+
+#include <sim/BrevikArc.h>
+
+#include <uia/Application.h>
+#include <uia/Window.h>
+#include <vwk/Button.h>
+#include <vwk/MultilineLabel.h>
+#include <vwk/Pane.h>
+#include <vwk/Widget.h>
+
+#include <dispatch/dispatch.h>
+#include <libsystem/Clock.h>
+
+#include <chrono>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QZ::SIM::BrevikArcFaults;
+using QZ::SIM::BrevikArcPersonality;
+using QZ::SIM::RequestFault;
+
+struct Fault {
+  const char* name;
+  const char* what;
+  void (*apply)(BrevikArcPersonality&, BrevikArcFaults&);
+};
+
+// DFU class requests to the interface: DFU_DNLOAD is 1.
+constexpr int kDfuOut = 0x21;
+constexpr int kDfuDownload = 1;
+
+const Fault kFaults[] = {
+    {"no-return", "never comes back after the switch into update mode",
+     [](BrevikArcPersonality&, BrevikArcFaults& f) { f.noReturnAfterModeSwitch = true; }},
+    {"other-serial", "comes back in update mode with another serial number",
+     [](BrevikArcPersonality&, BrevikArcFaults& f) { f.dfuSerial = "BA-0002-1044"; }},
+    {"stay-busy", "every block stays busy",
+     [](BrevikArcPersonality&, BrevikArcFaults& f) { f.stayBusy = true; }},
+    {"stay-in-manifestation", "manifestation never ends",
+     [](BrevikArcPersonality&, BrevikArcFaults& f) { f.stayInManifestation = true; }},
+    {"block-error", "the download fails at block 20 (errCHECK_ERASED)",
+     [](BrevikArcPersonality&, BrevikArcFaults& f) { f.errorAtBlock = 20; }},
+    {"manifestation-error", "manifestation ends in an error",
+     [](BrevikArcPersonality& p, BrevikArcFaults& f) {
+       p.dfuAttributes |= 0x04; // tolerant, so that it reports the error
+       f.manifestationError = 0x0B;
+     }},
+    {"unplug-download", "the cable is pulled during the download",
+     [](BrevikArcPersonality&, BrevikArcFaults& f) {
+       RequestFault r;
+       r.bmRequestType = kDfuOut;
+       r.bRequest = kDfuDownload;
+       r.skip = 10;
+       r.action = RequestFault::eAction::eUnplugBefore;
+       f.requests.push_back(r);
+     }},
+    {"stall-download", "every download request stalls",
+     [](BrevikArcPersonality&, BrevikArcFaults& f) {
+       RequestFault r;
+       r.bmRequestType = kDfuOut;
+       r.bRequest = kDfuDownload;
+       r.action = RequestFault::eAction::eStall;
+       f.requests.push_back(r);
+     }},
+    {"left-in-error", "waits in update mode in dfuERROR from an earlier attempt",
+     [](BrevikArcPersonality& p, BrevikArcFaults& f) {
+       p.initialMode = QZ::SIM::eMode::eDFU;
+       f.leftInError = 0x05;
+     }},
+};
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "usage: BrevikArcUpdaterSim [--controller=outdated|up-to-date|none|update-mode]\n"
+               "                           [--fault=NAME] [--time-scale=N] [--report-pages] [--transcript]\n"
+               "faults:\n");
+  for (const Fault& f : kFaults) std::fprintf(out, "  %-22s %s\n", f.name, f.what);
+}
+
+bool takeValue(const char* arg, const char* option, std::string& value) {
+  const std::size_t n = std::strlen(option);
+  if (std::strncmp(arg, option, n) != 0 || arg[n] != '=') return false;
+  value = arg + n + 1;
+  return true;
+}
+
+// ---- page reports -----------------------------------------------------------
+
+namespace VWK = QZ::VWK;
+
+VWK::Widget* findById(VWK::Widget* w, const qz::symbol& id) {
+  if (!w) return nullptr;
+  if (w->getId() == id) return w;
+  for (const auto& child : w->getChildren())
+    if (VWK::Widget* found = findById(child.get(), id)) return found;
+  return nullptr;
+}
+
+// The page from the first words of its info text.
+struct PageName {
+  int number;
+  const char* name;
+  const char* opening;
+};
+const PageName kPages[] = {
+    {0, "NoDeviceConnected", "Please connect your "},
+    {1, "NoUpdateAvailable", "Currently there is no newer firmware"},
+    {2, "UpdateAvailable", "A firmware update is available"},
+    {3, "Updating", "Please stand by while"},
+    {4, "NoUpdateMode", "Your "},
+    {5, "UpdateSuccessful", "The firmware of your "},
+    {6, "UpdateFailed", "An error occurred while updating"},
+};
+
+std::string rectText(VWK::Pane& pane, VWK::Widget* w) {
+  if (!w || !w->isActive()) return "-";
+  const QZ::GP::Rect r = w->getAbsoluteRect();
+  const QZ::GP::Point a = pane.translateToScreen(QZ::GP::Point{r.left, r.top});
+  return std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(r.right - r.left) + "," +
+         std::to_string(r.bottom - r.top);
+}
+
+std::string s_lastReport;
+double s_timeScale = 1.0;
+
+void reportPage() {
+  QZ::UIA::Application* app = QZ::UIA::Application::getApplication();
+  VWK::Pane* pane = app ? dynamic_cast<VWK::Pane*>(app->getMainWindow()) : nullptr;
+  VWK::Widget* root = pane ? pane->getRoot().get() : nullptr;
+  if (root) {
+    auto* info = dynamic_cast<VWK::MultilineLabel*>(findById(root, qz::symbol("FirmwareUpdaterInfoPanelLabel")));
+    VWK::Widget* overlay = findById(root, qz::symbol("FirmwareUpdaterOverlay"));
+    const std::string text = info ? info->getText() : std::string();
+    const PageName* page = nullptr;
+    for (const PageName& p : kPages)
+      if (text.rfind(p.opening, 0) == 0) page = &p;
+    if (page && page->number == 4 && text.find("failed to boot") == std::string::npos) page = nullptr;
+    std::string line = page ? "page " + std::to_string(page->number) + " " + page->name : std::string("page ? unknown");
+    if (overlay && overlay->isActive()) line += " about";
+    line += " window=" + rectText(*pane, root);
+    line += " action=" + rectText(*pane, findById(root, qz::symbol("FirmwareUpdaterButtonAction")));
+    line += " quit=" + rectText(*pane, findById(root, qz::symbol("FirmwareUpdaterButtonQuit")));
+    line += " about=" + rectText(*pane, findById(root, qz::symbol("FirmwareUpdaterTitlePanelAbout")));
+    // The root has its place once the first pass has laid it out.
+    if (line != s_lastReport && root->getSize().x > 0) {
+      s_lastReport = line;
+      std::printf("%s | %s\n", line.c_str(), text.c_str());
+      std::fflush(stdout);
+    }
+  }
+  // About every 50 ms of real time, whatever the time scale.
+  const auto delay = static_cast<std::int64_t>(50e6 * s_timeScale);
+  dispatch::dispatch_after(dispatch::dispatch_time(dispatch::DISPATCH_TIME_NOW, delay), dispatch::dispatch_get_main_queue(),
+                 [] { reportPage(); });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string controller = "outdated", fault;
+  bool report = false, transcript = false;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    std::string value;
+    if (takeValue(argv[i], "--controller", controller) || takeValue(argv[i], "--fault", fault)) continue;
+    if (takeValue(argv[i], "--time-scale", value)) {
+      char* end = nullptr;
+      const double scale = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || !(scale > 0)) {
+        std::fprintf(stderr, "BrevikArcUpdaterSim: --time-scale wants a number above 0, not \"%s\"\n", value.c_str());
+        return 2;
+      }
+      setenv("QZ_TIME_SCALE", value.c_str(), 1);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--transcript") == 0) {
+      transcript = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--report-pages") == 0) {
+      report = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      usage(stdout);
+      return 0;
+    }
+    rest.push_back(argv[i]); // the framework's own arguments
+  }
+  if (const char* s = std::getenv("QZ_TIME_SCALE")) s_timeScale = std::atof(s) > 0 ? std::atof(s) : 1.0;
+
+  BrevikArcPersonality personality;
+  BrevikArcFaults faults;
+  if (controller == "up-to-date") {
+    personality.release = 0x0019;
+    personality.customImageVersions = {{1, 6}};
+  } else if (controller == "update-mode") {
+    personality.initialMode = QZ::SIM::eMode::eDFU;
+  } else if (controller != "outdated" && controller != "none") {
+    std::fprintf(stderr, "BrevikArcUpdaterSim: unknown controller \"%s\"\n", controller.c_str());
+    usage(stderr);
+    return 2;
+  }
+  if (!fault.empty()) {
+    const Fault* chosen = nullptr;
+    for (const Fault& f : kFaults)
+      if (fault == f.name) chosen = &f;
+    if (!chosen) {
+      std::fprintf(stderr, "BrevikArcUpdaterSim: unknown fault \"%s\"\n", fault.c_str());
+      usage(stderr);
+      return 2;
+    }
+    chosen->apply(personality, faults);
+  }
+
+  // The simulated bus becomes the process's USB host before anything scans.
+  setenv("QZ_USB_HOST", "sim", 1);
+  std::shared_ptr<QZ::SIM::BrevikArc> arc;
+  if (controller != "none") {
+    arc = QZ::SIM::BrevikArc::plugIntoProcessBus(personality, faults);
+    if (!arc) {
+      std::fprintf(stderr, "BrevikArcUpdaterSim: the simulated USB bus is not available\n");
+      return 1;
+    }
+  }
+  if (arc && transcript) {
+    const auto start = libsystem::clock::now();
+    arc->setRequestObserver([start](const QZ::SIM::SimControlRequest& r) {
+      const double ms = std::chrono::duration<double, std::milli>(libsystem::clock::now() - start).count();
+      std::fprintf(stderr, "transcript %10.1f ms type %02x request %02x value %04x index %04x length %u\n", ms,
+                   r.bmRequestType, r.bRequest, r.wValue, r.wIndex, static_cast<unsigned>(r.wLength));
+    });
+  }
+  if (report)
+    dispatch::dispatch_after(dispatch::DISPATCH_TIME_NOW, dispatch::dispatch_get_main_queue(), [] { reportPage(); });
+
+  rest.push_back(nullptr);
+  return QZ::runUpdater(static_cast<int>(rest.size() - 1), rest.data());
+}

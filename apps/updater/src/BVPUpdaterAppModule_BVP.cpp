@@ -1,0 +1,80 @@
+// The Brevik Arc updater's product module.
+
+#include "updater/BVPUpdaterAppModule.h"
+
+#include "updater/FirmwareUpdaterApp.h"
+
+#include <gp/FileTypes.h>
+#include <gp/Lib.h>
+
+#include <uia/Lib.h>
+
+#include <vwk/Lib.h>
+
+#include <boost/bind/bind.hpp>
+
+#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+
+namespace QZ {
+
+BVPUpdaterAppModule theModule;
+
+BVPUpdaterAppModule::BVPUpdaterAppModule() = default;
+
+BVPUpdaterAppModule::~BVPUpdaterAppModule() {
+  delete m_config;
+  m_config = nullptr;
+  m_engine.reset();
+}
+
+bool BVPUpdaterAppModule::init() {
+  // The libraries' results are not examined: the application's init decides.
+  GP::Lib::init(GP::FileTypeMacMagic("QBVP"), "BREVIK ARC UPDATER");
+  UIA::Lib::init();
+  // Before the widget library starts: the first resource lookup reads the
+  // setting once, and nothing may look up a resource before it is on.
+  VWK::Lib::setSearchSkinDirectory(true);
+  VWK::Lib::init();
+
+  m_engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+  BVPUpdaterUpgradeLogic* e = m_engine.get();
+  using namespace boost::placeholders;
+  auto* config = new FirmwareUpdaterConfig(
+      "Brevik Arc", "BVP", "BVP", "Brevik Arc Updater", "BREVIK ARC UPDATER", s_copyright, "1.0.0 (R279)",
+      s_contributors[0], s_contributors[1], s_contributors[2], s_contributors[3], s_contributors[4], s_instanceId,
+      boost::bind(&BVPUpdaterUpgradeLogic::connectInNormalMode, e),
+      boost::bind(&BVPUpdaterUpgradeLogic::resetIntoUpdateMode, e),
+      boost::bind(&BVPUpdaterUpgradeLogic::connectInUpdateMode, e),
+      boost::bind(&BVPUpdaterUpgradeLogic::performUpdate, e, _1),
+      boost::bind(&BVPUpdaterUpgradeLogic::getDeviceInfo, e, _1, _2, _3, _4),
+      boost::bind(&BVPUpdaterUpgradeLogic::isUpdateRunning, e),
+      boost::bind(&BVPUpdaterUpgradeLogic::createDebugWindow, e, _1),
+      boost::bind(&BVPUpdaterUpgradeLogic::applicationCloseRequest, e));
+  delete m_config;
+  m_config = config;
+  return attachApplication(new FirmwareUpdaterApp(*m_config));
+}
+
+void BVPUpdaterAppModule::deInit(bool) {
+  // The worker publishes into the wizard's result, and the wizard goes with
+  // the application: a worker that still writes is waited for first.
+  while (m_engine && m_engine->isUpdateRunning()) {
+  }
+  destroyApplication();
+  FirmwareUpdaterConfig* config = m_config;
+  m_config = nullptr;
+  delete config;
+  // Waits for a worker that still runs.
+  m_engine.reset();
+  VWK::Lib::deInit();
+  UIA::Lib::deInit();
+  GP::Lib::deInit();
+}
+
+int runUpdater(int argc, char** argv) {
+  // theModule lives in this file: calling here keeps it in the program.
+  (void)&theModule;
+  return UIA::COCOA::runMain(argc, argv);
+}
+
+} // namespace QZ
