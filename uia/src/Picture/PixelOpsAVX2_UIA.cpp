@@ -4,8 +4,6 @@
 
 #if defined(__x86_64__) && defined(__SSE2__)
 
-#pragma GCC target("avx2")
-
 #define QZ_PIXEL_NS PictureAVX2
 #include "PixelOps_UIA.h"
 
