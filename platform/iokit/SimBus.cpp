@@ -18,6 +18,14 @@ namespace {
 // Depth of device requests on this thread: zero-delay moves made by a device
 // while it answers wait until the reply has gone out.
 thread_local int t_requestDepth = 0;
+// The bus whose pump runs on this thread, if any.
+thread_local const SimBus* t_pumping = nullptr;
+
+struct PumpingHere {
+  explicit PumpingHere(const SimBus* bus) : saved(t_pumping) { t_pumping = bus; }
+  ~PumpingHere() { t_pumping = saved; }
+  const SimBus* saved;
+};
 
 UInt16 le16(const std::vector<UInt8>& d, std::size_t at) {
   return d.size() >= at + 2 ? static_cast<UInt16>(d[at] | (d[at + 1] << 8)) : 0;
@@ -216,7 +224,12 @@ void SimBus::unplug(const SimUSBDevice* device) {
                                   [&](const Event& e) { return e.device.get() == device; }),
                    m_events.end());
   }
-  std::lock_guard<std::recursive_mutex> pumpLock(m_pumpMutex);
+  if (t_pumping == this) { // from a device or notification of this thread's pump
+    applyDetach(device);
+    return;
+  }
+  std::lock_guard<std::mutex> pumpLock(m_pumpMutex);
+  PumpingHere here(this);
   applyDetach(device);
 }
 
@@ -248,7 +261,12 @@ std::size_t SimBus::pendingEvents() const {
 }
 
 void SimBus::pump() {
-  std::lock_guard<std::recursive_mutex> pumpLock(m_pumpMutex);
+  // Called again from inside this thread's pump (a device model attaching
+  // itself, a notification looking at the bus): the running pump takes the
+  // new events in order before it returns.
+  if (t_pumping == this) return;
+  std::lock_guard<std::mutex> pumpLock(m_pumpMutex);
+  PumpingHere here(this);
   for (;;) {
     Event e;
     {

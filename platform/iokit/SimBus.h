@@ -160,7 +160,7 @@ private:
   std::vector<SimTranscriptEntry> m_transcript;
   bool m_registryAvailable = true;
   std::thread m_timer;
-  std::recursive_mutex m_pumpMutex; // one pump at a time keeps events in order
+  std::mutex m_pumpMutex; // one pump at a time keeps events in order; not taken again by its own thread
 };
 
 } // namespace iokit
