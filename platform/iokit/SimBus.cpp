@@ -187,9 +187,11 @@ void SimBus::schedule(Event e) {
     bool delayed = e.due > clk::now();
     m_events.push_back(std::move(e));
     // Delayed moves also happen when nobody looks at the bus (for watchers).
-    if (delayed && !m_timer.joinable() && !weak_from_this().expired())
+    if (delayed && !m_timer.joinable() && !weak_from_this().expired()) {
+      clk::announceUser(); // the timer waits on the platform clock
       m_timer = std::thread(timerLoop, std::weak_ptr<SimBus>(std::static_pointer_cast<SimBus>(shared_from_this())),
                             m_timerState);
+    }
   }
   {
     std::lock_guard<std::mutex> lock(m_timerState->mutex);
@@ -352,6 +354,7 @@ std::optional<clk::time_point> SimBus::nextDue() const {
 }
 
 void SimBus::timerLoop(std::weak_ptr<SimBus> bus, std::shared_ptr<Timer> timer) {
+  clk::arriveAsUser();
   for (;;) {
     std::optional<clk::time_point> due;
     {
@@ -360,10 +363,21 @@ void SimBus::timerLoop(std::weak_ptr<SimBus> bus, std::shared_ptr<Timer> timer) 
       self->pump();
       due = self->nextDue();
     } // the bus may end here, on this thread; its destructor lets the thread go
-    std::unique_lock<std::mutex> lock(timer->mutex);
-    auto woken = [&] { return timer->stop || timer->kicked; };
-    if (!due) timer->cv.wait(lock, woken);
-    else timer->cv.wait_for(lock, clk::toReal(*due - clk::now()), woken);
+    {
+      // A wait on the platform clock, so that its manual face wakes it; it
+      // ends before the thread moves on.
+      clk::Wait wait(
+          due ? *due : clk::kNever, [timer] { timer->cv.notify_all(); },
+          [timer] { return timer->stop.load() || timer->kicked.load(); });
+      std::unique_lock<std::mutex> lock(timer->mutex);
+      auto woken = [&] { return timer->stop || timer->kicked || (due && wait.due()); };
+      while (!woken()) {
+        const auto left = wait.realTimeout();
+        if (left == clk::duration::max()) timer->cv.wait(lock);
+        else timer->cv.wait_for(lock, left);
+      }
+    }
+    std::lock_guard<std::mutex> lock(timer->mutex);
     timer->kicked = false;
     if (timer->stop) return;
   }

@@ -141,8 +141,9 @@ private:
   struct Timer {
     std::mutex mutex;
     std::condition_variable cv;
-    bool stop = false;
-    bool kicked = false;
+    // Also read without the mutex, by the platform clock.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> kicked{false};
   };
 
   void schedule(Event e);
