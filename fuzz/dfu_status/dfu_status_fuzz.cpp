@@ -97,7 +97,9 @@ iokit::SimBus& bus() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace QZ::DVL2;
-  libsystem::clock::setTimeScale(1e4);
+  // Every wait of the driver happens on this thread, the clock's only user:
+  // time jumps to the end of each wait at once.
+  static libsystem::clock::ManualClock s_clock;
   auto device = std::make_shared<StatusDevice>(data, size);
   iokit::SimBus& b = bus();
   b.attach(device);
