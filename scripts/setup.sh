@@ -10,6 +10,7 @@ PACKAGES=(
   libobjc-12-dev libx11-dev libxkbcommon-dev libxkbcommon-x11-dev
   xvfb xauth fonts-dejavu-core locales gettext
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

@@ -49,9 +49,11 @@ struct State {
   }
 };
 
+// Never destroyed: detached threads (the bus's timer) may still use the
+// clock, or leave it, while the process exits.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 duration scaledAt(State& s, std::chrono::steady_clock::time_point real) {

@@ -475,8 +475,10 @@ TEST(SimBusLifetime, TheBusMayEndWhileItsTimerWaitsOrWorks) {
     bus->attach(d, std::chrono::microseconds(50 * i));
     std::weak_ptr<SimBus> weak = bus;
     bus.reset();
-    // The timer may hold it for the length of one pump, no longer.
-    for (int spin = 0; spin < 5000 && !weak.expired(); ++spin) std::this_thread::yield();
+    // The timer may hold it for the length of one pump, no longer; seconds
+    // of real time guard the wait (a loaded machine stretches one pump).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_TRUE(weak.expired());
   }
   // A bus that is not shared still works, without a timer.
