@@ -7,6 +7,11 @@ if(qz_sanitize STREQUAL "thread")
   set(QZ_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${QZ_SAN_FLAGS})
   add_link_options(${QZ_SAN_FLAGS})
+  # gcc's flow analysis of the instrumented code reports initialised
+  # aggregates as maybe uninitialised.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 elseif(qz_sanitize STREQUAL "fuzzer")
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QZ_SANITIZE=fuzzer needs clang")
