@@ -522,6 +522,11 @@ TEST(PictureLoaders, AFailedReadLeavesThePictureAsItWas) {
   const std::vector<std::pair<std::string, Bytes>> cases = {
       {"PNG cut in its image data", Bytes(pngFile.begin(), pngFile.end() - 20)},
       {"PNG of a bad colour type", readFile(dataPath("pictures/truncated.png"))},
+      // Found by the fuzz target: whole image data, then a broken end chunk.
+      {"PNG whose end chunk is broken", readFile(dataPath("pictures/fuzz-broken-end-chunk.png"))},
+      {"PNG broken by the fuzzer", readFile(dataPath("pictures/fuzz-broken-png.png"))},
+      {"JPEG broken by the fuzzer", readFile(dataPath("pictures/fuzz-broken-jpeg.jpg"))},
+      {"TGA cut short by the fuzzer", readFile(dataPath("pictures/fuzz-short-tga.tga"))},
       {"JPEG with a bad sample precision", jpgBroken},
       {"TGA cut in its pixels", cat(tgaHeader(2, 4, 4, 32, 0), Bytes(40, 7))},
       {"TGA of depth 8", cat(tgaHeader(2, 2, 2, 8, 0), Bytes(4, 7))},
