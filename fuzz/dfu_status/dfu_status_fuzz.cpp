@@ -113,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   dfu.disconnect();
   b.unplug(device.get());
+  b.clearTranscript(); // the bus lives across inputs: its record must not grow
   return 0;
 }
