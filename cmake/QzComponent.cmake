@@ -6,6 +6,16 @@
 # registered with CTest. Sources are globbed, so adding a file needs no edit here.
 # A component without sources yet makes no target: components that link it
 # leave it out until its first source lands.
+# qz_tests_wanted(<component> <var>): whether the component's tests are built
+# (QZ_BUILD_TESTS, and the component listed in QZ_TEST_COMPONENTS or that list empty).
+function(qz_tests_wanted component var)
+  set(wanted OFF)
+  if(QZ_BUILD_TESTS AND (NOT QZ_TEST_COMPONENTS OR component IN_LIST QZ_TEST_COMPONENTS))
+    set(wanted ON)
+  endif()
+  set(${var} ${wanted} PARENT_SCOPE)
+endfunction()
+
 function(qz_component target)
   cmake_parse_arguments(QC "" "DIR;INCLUDE" "LINK;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${QC_DIR})
@@ -34,7 +44,8 @@ function(qz_component target)
   target_include_directories(${target} PUBLIC ${inc} PRIVATE ${dir})
   target_link_libraries(${target} PUBLIC ${QC_LINK} PRIVATE qz_warnings)
 
-  if(QZ_BUILD_TESTS)
+  qz_tests_wanted(${target} wanted)
+  if(wanted)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
     if(tests)
       add_executable(${target}_tests ${tests} ${QZ_SANITIZER_DEFAULTS})
@@ -44,6 +55,7 @@ function(qz_component target)
       target_compile_definitions(${target}_tests PRIVATE
         QZ_TEST_DATA_DIR="${dir}/tests/data"
         QZ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+      add_dependencies(qz_tests ${target}_tests)
       gtest_discover_tests(${target}_tests
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         DISCOVERY_MODE PRE_TEST)

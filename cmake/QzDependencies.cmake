@@ -30,6 +30,17 @@ add_library(qz_objc INTERFACE)
 # allocations are never freed, which LeakSanitizer would report in every test
 # program that links gp; the class factory's file carries the suppression.
 target_link_libraries(qz_objc INTERFACE "-Wl,--push-state,--as-needed" ${QZ_OBJC_LIBRARY} "-Wl,--pop-state")
+# Its headers sit in gcc's own include folder, which only gcc searches. Other
+# compilers get a folder holding just objc/ (gcc's folder as a whole would
+# hand them gcc's own intrinsics and stddef headers).
+find_path(QZ_OBJC_INCLUDE_DIR objc/runtime.h
+  HINTS /usr/lib/gcc/x86_64-linux-gnu/12/include REQUIRED NO_DEFAULT_PATH)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(qz_objc_headers ${CMAKE_BINARY_DIR}/qz_objc_include)
+  file(MAKE_DIRECTORY ${qz_objc_headers})
+  file(CREATE_LINK ${QZ_OBJC_INCLUDE_DIR}/objc ${qz_objc_headers}/objc SYMBOLIC)
+  target_include_directories(qz_objc SYSTEM INTERFACE ${qz_objc_headers})
+endif()
 
 if(QZ_BUILD_TESTS)
   find_package(GTest REQUIRED)

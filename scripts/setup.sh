@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core locales gettext
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   umockdev libumockdev-dev libglib2.0-dev dfu-util
+  clang libclang-rt-14-dev
 )
 
 # Installing needs root: as root directly, else through sudo.

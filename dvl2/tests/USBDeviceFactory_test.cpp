@@ -256,7 +256,7 @@ TEST_F(LegacyDriverTest, RetriesWhileTheDriverHasNoDataYet) {
   auto start = clk::now();
   USBDeviceInfo info;
   ASSERT_TRUE(read(info));
-  EXPECT_GE(clk::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(clk::now() - start, std::chrono::milliseconds(300)); // the two pauses, exactly
   EXPECT_EQ(legacy->userClientCalls(), 3u);
   EXPECT_EQ(info.m_releaseNumber, 0x0200);
   EXPECT_EQ(info.m_serialNumber, "LEG-2");
@@ -315,8 +315,10 @@ TEST_F(FactoryTest, WatchingReportsArrivalsAndRemovalsOnThisThreadsRunLoop) {
     auto foreign = std::make_shared<ScriptedDevice>(e);
     bus->attach(pad, std::chrono::milliseconds(200));
     bus->attach(foreign);
-    // A guard only (the run ends as soon as both are seen): seconds of real time.
-    EXPECT_TRUE(corefoundation::testing::runUntil([&] { return added.size() == 2; }, std::chrono::seconds(3000)));
+    // Time jumps to the pad's arrival once the loop and the bus's timer both wait.
+    const auto start = clk::now();
+    EXPECT_TRUE(corefoundation::testing::runUntil([&] { return added.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(clk::now() - start, std::chrono::milliseconds(200));
     EXPECT_EQ(added.back(), bus->serviceOf(pad.get(), "IOHIDDevice"));
 
     // Removals: the reported one calls back, the unreported one does not; both leave the cache.

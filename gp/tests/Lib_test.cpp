@@ -1,5 +1,6 @@
 #include "gp/Application.h"
 #include "gp/Assertion.h"
+#include "gp/DebugTrace.h"
 #include "gp/DeviceNotification.h"
 #include "gp/FileTypes.h"
 #include "gp/Lib.h"
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace QZ::GP;
 using ::testing::HasSubstr;
@@ -79,6 +83,29 @@ TEST_F(Library, FailingStepUndoesTheStepsDone) {
   EXPECT_TRUE(nothingRuns());
   appkit::NSWorkspaceSetAvailable(true);
   EXPECT_TRUE(Lib::init(FileTypeMacMagic("QBVP"), "BREVIK ARC UPDATER"));
+}
+
+// A step that throws (the home folder cannot be inferred from a HOME past
+// the system's length) fails the start and traces why.
+TEST_F(Library, AStepThatThrowsIsTracedWithItsReason) {
+  const char* oldHome = std::getenv("HOME");
+  const std::string saved = oldHome ? oldHome : "";
+  ::setenv("HOME", ("/" + std::string(1100, 'h')).c_str(), 1);
+  std::FILE* trace = std::tmpfile();
+  ASSERT_NE(trace, nullptr);
+  s_fErr = trace;
+  const bool ok = Lib::init(FileTypeMacMagic("QBVP"), "BREVIK ARC UPDATER");
+  s_fErr = nullptr;
+  if (oldHome) ::setenv("HOME", saved.c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(nothingRuns());
+  std::rewind(trace);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, trace), nullptr);
+  std::fclose(trace);
+  EXPECT_THAT(line, HasSubstr("Lib: the library did not start: "));
+  EXPECT_THAT(line, HasSubstr("Home folder cannot be inferred"));
 }
 
 TEST_F(Library, WithoutDeviceNotificationsTheOtherServicesStart) {

@@ -58,6 +58,8 @@ TEST_F(RegistryTest, AskesTheInstalledImplementationAndDeInitClosesAndDestroysIt
   EXPECT_EQ(log.closed, 1);
 }
 
+// The implementations count into logs that outlive them: the second one is
+// closed here, while the test's logs still exist, not by the fixture's TearDown.
 TEST_F(RegistryTest, InstallingAnotherClosesThePrevious) {
   Log first, second;
   Registry::install(new FakeRegistry(first));
@@ -65,4 +67,7 @@ TEST_F(RegistryTest, InstallingAnotherClosesThePrevious) {
   EXPECT_EQ(first.closed, 1);
   EXPECT_EQ(first.destroyed, 1);
   EXPECT_EQ(second.closed, 0);
+  EXPECT_TRUE(Registry::deInit());
+  EXPECT_EQ(second.closed, 1);
+  EXPECT_EQ(second.destroyed, 1);
 }

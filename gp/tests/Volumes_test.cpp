@@ -107,6 +107,19 @@ TEST_F(Volumes, OnlyTheHomeFolder) {
   EXPECT_EQ(v[0].kind, VolumeInfo::eHomeFolder);
 }
 
+TEST_F(Volumes, AHomeFolderWithTrailingSlashesKeepsItsName) {
+  for (const char* slashes : {"/", "//"}) {
+    ::setenv("HOME", ((m_root / "home" / "alice").string() + slashes).c_str(), 1);
+    start();
+    auto v = VolumeManager::getVolumeInfos();
+    ASSERT_EQ(v.size(), 1u) << slashes;
+    EXPECT_EQ(v[0].name, "alice") << slashes;
+    EXPECT_EQ(v[0].kind, VolumeInfo::eHomeFolder) << slashes;
+    VolumeManager::deInit();
+    DeviceNotification::deInit();
+  }
+}
+
 TEST_F(Volumes, KindsFollowTheFileSystemAndTheMedium) {
   writeTable(stick() +                                              // local disk
              m_dev + "/sr7 /media/alice/DATA vfat ro 0 0\n" +        // on an optical medium

@@ -176,6 +176,21 @@ private:
   std::size_t m_i = 0;
 };
 
+} // namespace
+
+namespace DETAIL {
+
+bool readInfoPlist(const std::string& text, std::map<std::string, std::string>& values) {
+  values.clear();
+  if (PlistReader(text).read(values)) return true;
+  values.clear();
+  return false;
+}
+
+} // namespace DETAIL
+
+namespace {
+
 bool isDirectory(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -192,7 +207,7 @@ std::map<std::string, CFStringRef> readInfo(const std::string& bundlePath) {
   if (!in) return info;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::map<std::string, std::string> values;
-  if (!PlistReader(text).read(values)) return info;
+  if (!DETAIL::readInfoPlist(text, values)) return info;
   for (const auto& [key, value] : values) {
     CFStringRef s = CFStringCreateWithCString(nullptr, value.c_str(), kCFStringEncodingUTF8);
     if (!s) { // not UTF-8: the file is not a property list after all

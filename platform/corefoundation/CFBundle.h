@@ -40,6 +40,12 @@ private:
 
 using CFBundleRef = __CFBundle*;
 
+namespace DETAIL {
+// The string values of the top-level dictionary of an XML property list's
+// text; false (and no values) when the text is not one.
+bool readInfoPlist(const std::string& text, std::map<std::string, std::string>& values);
+} // namespace DETAIL
+
 CFTypeID CFBundleGetTypeID();
 
 // Null when the URL does not name an existing folder.

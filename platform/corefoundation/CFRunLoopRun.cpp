@@ -322,17 +322,32 @@ void waitForWork(CFRunLoopRef rl, const std::string& mode, Nanos deadline) {
   }
   timespec ts{0, 0};
   timespec* timeout = nullptr;
-  if (until != kForever) {
-    Nanos left = until - nowNs();
-    if (left < 0) left = 0;
-    auto real = clk::toReal(clk::duration(left)).count();
-    ts.tv_sec = static_cast<time_t>(real / 1000000000);
-    ts.tv_nsec = static_cast<long>(real % 1000000000);
-    timeout = &ts;
+  // A wait on the platform clock: its manual face wakes the loop when due,
+  // and sees a wake-up of the loop (its event descriptor) as the loop woken.
+  const int wakeFd = rl->m_wakeFd;
+  int n;
+  {
+    clk::Wait wait(
+        until == kForever ? clk::kNever : clk::time_point(clk::duration(until)),
+        [wakeFd] {
+          const std::uint64_t one = 1;
+          ssize_t w = write(wakeFd, &one, sizeof one);
+          (void)w;
+        },
+        [wakeFd] {
+          pollfd p{wakeFd, POLLIN, 0};
+          return ::poll(&p, 1, 0) > 0;
+        });
+    if (const auto left = wait.realTimeout(); left != clk::duration::max()) {
+      auto real = left.count();
+      ts.tv_sec = static_cast<time_t>(real / 1000000000);
+      ts.tv_nsec = static_cast<long>(real % 1000000000);
+      timeout = &ts;
+    }
+    rl->m_waiting = true;
+    n = ppoll(fds.data(), fds.size(), timeout, nullptr);
+    rl->m_waiting = false;
   }
-  rl->m_waiting = true;
-  int n = ppoll(fds.data(), fds.size(), timeout, nullptr);
-  rl->m_waiting = false;
   if (n > 0 && (fds[0].revents & POLLIN)) {
     std::uint64_t count = 0;
     ssize_t r = read(rl->m_wakeFd, &count, sizeof count);

@@ -12,7 +12,7 @@ NSNotificationCenter* NSNotificationCenter::defaultCenter() {
 void NSNotificationCenter::addObserver_selector_name_object(NSObject* observer, SEL selector, NSString* name,
                                                             NSObject* object) {
   if (!observer || !selector) return;
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_entries.push_back(Entry{m_nextId++, observer, std::move(selector), name == nullptr,
                             name ? name->units() : std::u16string(), object});
 }
@@ -20,7 +20,7 @@ void NSNotificationCenter::addObserver_selector_name_object(NSObject* observer, 
 void NSNotificationCenter::removeObserver_name_object(NSObject* observer, NSString* name, NSObject* object) {
   if (!observer) return;
   std::vector<Entry> removed; // selectors are released outside the lock
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   auto gone = [&](const Entry& e) {
     return e.observer == observer && (!name || (!e.anyName && e.name == name->units())) &&
            (!object || e.object == object);
@@ -37,14 +37,22 @@ void NSNotificationCenter::postNotification(NSNotification* notification) {
     NSNotification* n;
     ~Release() { n->release(); }
   } release{notification};
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const std::u16string name = notification->name() ? notification->name()->units() : std::u16string();
   std::vector<Entry> matching;
-  for (auto& e : m_entries)
-    if ((e.anyName || e.name == name) && (!e.object || e.object == notification->object())) matching.push_back(e);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& e : m_entries)
+      if ((e.anyName || e.name == name) && (!e.object || e.object == notification->object())) matching.push_back(e);
+  }
+  // Delivered outside the lock: an observer may add or remove observers, or
+  // post, from its method.
   for (auto& e : matching) {
-    // An observer removed by an earlier one (on this thread) is not called.
-    bool registered = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& r) { return r.id == e.id; });
+    // An observer removed by an earlier one is not called.
+    bool registered;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      registered = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& r) { return r.id == e.id; });
+    }
     if (registered) e.selector.send(e.observer, notification);
   }
 }
@@ -56,7 +64,7 @@ void NSNotificationCenter::postNotificationName_object_userInfo(NSString* name, 
 }
 
 NSUInteger NSNotificationCenter::observerCountForName(NSString* name) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return static_cast<NSUInteger>(std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
     return e.anyName || (name && e.name == name->units());
   }));

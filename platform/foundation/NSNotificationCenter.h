@@ -50,7 +50,7 @@ private:
     std::u16string name;
     NSObject* object;
   };
-  std::recursive_mutex m_mutex;
+  std::mutex m_mutex; // not held while observers are called
   std::vector<Entry> m_entries;
   std::uint64_t m_nextId = 1;
 };

@@ -18,6 +18,14 @@ namespace {
 // Depth of device requests on this thread: zero-delay moves made by a device
 // while it answers wait until the reply has gone out.
 thread_local int t_requestDepth = 0;
+// The bus whose pump runs on this thread, if any.
+thread_local const SimBus* t_pumping = nullptr;
+
+struct PumpingHere {
+  explicit PumpingHere(const SimBus* bus) : saved(t_pumping) { t_pumping = bus; }
+  ~PumpingHere() { t_pumping = saved; }
+  const SimBus* saved;
+};
 
 UInt16 le16(const std::vector<UInt8>& d, std::size_t at) {
   return d.size() >= at + 2 ? static_cast<UInt16>(d[at] | (d[at + 1] << 8)) : 0;
@@ -179,9 +187,11 @@ void SimBus::schedule(Event e) {
     bool delayed = e.due > clk::now();
     m_events.push_back(std::move(e));
     // Delayed moves also happen when nobody looks at the bus (for watchers).
-    if (delayed && !m_timer.joinable() && !weak_from_this().expired())
+    if (delayed && !m_timer.joinable() && !weak_from_this().expired()) {
+      clk::announceUser(); // the timer waits on the platform clock
       m_timer = std::thread(timerLoop, std::weak_ptr<SimBus>(std::static_pointer_cast<SimBus>(shared_from_this())),
                             m_timerState);
+    }
   }
   {
     std::lock_guard<std::mutex> lock(m_timerState->mutex);
@@ -216,7 +226,12 @@ void SimBus::unplug(const SimUSBDevice* device) {
                                   [&](const Event& e) { return e.device.get() == device; }),
                    m_events.end());
   }
-  std::lock_guard<std::recursive_mutex> pumpLock(m_pumpMutex);
+  if (t_pumping == this) { // from a device or notification of this thread's pump
+    applyDetach(device);
+    return;
+  }
+  std::lock_guard<std::mutex> pumpLock(m_pumpMutex);
+  PumpingHere here(this);
   applyDetach(device);
 }
 
@@ -248,7 +263,12 @@ std::size_t SimBus::pendingEvents() const {
 }
 
 void SimBus::pump() {
-  std::lock_guard<std::recursive_mutex> pumpLock(m_pumpMutex);
+  // Called again from inside this thread's pump (a device model attaching
+  // itself, a notification looking at the bus): the running pump takes the
+  // new events in order before it returns.
+  if (t_pumping == this) return;
+  std::lock_guard<std::mutex> pumpLock(m_pumpMutex);
+  PumpingHere here(this);
   for (;;) {
     Event e;
     {
@@ -334,6 +354,7 @@ std::optional<clk::time_point> SimBus::nextDue() const {
 }
 
 void SimBus::timerLoop(std::weak_ptr<SimBus> bus, std::shared_ptr<Timer> timer) {
+  clk::arriveAsUser();
   for (;;) {
     std::optional<clk::time_point> due;
     {
@@ -342,10 +363,21 @@ void SimBus::timerLoop(std::weak_ptr<SimBus> bus, std::shared_ptr<Timer> timer) 
       self->pump();
       due = self->nextDue();
     } // the bus may end here, on this thread; its destructor lets the thread go
-    std::unique_lock<std::mutex> lock(timer->mutex);
-    auto woken = [&] { return timer->stop || timer->kicked; };
-    if (!due) timer->cv.wait(lock, woken);
-    else timer->cv.wait_for(lock, clk::toReal(*due - clk::now()), woken);
+    {
+      // A wait on the platform clock, so that its manual face wakes it; it
+      // ends before the thread moves on.
+      clk::Wait wait(
+          due ? *due : clk::kNever, [timer] { timer->cv.notify_all(); },
+          [timer] { return timer->stop.load() || timer->kicked.load(); });
+      std::unique_lock<std::mutex> lock(timer->mutex);
+      auto woken = [&] { return timer->stop || timer->kicked || (due && wait.due()); };
+      while (!woken()) {
+        const auto left = wait.realTimeout();
+        if (left == clk::duration::max()) timer->cv.wait(lock);
+        else timer->cv.wait_for(lock, left);
+      }
+    }
+    std::lock_guard<std::mutex> lock(timer->mutex);
     timer->kicked = false;
     if (timer->stop) return;
   }

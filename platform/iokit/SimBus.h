@@ -141,8 +141,9 @@ private:
   struct Timer {
     std::mutex mutex;
     std::condition_variable cv;
-    bool stop = false;
-    bool kicked = false;
+    // Also read without the mutex, by the platform clock.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> kicked{false};
   };
 
   void schedule(Event e);
@@ -160,7 +161,7 @@ private:
   std::vector<SimTranscriptEntry> m_transcript;
   bool m_registryAvailable = true;
   std::thread m_timer;
-  std::recursive_mutex m_pumpMutex; // one pump at a time keeps events in order
+  std::mutex m_pumpMutex; // one pump at a time keeps events in order; not taken again by its own thread
 };
 
 } // namespace iokit

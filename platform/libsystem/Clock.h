@@ -5,7 +5,9 @@
 // wait takes 25 ms of real time, and now() advances 100 times as fast.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace libsystem {
 
@@ -31,9 +33,81 @@ duration toReal(duration scaled);
 duration fromReal(duration real);
 
 // The time scale (1 by default, or the QZ_TIME_SCALE environment variable).
-// Changing it keeps now() continuous.
+// Changing it keeps now() continuous. Ignored while the manual face is on.
 double timeScale();
 void setTimeScale(double scale);
+
+// The manual face, for tests: while a ManualClock lives, time stands still.
+// It moves only when the test advances it, or when every thread that uses
+// the clock is waiting on it; then it jumps to the earliest wake-up among
+// the waits. The thread that makes the ManualClock uses the clock; so does
+// every thread once it has waited on the manual clock, until it ends (or a
+// Participation says otherwise). Destroying it goes back to scaled real
+// time, with now() continuous. One at a time.
+class ManualClock {
+public:
+  ManualClock();
+  ~ManualClock();
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+
+  // Moves time forward and wakes the waits that are due.
+  void advance(duration d);
+  // Sleeps on the clock (the calling thread counts as waiting): with every
+  // other user waiting too, time jumps from wake-up to wake-up until then.
+  void runFor(duration d) { sleepFor(d); }
+  // How many threads wait on the clock now.
+  std::size_t waiting() const;
+};
+
+// Whether the manual face is on.
+bool isManual();
+
+// For the calling thread, while it lives: Participation(true) makes it a
+// user of the manual clock (time does not jump while it runs);
+// Participation(false) keeps it from counting as one (a thread that only
+// watches, such as a test's main thread joining a worker).
+class Participation {
+public:
+  explicit Participation(bool uses);
+  ~Participation();
+  Participation(const Participation&) = delete;
+  Participation& operator=(const Participation&) = delete;
+
+private:
+  int m_saved;
+};
+
+// A thread about to be started that will use the clock: the manual face
+// does not jump until that thread has arrived (called first thing on it).
+void announceUser();
+void arriveAsUser();
+
+// A wait through another primitive (a condition variable, poll): while it
+// lives, the thread counts as waiting on the clock until `deadline`. On the
+// manual face `wake` is called, from the thread that moves time, once the
+// deadline has come; it must not block (notify a condition variable, write
+// an event descriptor). realTimeout() is how long the primitive may wait in
+// real time: the scaled span that is left, or on the manual face a short
+// slice (0 once due), after which the waiter looks at the clock again.
+// `woken`, when given, tells (without blocking) whether the primitive has
+// been woken by other means: such a wait does not count as waiting.
+class Wait {
+public:
+  Wait(time_point deadline, std::function<void()> wake, std::function<bool()> woken = {});
+  ~Wait();
+  Wait(const Wait&) = delete;
+  Wait& operator=(const Wait&) = delete;
+
+  duration realTimeout() const;
+  bool due() const { return now() >= m_deadline; }
+
+private:
+  time_point m_deadline;
+  std::uint64_t m_id;
+};
+
+inline constexpr time_point kNever = time_point::max();
 
 } // namespace clock
 

@@ -109,7 +109,7 @@ std::shared_ptr<BrevikArc> BrevikArc::plugIntoProcessBus(BrevikArcPersonality pe
 
 void BrevikArc::plugInto(const std::shared_ptr<SimBus>& bus) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_bus = bus;
   }
   bus->attach(shared_from_this());
@@ -118,56 +118,56 @@ void BrevikArc::plugInto(const std::shared_ptr<SimBus>& bus) {
 void BrevikArc::unplug() {
   std::shared_ptr<SimBus> bus;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     bus = m_bus.lock();
   }
   if (bus) bus->unplug(this);
 }
 
 eMode BrevikArc::mode() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_mode;
 }
 
 BrevikArcPersonality BrevikArc::personality() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_personality;
 }
 
 void BrevikArc::setPersonality(const BrevikArcPersonality& p) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_personality = p;
 }
 
 void BrevikArc::setFaults(const BrevikArcFaults& f) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_faults = f;
   m_faultHits.assign(m_faults.requests.size(), 0);
 }
 
 unsigned BrevikArc::modeSwitches() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_modeSwitches;
 }
 
 std::vector<std::vector<std::uint8_t>> BrevikArc::downloadedImages() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_downloaded;
 }
 
 std::map<std::uint8_t, std::vector<std::uint8_t>> BrevikArc::customImages() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_customImages;
 }
 
 std::uint8_t BrevikArc::dfuState() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   const_cast<BrevikArc*>(this)->advanceDFU();
   return m_dfuState;
 }
 
 void BrevikArc::setRequestObserver(std::function<void(const SimControlRequest&)> observer) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_observer = std::move(observer);
 }
 
@@ -176,7 +176,11 @@ std::uint8_t BrevikArc::dfuInterface(eMode mode) const {
 }
 
 std::vector<std::uint8_t> BrevikArc::deviceDescriptor(eMode mode) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return deviceDescriptorOf(mode);
+}
+
+std::vector<std::uint8_t> BrevikArc::deviceDescriptorOf(eMode mode) const {
   const auto& p = m_personality;
   std::vector<std::uint8_t> d{18, 1};
   put16(d, 0x0200);
@@ -189,7 +193,11 @@ std::vector<std::uint8_t> BrevikArc::deviceDescriptor(eMode mode) const {
 }
 
 std::vector<std::uint8_t> BrevikArc::configurationBlock(eMode mode) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return configurationBlockOf(mode);
+}
+
+std::vector<std::uint8_t> BrevikArc::configurationBlockOf(eMode mode) const {
   const auto& p = m_personality;
   std::vector<std::uint8_t> b{9, 2, 0, 0, 0, 1, 0, 0x80, 250};
   if (mode == eMode::eApplication) {
@@ -215,7 +223,7 @@ std::vector<std::uint8_t> BrevikArc::configurationBlock(eMode mode) const {
 }
 
 SimEnumeration BrevikArc::enumerate() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_mode = m_nextMode;
   // A restart: the firmware it took runs now.
   if (m_firmwarePending) {
@@ -235,8 +243,8 @@ SimEnumeration BrevikArc::enumerate() {
   m_customPartial.clear();
   m_customLastBlock.clear();
   SimEnumeration e;
-  e.deviceDescriptor = deviceDescriptor(m_mode);
-  e.configurations.push_back(configurationBlock(m_mode));
+  e.deviceDescriptor = deviceDescriptorOf(m_mode);
+  e.configurations.push_back(configurationBlockOf(m_mode));
   e.manufacturer = m_personality.manufacturer;
   e.product = m_personality.product;
   e.serial = m_mode == eMode::eDFU && !m_faults.dfuSerial.empty() ? m_faults.dfuSerial : m_personality.serial;
@@ -260,7 +268,7 @@ void BrevikArc::on(eMode mode, std::uint8_t bmRequestType, std::uint8_t bRequest
 IOReturn BrevikArc::controlRequest(SimControlRequest& r) {
   std::function<void(const SimControlRequest&)> observer;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     observer = m_observer;
   }
   if (observer) observer(r);
@@ -270,7 +278,7 @@ IOReturn BrevikArc::controlRequest(SimControlRequest& r) {
   RequestFault fault;
   IOReturn result = kIOUSBPipeStalled;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (silentNow()) {
       r.lenDone = 0;
       return kIOUSBTransactionTimeout;
@@ -327,8 +335,8 @@ IOReturn BrevikArc::reply(SimControlRequest& r, const std::vector<std::uint8_t>&
 IOReturn BrevikArc::onGetDescriptor(SimControlRequest& r) {
   std::uint8_t type = r.wValue >> 8, index = r.wValue & 0xFF;
   switch (type) {
-  case 1: return reply(r, deviceDescriptor(m_mode));
-  case 2: return index == 0 ? reply(r, configurationBlock(m_mode)) : kIOUSBPipeStalled;
+  case 1: return reply(r, deviceDescriptorOf(m_mode));
+  case 2: return index == 0 ? reply(r, configurationBlockOf(m_mode)) : kIOUSBPipeStalled;
   case 3: {
     if (index == 0) return reply(r, {4, 3, 0x09, 0x04}); // English (United States)
     // The strings answer at language id 0 (as the USB library asks) and 0x0409.
@@ -378,7 +386,7 @@ IOReturn BrevikArc::onDFUDetach(SimControlRequest& r) {
 }
 
 bool BrevikArc::busReset() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_mode != eMode::eApplication || m_dfuState != 1) return false;
   m_dfuState = 0; // appIDLE, whatever comes of it
   if (clk::now() > m_detachUntil) return false;

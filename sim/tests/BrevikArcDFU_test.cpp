@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <numeric>
 
 using namespace QZ::SIM;
@@ -73,7 +75,7 @@ std::vector<UInt8> pattern(std::size_t n, unsigned seed) {
 class BrevikArcDFUTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    clk::setTimeScale(1000.0);
+    clock.emplace(); // the host's polls wait on the manual clock
     bus = SimBus::install();
   }
   void TearDown() override {
@@ -82,7 +84,7 @@ protected:
     EXPECT_EQ(c.clientReferences, 0);
     EXPECT_EQ(c.interfaces, 0);
     installUSBHost(nullptr);
-    clk::setTimeScale(1.0);
+    clock.reset();
   }
   // A controller that starts in DFU mode, with a small block size.
   void plugInDFU(BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
@@ -108,6 +110,7 @@ protected:
     }
     FAIL() << "block " << number << " stays busy";
   }
+  std::optional<clk::ManualClock> clock;
   std::shared_ptr<SimBus> bus;
   std::shared_ptr<BrevikArc> arc;
 };

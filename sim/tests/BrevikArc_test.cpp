@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 
 using namespace QZ::SIM;
@@ -78,29 +80,30 @@ DFUInterface findDFU(const std::vector<UInt8>& block) {
 
 class BrevikArcTest : public ::testing::Test {
 protected:
-  void SetUp() override { bus = SimBus::install(); }
+  void SetUp() override {
+    clock.emplace();
+    bus = SimBus::install();
+  }
   void TearDown() override {
     arc.reset();
     auto c = bus->counts();
     EXPECT_EQ(c.clientReferences, 0);
     EXPECT_EQ(c.interfaces, 0);
     installUSBHost(nullptr);
-    clk::setTimeScale(1.0);
+    clock.reset();
   }
   void plug(BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
     arc = BrevikArc::create(p, f);
     arc->plugInto(bus);
   }
-  // Waits out a re-enumeration quickly, on the platform clock; what is due
-  // by then has happened when it returns.
+  // Moves the manual clock on; what is due by then has happened when it returns.
   void waitFor(clk::duration d) {
-    clk::setTimeScale(1000.0);
-    clk::sleepFor(d);
-    clk::setTimeScale(1.0);
+    clock->advance(d);
     bus->pump();
   }
   io_service_t service() { return bus->serviceOf(arc.get()); }
 
+  std::optional<clk::ManualClock> clock;
   std::shared_ptr<SimBus> bus;
   std::shared_ptr<BrevikArc> arc;
 };

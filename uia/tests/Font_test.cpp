@@ -159,13 +159,18 @@ TEST(Font, WidthsOfLinesAndComposedCharacters) {
   EXPECT_EQ(f->getStringWidth(shortText, 100), ab);
   // A base letter with a combining mark measures as the composed letter.
   EXPECT_EQ(f->getStringWidth("e\xCC\x81"), f->getStringWidth("\xC3\xA9"));
-  // A code point the face lacks is measured and drawn as its missing-glyph box.
-  const char* emoji = "\xF0\x9F\x98\x80";
-  EXPECT_GT(f->getStringWidth(emoji), 0);
-  Picture p;
+  // A code point the face lacks is measured and drawn as '?', not as the
+  // face's missing-glyph box.
+  const char* lacking = "\xF4\x8F\xBF\xBD"; // U+10FFFD, private use
+  EXPECT_EQ(f->getStringWidth(lacking), f->getStringWidth("?"));
+  Picture p, question;
   blank(p, 30, 30);
-  f->renderTextMultiline(p, Rect{0, 0, 30, 30}, emoji, 0xFF000000u, Font::eAlignLeft, 0);
+  blank(question, 30, 30);
+  f->renderTextMultiline(p, Rect{0, 0, 30, 30}, lacking, 0xFF000000u, Font::eAlignLeft, 0);
+  f->renderTextMultiline(question, Rect{0, 0, 30, 30}, "?", 0xFF000000u, Font::eAlignLeft, 0);
   EXPECT_NE(inkBox(p, 0xFFFFFFFFu).right, INT_MIN);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(p.getPixel(x, y), question.getPixel(x, y)) << x << "," << y;
   // Invalid bytes are stepped over.
   EXPECT_EQ(f->getStringWidth("A\xFF\xFE" "B"), ab);
   // A long text given with a length (not terminated there).
@@ -190,8 +195,23 @@ TEST(Font, BitmapFontWithOneBitGlyphs) {
     for (int i = 0; i < 9; ++i)
       EXPECT_EQ(p.getPixel(2 + w->left + i, 9 - w->top + r), bits[r][i] == '1' ? 0xFF000000u : 0xFFFFFFFFu)
           << r << "," << i;
-  // A code point the font lacks falls back to '?' (or its default glyph).
+  // A code point the font lacks falls back to '?'.
   EXPECT_EQ(f->getStringWidth("\xE2\x82\xAC"), 6);
+}
+
+TEST(Font, WithoutAQuestionMarkALackingCharacterIsSkipped) {
+  auto f = fontFromFile(dataPath("fonts/mono-1bit-no-question.bdf"), named("qz-test-bdf-no-question", 8));
+  ASSERT_NE(f->getRenderCache(), nullptr);
+  EXPECT_EQ(f->getRenderCache()->getCharBitmap(U'?'), nullptr);
+  EXPECT_EQ(f->getRenderCache()->getCharBitmap(U'\u20AC'), nullptr);
+  EXPECT_EQ(f->getStringWidth("A\xE2\x82\xAC" "A"), 12); // the euro sign counts nothing
+  Picture p, plain;
+  blank(p, 30, 12);
+  blank(plain, 30, 12);
+  f->renderTextMultiline(p, Rect{0, 0, 30, 12}, "A\xE2\x82\xAC" "A", 0xFF000000u, Font::eAlignLeft, 0);
+  f->renderTextMultiline(plain, Rect{0, 0, 30, 12}, "AA", 0xFF000000u, Font::eAlignLeft, 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(p.getPixel(x, y), plain.getPixel(x, y)) << x << "," << y;
 }
 
 TEST(Font, CharacterPositions) {

@@ -7,7 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
+
+// The sanitizers' allocator hooks (their run-time's public interface).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QZ_TEST_ALLOCATION_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZ_TEST_ALLOCATION_HOOKS 1
+#endif
+#endif
+#ifdef QZ_TEST_ALLOCATION_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
 
 namespace {
 
@@ -21,6 +36,48 @@ bool near(std::uint32_t a, std::uint32_t b, int tolerance) {
   for (int s = 0; s < 32; s += 8)
     if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > tolerance) return false;
   return true;
+}
+
+// The largest single allocation made while one is alive (sanitizer builds
+// only, where the allocator has hooks; elsewhere it reports 0).
+class LargestAllocation {
+public:
+  LargestAllocation() {
+#ifdef QZ_TEST_ALLOCATION_HOOKS
+    static const bool s_installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+    (void)s_installed;
+#endif
+    s_largest = 0;
+    s_recording = true;
+  }
+  ~LargestAllocation() { s_recording = false; }
+  std::size_t bytes() const { return s_largest; }
+
+private:
+  static void onMalloc(const volatile void*, std::size_t size) {
+    if (!s_recording) return;
+    std::size_t seen = s_largest.load();
+    while (size > seen && !s_largest.compare_exchange_weak(seen, size)) {
+    }
+  }
+  static void onFree(const volatile void*) {}
+  static inline std::atomic<bool> s_recording{false};
+  static inline std::atomic<std::size_t> s_largest{0};
+};
+
+// A picture with known contents, to show that a failed read left it alone.
+void fillKnown(Picture& p) {
+  ASSERT_TRUE(p.setSize(3, 2));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) p.getRow(y)[x] = 0x11223300u + static_cast<std::uint32_t>(y * 3 + x);
+}
+
+void expectKnown(const Picture& p, const std::string& what) {
+  ASSERT_EQ(p.getWidth(), 3) << what;
+  ASSERT_EQ(p.getHeight(), 2) << what;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(p.getPixel(x, y), 0x11223300u + static_cast<std::uint32_t>(y * 3 + x)) << what;
 }
 
 // ---- PNG ----
@@ -407,6 +464,112 @@ TEST(PictureLoaders, TgaRefusals) {
     ByteStream in(file);
     Picture p;
     EXPECT_FALSE(p.readTGA(in.stream, kNoOrientation, true)) << what;
+  }
+}
+
+// ---- limits and failed reads ----
+
+// Tiny files whose headers claim about 30000 x 30000 pixels, and PNG files
+// with a text chunk that declares almost 2 GiB: each is refused without a
+// large allocation, and the picture read into keeps its pixels.
+TEST(PictureLoaders, ClaimedSizesAreRefusedBeforeAnyLargeAllocation) {
+  const char* files[] = {"pictures/claims-30000-square.png", "pictures/claims-30000-square.jpg",
+                         "pictures/claims-30000-square.tga", "pictures/claims-30000-square-depth8.tga",
+                         "pictures/text-chunk-2gib.png",     "pictures/ztxt-chunk-2gib.png"};
+  for (const char* f : files) {
+    Bytes b = readFile(dataPath(f));
+    ASSERT_FALSE(b.empty()) << f;
+    ByteStream in(b);
+    Picture p;
+    fillKnown(p);
+    LargestAllocation largest;
+    EXPECT_FALSE(p.readDetect(in.stream, kNoOrientation, true)) << f;
+    EXPECT_LT(largest.bytes(), 16u << 20) << f;
+    expectKnown(p, f);
+  }
+}
+
+TEST(PictureLoaders, TheSizeLimitIsSixtyFourMegapixelsAndSidesOf32767) {
+  EXPECT_TRUE(Picture::isDecodableSize(32767, 2048, "test"));
+  EXPECT_TRUE(Picture::isDecodableSize(8192, 8192, "test")); // exactly 64 M pixels
+  EXPECT_TRUE(Picture::isDecodableSize(0, 0, "test"));
+  EXPECT_FALSE(Picture::isDecodableSize(8192, 8193, "test"));
+  EXPECT_FALSE(Picture::isDecodableSize(32768, 1, "test"));
+  EXPECT_FALSE(Picture::isDecodableSize(1, 32768, "test"));
+  EXPECT_FALSE(Picture::isDecodableSize(-1, 1, "test"));
+  // A TGA within the sides but above the pixel count.
+  ByteStream in(tgaHeader(2, 9000, 9000, 32, 0));
+  Picture p;
+  fillKnown(p);
+  EXPECT_FALSE(p.readTGA(in.stream, kNoOrientation, true));
+  expectKnown(p, "9000 x 9000 TGA");
+}
+
+// Files whose headers are sound and whose data is cut short or broken: the
+// read fails and the picture keeps its size, pixels and alpha property.
+TEST(PictureLoaders, AFailedReadLeavesThePictureAsItWas) {
+  PngImage png = rgbaImage(7, 5, 0x80FF8000u);
+  const Bytes pngFile = encodePng(png);
+  JpegImage jpg = uniformJpeg(16, 16, {10, 120, 230}, JCS_RGB, JCS_YCbCr);
+  const Bytes jpgFile = encodeJpeg(jpg);
+  Bytes jpgBroken = jpgFile;
+  jpgBroken.resize(jpgBroken.size() / 2);
+  for (std::size_t i = 0; i + 1 < jpgBroken.size(); ++i) // a frame of 12 bits per sample: not decodable
+    if (jpgBroken[i] == 0xFF && jpgBroken[i + 1] == 0xC0) {
+      jpgBroken[i + 4] = 12;
+      break;
+    }
+  const std::vector<std::pair<std::string, Bytes>> cases = {
+      {"PNG cut in its image data", Bytes(pngFile.begin(), pngFile.end() - 20)},
+      {"PNG of a bad colour type", readFile(dataPath("pictures/truncated.png"))},
+      // Found by the fuzz target: whole image data, then a broken end chunk.
+      {"PNG whose end chunk is broken", readFile(dataPath("pictures/fuzz-broken-end-chunk.png"))},
+      {"PNG broken by the fuzzer", readFile(dataPath("pictures/fuzz-broken-png.png"))},
+      {"JPEG broken by the fuzzer", readFile(dataPath("pictures/fuzz-broken-jpeg.jpg"))},
+      {"TGA cut short by the fuzzer", readFile(dataPath("pictures/fuzz-short-tga.tga"))},
+      {"JPEG with a bad sample precision", jpgBroken},
+      {"TGA cut in its pixels", cat(tgaHeader(2, 4, 4, 32, 0), Bytes(40, 7))},
+      {"TGA of depth 8", cat(tgaHeader(2, 2, 2, 8, 0), Bytes(4, 7))},
+      {"TGA run-length cut short", cat(tgaHeader(10, 4, 4, 24, 0), {0x83, 1, 2, 3})},
+  };
+  for (const auto& [what, file] : cases) {
+    ByteStream in(file);
+    Picture p;
+    fillKnown(p);
+    p.setAlphaChannel(true);
+    p.setOrigin(QZ::GP::Point{1, 1});
+    EXPECT_FALSE(p.readDetect(in.stream, kNoOrientation, true)) << what;
+    expectKnown(p, what);
+    EXPECT_TRUE(p.hasAlphaChannel()) << what;
+    EXPECT_EQ(p.getOrigin().x, 1) << what;
+  }
+}
+
+// A JPEG cut in its scan data decodes what it has: the source manager
+// supplies the end-of-image marker once the storage's data has ended.
+TEST(PictureLoaders, ATruncatedJpegDecodesWhatItHas) {
+  JpegImage s = uniformJpeg(64, 48, {0, 0, 0}, JCS_RGB, JCS_YCbCr);
+  for (int i = 0; i < 64 * 48 * 3; ++i) s.samples[i] = static_cast<unsigned char>((i / 3) % 64 * 4);
+  s.quality = 90;
+  const Bytes jpg = encodeJpeg(s);
+  Picture full;
+  bool ok = false;
+  readJpeg(jpg, full, ok);
+  ASSERT_TRUE(ok);
+  // Cut at several points past the headers, among them a multiple of the
+  // 512-byte source buffer (the storage then ends exactly on a refill).
+  std::size_t sos = 0;
+  for (std::size_t i = 0; i + 1 < jpg.size(); ++i)
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) sos = i;
+  ASSERT_GT(sos, 0u);
+  for (std::size_t cut : {sos + 200, jpg.size() / 2 + 1, jpg.size() - 10, std::size_t(1024)}) {
+    if (cut <= sos + 20 || cut >= jpg.size()) continue;
+    Picture p;
+    readJpeg(Bytes(jpg.begin(), jpg.begin() + cut), p, ok);
+    ASSERT_TRUE(ok) << cut;
+    ASSERT_EQ(p.getWidth(), 64) << cut;
+    ASSERT_EQ(p.getHeight(), 48) << cut;
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(p.getPixel(x, 0), full.getPixel(x, 0)) << cut << " x " << x;
   }
 }
 

@@ -11,6 +11,10 @@
 #include "gp/SystemInfo.h"
 #include "gp/VolumeManager.h"
 
+#include <fmt/format.h>
+
+#include <exception>
+
 namespace QZ::GP {
 
 bool Lib::s_bInitialized = false;
@@ -32,7 +36,11 @@ bool Lib::init(FileTypeMacMagic signature, const char* name) {
       Authentication::start(); // a second start only answers false
       started = true;
     }
+  } catch (const std::exception& e) {
+    DebugTrace::printLine("+Lib", fmt::format("the library did not start: {}", e.what()));
+    started = false;
   } catch (...) {
+    DebugTrace::printLine("+Lib", "the library did not start: unknown exception");
     started = false;
   }
   if (!started) {

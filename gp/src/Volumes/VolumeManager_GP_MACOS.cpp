@@ -14,6 +14,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstring>
+#include <string>
 
 namespace QZ::GP {
 
@@ -87,7 +88,11 @@ bool VolumeManager::findVolumeWithURL(const std::string& path, std::string& name
 void VolumeManager::rescanInternal() {
   s_collVolumeInfos.clear();
 
-  const qz::filesystem::path home = qz::filesystem::home_dir();
+  // Named after the folder also when given with a trailing slash (whose
+  // last element would be ".").
+  std::string homeText = qz::filesystem::home_dir().string();
+  while (homeText.size() > 1 && homeText.back() == '/') homeText.pop_back();
+  const qz::filesystem::path home(homeText);
   boost::system::error_code ec;
   if (boost::filesystem::exists(home, ec)) {
     s_collVolumeInfos.push_back(

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 
 #include <atomic>
 #include <cstring>
@@ -115,8 +116,9 @@ std::vector<io_service_t> scan(CFMutableDictionaryRef matching) {
 
 class SimBusTest : public ::testing::Test {
 protected:
+  // Time moves only as the test or the waits move it (the manual clock).
   void SetUp() override {
-    clk::setTimeScale(1000.0);
+    clock.emplace();
     bus = SimBus::install();
     liveCF = CFLiveObjectCount();
   }
@@ -135,7 +137,7 @@ protected:
     while (CFLiveObjectCount() != liveCF && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(CFLiveObjectCount(), liveCF);
-    clk::setTimeScale(1.0);
+    clock.reset();
   }
   std::shared_ptr<EchoDevice> plug(UInt16 vendor, UInt16 product) {
     auto d = std::make_shared<EchoDevice>(vendor, product);
@@ -155,6 +157,7 @@ protected:
     plugin->Release();
     return dev;
   }
+  std::optional<clk::ManualClock> clock;
   std::shared_ptr<SimBus> bus;
   long liveCF = 0;
 };
@@ -179,7 +182,6 @@ TEST_F(SimBusTest, MatchesByClassAndIdsInAttachOrder) {
 }
 
 TEST_F(SimBusTest, ModeSwitchLeavesAfterTheReplyAndComesBackWithAFreshServiceOnTheClock) {
-  clk::setTimeScale(1.0); // a second of real margin before the device is back
   auto d = plug(0x1111, 0x0001);
   io_service_t first = bus->serviceOf(d.get());
   IOUSBDeviceInterface* dev = open(first);
@@ -193,8 +195,9 @@ TEST_F(SimBusTest, ModeSwitchLeavesAfterTheReplyAndComesBackWithAFreshServiceOnT
   EXPECT_EQ(d->requests, 1);
 
   EXPECT_EQ(bus->pendingEvents(), 1u);
-  clk::setTimeScale(1000.0);
-  clk::sleepFor(1100ms);
+  clock->advance(999ms); // back after a second of platform time, not before
+  EXPECT_FALSE(bus->isAttached(d.get()));
+  clock->advance(1ms);
   ASSERT_TRUE(bus->isAttached(d.get()));
   io_service_t second = bus->serviceOf(d.get());
   EXPECT_NE(second, first);
@@ -449,8 +452,10 @@ TEST_F(SimBusTest, APortsRunLoopSourceDeliversArrivalsOnTheLoopsThread) {
   // Attached from the bus's own thread, after a delay on the platform clock.
   auto d = std::make_shared<EchoDevice>(1, 2);
   bus->attach(d, 500ms);
-  // A guard only (the run ends as soon as the device is seen): seconds of real time.
-  EXPECT_TRUE(corefoundation::testing::runUntil([&] { return !seen.added.empty(); }, 3000s));
+  // The run waits on the clock, as does the bus's timer: time jumps to the arrival.
+  const auto start = clk::now();
+  EXPECT_TRUE(corefoundation::testing::runUntil([&] { return !seen.added.empty(); }, 5s));
+  EXPECT_EQ(clk::now() - start, 500ms);
   EXPECT_EQ(seen.added, std::vector<io_service_t>{bus->serviceOf(d.get())});
   EXPECT_EQ(seen.thread, std::this_thread::get_id());
 
@@ -472,8 +477,10 @@ TEST(SimBusLifetime, TheBusMayEndWhileItsTimerWaitsOrWorks) {
     bus->attach(d, std::chrono::microseconds(50 * i));
     std::weak_ptr<SimBus> weak = bus;
     bus.reset();
-    // The timer may hold it for the length of one pump, no longer.
-    for (int spin = 0; spin < 5000 && !weak.expired(); ++spin) std::this_thread::yield();
+    // The timer may hold it for the length of one pump, no longer; seconds
+    // of real time guard the wait (a loaded machine stretches one pump).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_TRUE(weak.expired());
   }
   // A bus that is not shared still works, without a timer.

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using namespace std::chrono_literals;
 namespace clk = libsystem::clock;
 
@@ -47,4 +53,86 @@ TEST(MachTime, TimeBaseIsNanoseconds) {
   auto first = libsystem::mach_absolute_time();
   auto second = libsystem::mach_absolute_time();
   EXPECT_LE(first, second);
+}
+
+// The manual face: time moves only when advanced, or when every thread that
+// uses the clock waits on it.
+TEST(ManualClock, TimeStandsStillUntilAdvanced) {
+  clk::ManualClock clock;
+  const auto t0 = clk::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20)); // real time passes, the clock's does not
+  EXPECT_EQ(clk::now(), t0);
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_EQ(clk::now() - t0, std::chrono::seconds(5));
+  clock.advance(std::chrono::seconds(-1)); // never backwards
+  EXPECT_EQ(clk::now() - t0, std::chrono::seconds(5));
+}
+
+TEST(ManualClock, ASleepingThreadWakesWhenTimeIsAdvancedToItsDeadline) {
+  clk::ManualClock clock;
+  const auto t0 = clk::now();
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    clk::sleepFor(std::chrono::seconds(10));
+    woke = true;
+  });
+  // This thread uses the clock and does not wait on it: no jump.
+  while (clock.waiting() == 0) std::this_thread::yield();
+  clock.advance(std::chrono::milliseconds(9999));
+  EXPECT_FALSE(woke);
+  clock.advance(std::chrono::milliseconds(1));
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(clk::now() - t0, std::chrono::seconds(10));
+}
+
+TEST(ManualClock, WithEveryUserWaitingTimeJumpsFromWakeUpToWakeUp) {
+  clk::ManualClock clock;
+  const auto t0 = clk::now();
+  std::vector<clk::duration> wakes;
+  clk::announceUser(); // no jump before the worker has arrived
+  std::thread worker([&] {
+    clk::arriveAsUser();
+    for (int i = 0; i < 5; ++i) {
+      clk::sleepFor(std::chrono::minutes(10));
+      wakes.push_back(clk::now() - t0);
+    }
+  });
+  clock.runFor(std::chrono::hours(1)); // returns at once in real time
+  worker.join();
+  EXPECT_EQ(clk::now() - t0, std::chrono::hours(1));
+  ASSERT_EQ(wakes.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(wakes[i], std::chrono::minutes(10 * (i + 1)));
+}
+
+TEST(ManualClock, AWaitThroughAnotherPrimitiveIsWokenWhenDue) {
+  clk::ManualClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<bool> done{false};
+  const auto deadline = clk::now() + std::chrono::seconds(3);
+  std::thread waiter([&] {
+    clk::Wait wait(deadline, [&] { cv.notify_all(); });
+    std::unique_lock<std::mutex> lock(m);
+    while (!wait.due()) cv.wait_for(lock, wait.realTimeout());
+    done = true;
+  });
+  while (clock.waiting() == 0) std::this_thread::yield();
+  EXPECT_FALSE(done);
+  clock.advance(std::chrono::seconds(3));
+  waiter.join();
+  EXPECT_TRUE(done);
+}
+
+TEST(ManualClock, LeavingTheManualFaceKeepsTimeContinuous) {
+  clk::time_point atEnd;
+  {
+    clk::ManualClock clock;
+    clock.advance(std::chrono::hours(2));
+    atEnd = clk::now();
+  }
+  EXPECT_FALSE(clk::isManual());
+  const auto after = clk::now();
+  EXPECT_GE(after, atEnd);
+  EXPECT_LT(after - atEnd, std::chrono::seconds(60));
 }

@@ -166,6 +166,7 @@ public:
   // SimUSBDevice
   iokit::SimEnumeration enumerate() override;
   IOReturn controlRequest(SimControlRequest& request) override;
+  using iokit::SimUSBDevice::onDetach; // the bus's call; the request handler below has its own
 
 protected:
   BrevikArc(BrevikArcPersonality personality, BrevikArcFaults faults);
@@ -207,8 +208,13 @@ protected:
 
   static IOReturn reply(SimControlRequest& r, const std::vector<std::uint8_t>& bytes);
 
-  // Guards everything below; handlers run with it held.
-  mutable std::recursive_mutex m_mutex;
+  // The descriptors of a mode, with the lock held.
+  std::vector<std::uint8_t> deviceDescriptorOf(eMode mode) const;
+  std::vector<std::uint8_t> configurationBlockOf(eMode mode) const;
+
+  // Guards everything below; handlers run with it held (and call nothing
+  // that takes it again). Not held while the model leaves the bus.
+  mutable std::mutex m_mutex;
   BrevikArcPersonality m_personality;
   BrevikArcFaults m_faults;
   eMode m_mode;

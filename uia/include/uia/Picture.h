@@ -100,7 +100,15 @@ public:
   unsigned getEmptyAreaFlags(unsigned frame) const;
 
   // Decoding; on success the picture has the image's size, clipping off
-  // and origin (0, 0). The orientation is not used.
+  // and origin (0, 0). The orientation is not used. A reader decodes into a
+  // picture of its own and hands the pixels over only on success: a failed
+  // read leaves this picture as it was. Images larger than kMaxDecodedPixels
+  // or with a side above kMaxDecodedSide are refused before anything is
+  // allocated; an allocation failure is a failed read.
+  static constexpr long long kMaxDecodedPixels = 64ll * 1024 * 1024;
+  static constexpr long long kMaxDecodedSide = 32767;
+  // Whether a reader may decode an image of this size (traces the refusal).
+  static bool isDecodableSize(long long width, long long height, const char* format);
   bool readDetect(GP::Stream& stream, eOrientation orientation, bool detectAlpha);
   bool readPNG(GP::Stream& stream, eOrientation orientation, bool detectAlpha);
   bool readJPG(GP::Stream& stream, eOrientation orientation, bool detectAlpha);
@@ -119,6 +127,9 @@ public:
   GP::Rect getDrawableRect() const;
 
 private:
+  // Takes the other picture's pixels and size (as after setSize); the other
+  // picture gets this one's buffer.
+  void takePixels(Picture& other);
   void drawLineBresenham(int x0, int y0, int x1, int y1, std::uint32_t argb, const GP::Rect* limit);
 
   std::unique_ptr<std::uint8_t[]> m_pBuffer;

@@ -27,9 +27,11 @@ struct DyeUsingAlphaMask {
 
 template <class F> class PictureCombiner {
 public:
-  // The stateless rules need no functor object.
-  explicit PictureCombiner(Picture& dest)
-    requires std::is_default_constructible_v<F>;
+  // The stateless rules need no functor object. A member template, so that
+  // instantiating the class for a rule with state leaves it out.
+  template <class G = F>
+    requires std::is_default_constructible_v<G>
+  explicit PictureCombiner(Picture& dest);
   PictureCombiner(Picture& dest, const F& functor);
   virtual ~PictureCombiner();
 
@@ -41,8 +43,6 @@ public:
   void combineStretchedApplySourceAnimation(const GP::Rect& dest, const Picture& src, unsigned frame, GP::Rect* clip);
 
 private:
-  static const F& defaultFunctor()
-    requires std::is_default_constructible_v<F>;
   void combineRows(int x, int y, int w, int h, const Picture& src, int sx, int sy);
 
   Picture& m_dest;

@@ -63,7 +63,10 @@ const FTCharBitmap* FTRenderCache::getCharBitmap(char32_t c) {
 
 const FTCharBitmap* FTRenderCache::loadGlyph(char32_t c) {
   const FT_Int32 flags = FT_LOAD_RENDER | (m_sizeHinting.second ? FT_LOAD_NO_AUTOHINT : FT_LOAD_NO_HINTING);
-  if (FT_Load_Char(m_face, c, flags) != 0) return nullptr;
+  // A code point without a glyph maps to glyph 0, the face's missing-glyph
+  // box, which FreeType loads without complaint: it counts as not loadable.
+  const FT_UInt index = FT_Get_Char_Index(m_face, c);
+  if (index == 0 || FT_Load_Glyph(m_face, index, flags) != 0) return nullptr;
   const FT_GlyphSlot slot = m_face->glyph;
   FTCharBitmap g;
   g.advance = static_cast<int>(slot->advance.x);

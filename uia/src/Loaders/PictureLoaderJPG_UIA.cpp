@@ -3,6 +3,7 @@
 
 #include <uia/Picture.h>
 
+#include <gp/DebugTrace.h>
 #include <gp/Stream.h>
 
 #include <cstdio> // jpeglib.h needs FILE and size_t first
@@ -13,6 +14,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace QZ::UIA {
@@ -33,6 +35,20 @@ struct JPGErrorManager {
   }
   static void silentOutput(j_common_ptr) {}
 };
+
+// Whether a storage that gave no more bytes stands at the end of its data.
+// A read past the end puts a storage in its error state, as a failed read
+// does, so its position is compared with its size (the absolute seeks also
+// leave that error state).
+bool atEndOfData(GP::IStorage* storage) {
+  if (storage->getState() == GP::IStorage::eAtEnd) return true;
+  if (storage->getState() == GP::IStorage::eClosed) return false;
+  const long long pos = storage->getPos64();
+  if (pos < 0 || !storage->seek64(0, GP::IStorage::eSeekEnd)) return false;
+  const long long end = storage->getPos64();
+  if (!storage->seek64(pos, GP::IStorage::eSeekSet)) return false;
+  return pos >= end;
+}
 
 // The stream source: reads the storage 512 bytes at a time.
 struct JPGSourceManager {
@@ -56,7 +72,7 @@ struct JPGSourceManager {
       src->pub.bytes_in_buffer = n;
       return TRUE;
     }
-    if (src->storage->getState() == GP::IStorage::eAtEnd) {
+    if (atEndOfData(src->storage)) {
       // The data ended: an end-of-image marker lets the decoder finish.
       src->buffer[0] = 0xFF;
       src->buffer[1] = JPEG_EOI;
@@ -226,7 +242,7 @@ bool decodeJpeg(JpegReader& r, Picture& picture) {
   // allocates its own buffers for the image.
   jpeg_calc_output_dimensions(cinfo);
   const JDIMENSION width = cinfo->output_width, height = cinfo->output_height;
-  if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
+  if (!Picture::isDecodableSize(width, height, "JPEG")) return false;
   if (!picture.setSize(static_cast<int>(width), static_cast<int>(height), true)) return false;
   const int components = cinfo->out_color_space == JCS_GRAYSCALE ? 1 : (cinfo->out_color_space == JCS_RGB ? 3 : 4);
   if (!r.directBgra) r.scanline.resize(static_cast<std::size_t>(width) * components);
@@ -257,10 +273,17 @@ bool decodeJpeg(JpegReader& r, Picture& picture) {
 bool Picture::readJPG(GP::Stream& stream, eOrientation, bool detectAlpha) {
   GP::IStorage* storage = stream.getStorage();
   if (!storage) return false;
-  JpegReader reader(storage);
-  if (!decodeJpeg(reader, *this)) return false;
-  if (detectAlpha) setAlphaChannel(false);
-  return true;
+  try {
+    JpegReader reader(storage);
+    Picture decoded;
+    if (!decodeJpeg(reader, decoded)) return false;
+    takePixels(decoded);
+    if (detectAlpha) setAlphaChannel(false);
+    return true;
+  } catch (const std::bad_alloc&) {
+    GP::DebugTrace::printLine("+Picture", "JPEG image refused: out of memory");
+    return false;
+  }
 }
 
 } // namespace QZ::UIA

@@ -2,11 +2,13 @@
 
 #include <uia/Picture.h>
 
+#include <gp/DebugTrace.h>
 #include <gp/Stream.h>
 
 #include <png.h>
 
 #include <csetjmp>
+#include <new>
 #include <vector>
 
 namespace QZ::UIA {
@@ -71,7 +73,7 @@ bool decodePng(PngReader& r, GP::IStorage* storage, Picture& picture) {
   }
   png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
-  if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
+  if (!Picture::isDecodableSize(width, height, "PNG")) return false;
   // The transformed rows must be exactly the picture's rows.
   if (png_get_rowbytes(r.png, r.info) != static_cast<png_size_t>(width) * 4) return false;
   if (!picture.setSize(static_cast<int>(width), static_cast<int>(height), true)) return false;
@@ -95,18 +97,35 @@ bool anyTranslucent(const Picture& p) {
 bool Picture::readPNG(GP::Stream& stream, eOrientation, bool detectAlpha) {
   GP::IStorage* storage = stream.getStorage();
   if (!storage) return false;
-  PngReader r;
-  r.png = png_create_read_struct("1.6.23", nullptr, pngError, pngWarning);
-  if (!r.png) return false;
-  r.info = png_create_info_struct(r.png);
-  if (!r.info) return false;
-  if (!decodePng(r, storage, *this)) return false;
-  // Colour types with alpha, and any type whose transparency chunk became
-  // alpha (a colour key keeps its transparent pixels).
-  const bool mayHaveAlpha = r.colorType == PNG_COLOR_TYPE_PALETTE || r.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
-                            r.colorType == PNG_COLOR_TYPE_RGB_ALPHA || r.transparencyChunk;
-  setAlphaChannel(detectAlpha && mayHaveAlpha && anyTranslucent(*this));
-  return true;
+  try {
+    PngReader r;
+    r.png = png_create_read_struct("1.6.23", nullptr, pngError, pngWarning);
+    if (!r.png) return false;
+    r.info = png_create_info_struct(r.png);
+    if (!r.info) return false;
+    // libpng refuses larger images itself, before it allocates rows.
+    png_set_user_limits(r.png, kMaxDecodedSide, kMaxDecodedSide);
+    // The ancillary chunks the reader has no use for are skipped unread:
+    // libpng would otherwise allocate (and zero) whatever length such a
+    // chunk declares, up to 2 GiB, with only a warning.
+    static const png_byte kSkipped[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
+                                        's', 'C', 'A', 'L', '\0', 'p', 'C', 'A', 'L', '\0', 's', 'P', 'L', 'T', '\0',
+                                        'i', 'C', 'C', 'P', '\0', 'e', 'X', 'I', 'f', '\0'};
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, sizeof kSkipped / 5);
+    Picture decoded;
+    if (!decodePng(r, storage, decoded)) return false;
+    // Colour types with alpha, and any type whose transparency chunk became
+    // alpha (a colour key keeps its transparent pixels).
+    const bool mayHaveAlpha = r.colorType == PNG_COLOR_TYPE_PALETTE || r.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
+                              r.colorType == PNG_COLOR_TYPE_RGB_ALPHA || r.transparencyChunk;
+    const bool translucent = detectAlpha && mayHaveAlpha && anyTranslucent(decoded);
+    takePixels(decoded);
+    setAlphaChannel(translucent);
+    return true;
+  } catch (const std::bad_alloc&) {
+    GP::DebugTrace::printLine("+Picture", "PNG image refused: out of memory");
+    return false;
+  }
 }
 
 } // namespace QZ::UIA

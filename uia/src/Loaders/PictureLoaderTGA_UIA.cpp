@@ -3,10 +3,12 @@
 
 #include <uia/Picture.h>
 
+#include <gp/DebugTrace.h>
 #include <gp/Stream.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace QZ::UIA {
@@ -50,11 +52,9 @@ bool readRunLength(GP::IStorage* storage, unsigned char* out, std::size_t count,
   return true;
 }
 
-} // namespace
-
-bool Picture::readTGA(GP::Stream& stream, eOrientation, bool detectAlpha) {
+// Decodes into `p`; `alpha` tells whether some pixel is not opaque.
+bool decodeTga(GP::Stream& stream, Picture& p, bool& alpha) {
   GP::IStorage* storage = stream.getStorage();
-  if (!storage) return false;
   TgaHeader h;
   h.idLength = static_cast<std::uint8_t>(stream.readS8());
   h.colorMapType = stream.readS8();
@@ -69,7 +69,10 @@ bool Picture::readTGA(GP::Stream& stream, eOrientation, bool detectAlpha) {
   h.depth = stream.readS8();
   h.descriptor = stream.readS8();
   if (storage->getState() == GP::IStorage::eError || storage->getState() == GP::IStorage::eClosed) return false;
+  // Type and depth are checked before anything is sized.
   if (h.imageType != 2 && h.imageType != 10) return false;
+  if (h.depth != 32 && h.depth != 24 && h.depth != 16) return false;
+  if (!Picture::isDecodableSize(h.width, h.height, "TGA")) return false;
   // The ID field and a colour map (unused by true-colour images) lie
   // between the header and the pixels.
   long long skip = h.idLength;
@@ -79,10 +82,10 @@ bool Picture::readTGA(GP::Stream& stream, eOrientation, bool detectAlpha) {
     if (!readAll(storage, discard.data(), discard.size())) return false;
   }
 
-  if (!setSize(static_cast<int>(h.width), static_cast<int>(h.height), true)) return false;
-  if (detectAlpha) setAlphaChannel(false);
+  if (!p.setSize(static_cast<int>(h.width), static_cast<int>(h.height), true)) return false;
+  std::uint32_t* pixels = p.getData();
   const std::size_t count = static_cast<std::size_t>(h.width) * h.height;
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(m_pPixels);
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(pixels);
   const bool rle = h.imageType == 10;
   const bool swap = stream.getByteOrder() != GP::Endian::eLittleEndian;
 
@@ -91,13 +94,13 @@ bool Picture::readTGA(GP::Stream& stream, eOrientation, bool detectAlpha) {
     if (rle ? !readRunLength(storage, bytes, count, 4) : !readAll(storage, bytes, count * 4)) return false;
     bool translucent = false;
     for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t p;
-      std::memcpy(&p, bytes + i * 4, 4);
-      if (swap) p = __builtin_bswap32(p);
-      m_pPixels[i] = p;
-      translucent = translucent || (p >> 24) != 255;
+      std::uint32_t v;
+      std::memcpy(&v, bytes + i * 4, 4);
+      if (swap) v = __builtin_bswap32(v);
+      pixels[i] = v;
+      translucent = translucent || (v >> 24) != 255;
     }
-    if (detectAlpha && translucent) setAlphaChannel(true);
+    alpha = translucent;
     break;
   }
   case 24: {
@@ -105,7 +108,7 @@ bool Picture::readTGA(GP::Stream& stream, eOrientation, bool detectAlpha) {
     if (rle ? !readRunLength(storage, bytes, count, 3) : !readAll(storage, bytes, count * 3)) return false;
     for (std::size_t i = count; i-- > 0;) {
       const unsigned char* s = bytes + i * 3;
-      m_pPixels[i] = 0xFF000000u | std::uint32_t(s[2]) << 16 | std::uint32_t(s[1]) << 8 | s[0];
+      pixels[i] = 0xFF000000u | std::uint32_t(s[2]) << 16 | std::uint32_t(s[1]) << 8 | s[0];
     }
     break;
   }
@@ -116,13 +119,13 @@ bool Picture::readTGA(GP::Stream& stream, eOrientation, bool detectAlpha) {
       std::uint16_t v = static_cast<std::uint16_t>(bytes[i * 2] | bytes[i * 2 + 1] << 8);
       if (swap) v = static_cast<std::uint16_t>(v >> 8 | v << 8);
       if (v == 0) {
-        m_pPixels[i] = 0;
+        pixels[i] = 0;
         transparent = true;
       } else {
-        m_pPixels[i] = 0xFF000000u | ((v >> 10) & 31u) << 19 | ((v >> 5) & 31u) << 11 | (v & 31u) << 3;
+        pixels[i] = 0xFF000000u | ((v >> 10) & 31u) << 19 | ((v >> 5) & 31u) << 11 | (v & 31u) << 3;
       }
     }
-    if (detectAlpha && transparent) setAlphaChannel(true);
+    alpha = transparent;
     break;
   }
   default:
@@ -131,9 +134,28 @@ bool Picture::readTGA(GP::Stream& stream, eOrientation, bool detectAlpha) {
 
   // Bottom-left origin unless descriptor bit 5 says top-left.
   if ((h.descriptor & 0x20) == 0) {
-    for (int y = 0, z = m_height - 1; y < z; ++y, --z) std::swap_ranges(getRow(y), getRow(y) + m_width, getRow(z));
+    const int w = p.getWidth();
+    for (int y = 0, z = p.getHeight() - 1; y < z; ++y, --z) std::swap_ranges(p.getRow(y), p.getRow(y) + w, p.getRow(z));
   }
   return true;
+}
+
+} // namespace
+
+bool Picture::readTGA(GP::Stream& stream, eOrientation, bool detectAlpha) {
+  GP::IStorage* storage = stream.getStorage();
+  if (!storage) return false;
+  try {
+    Picture decoded;
+    bool alpha = false;
+    if (!decodeTga(stream, decoded, alpha)) return false;
+    takePixels(decoded);
+    if (detectAlpha) setAlphaChannel(alpha);
+    return true;
+  } catch (const std::bad_alloc&) {
+    GP::DebugTrace::printLine("+Picture", "TGA image refused: out of memory");
+    return false;
+  }
 }
 
 bool Picture::readDetect(GP::Stream& stream, eOrientation, bool detectAlpha) {

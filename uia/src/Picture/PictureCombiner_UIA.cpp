@@ -56,18 +56,20 @@ Frame frameOf(const Picture& src, unsigned frame) {
 
 } // namespace
 
-template <class F>
-const F& PictureCombiner<F>::defaultFunctor()
-  requires std::is_default_constructible_v<F>
-{
+namespace {
+
+// The one object of a stateless rule.
+template <class F> const F& defaultFunctor() {
   static const F s_functor{};
   return s_functor;
 }
 
+} // namespace
+
 template <class F>
-PictureCombiner<F>::PictureCombiner(Picture& dest)
-  requires std::is_default_constructible_v<F>
-    : m_dest(dest), m_functor(defaultFunctor()) {}
+template <class G>
+  requires std::is_default_constructible_v<G>
+PictureCombiner<F>::PictureCombiner(Picture& dest) : m_dest(dest), m_functor(defaultFunctor<F>()) {}
 
 template <class F>
 PictureCombiner<F>::PictureCombiner(Picture& dest, const F& functor) : m_dest(dest), m_functor(functor) {}
@@ -261,6 +263,8 @@ void PictureCombiner<F>::combineStretchedApplySourceAnimation(const GP::Rect& de
 template class PictureCombiner<CopySource>;
 template class PictureCombiner<BlendUsingAlpha>;
 template class PictureCombiner<DyeUsingAlphaMask>;
+template PictureCombiner<CopySource>::PictureCombiner(Picture&);
+template PictureCombiner<BlendUsingAlpha>::PictureCombiner(Picture&);
 
 template <class F> void Picture::putPicture(int x, int y, const Picture& src, unsigned frame, const GP::Rect* srcRect) {
   PictureCombiner<F>(*this).combineApplySourceAnimations(x, y, src, frame, srcRect);

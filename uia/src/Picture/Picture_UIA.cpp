@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace QZ::UIA {
 
@@ -52,7 +54,8 @@ bool Picture::reallocData(int width, int height, bool force) {
     m_pPixels = nullptr;
     m_capacity = 0;
     const unsigned alloc = size == 0 ? 16u : size;
-    m_pBuffer.reset(new std::uint8_t[alloc]);
+    m_pBuffer.reset(new (std::nothrow) std::uint8_t[alloc]);
+    if (!m_pBuffer) return false;
     m_capacity = alloc;
     m_pPixels = reinterpret_cast<std::uint32_t*>(m_pBuffer.get());
   }
@@ -66,6 +69,16 @@ bool Picture::setSize(int width, int height, bool force) {
   m_origin = GP::Point{};
   resetClipRect();
   return true;
+}
+
+void Picture::takePixels(Picture& other) {
+  std::swap(m_pBuffer, other.m_pBuffer);
+  std::swap(m_pPixels, other.m_pPixels);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_width, other.m_width);
+  std::swap(m_height, other.m_height);
+  m_origin = GP::Point{};
+  resetClipRect();
 }
 
 std::uint32_t Picture::getPixel(int x, int y) const {

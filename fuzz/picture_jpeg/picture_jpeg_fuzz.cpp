@@ -1,0 +1,7 @@
+// Pictures through format detection, seeded with JPEG files.
+
+#include "PictureFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return qzfuzz::decodePicture(data, size);
+}
