@@ -386,11 +386,17 @@ IOReturn BrevikArc::onDFUDetach(SimControlRequest& r) {
 }
 
 bool BrevikArc::busReset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_mode != eMode::eApplication || m_dfuState != 1) return false;
-  m_dfuState = 0; // appIDLE, whatever comes of it
-  if (clk::now() > m_detachUntil) return false;
-  switchMode(eMode::eDFU);
+  Switch s;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_mode != eMode::eApplication || m_dfuState != 1) return false;
+    m_dfuState = 0; // appIDLE, whatever comes of it
+    if (clk::now() > m_detachUntil) return false;
+    s = recordSwitchLocked(eMode::eDFU);
+  }
+  // Called from outside a request: the bus's lock is taken here, never under
+  // the model's (the bus holds its own while it asks the model).
+  applySwitch(s);
   return true;
 }
 
@@ -592,17 +598,22 @@ IOReturn BrevikArc::onWriteCustomBlock(SimControlRequest& r, std::uint8_t index)
   return kIOReturnSuccess;
 }
 
-void BrevikArc::switchMode(eMode to) {
+void BrevikArc::switchMode(eMode to) { applySwitch(recordSwitchLocked(to)); }
+
+BrevikArc::Switch BrevikArc::recordSwitchLocked(eMode to) {
   if (m_faults.errorSurvivesRestart && m_mode == eMode::eDFU && m_dfuState == dfuERROR) {
     m_keepError = true;
     to = eMode::eDFU;
   }
   m_nextMode = to;
   ++m_modeSwitches;
-  auto bus = m_bus.lock();
-  if (!bus) return;
-  bus->detach(this); // after the present reply
-  if (!m_faults.noReturnAfterModeSwitch) bus->attach(shared_from_this(), m_personality.reenumerationDelay);
+  return Switch{m_bus.lock(), !m_faults.noReturnAfterModeSwitch};
+}
+
+void BrevikArc::applySwitch(const Switch& s) {
+  if (!s.bus) return;
+  s.bus->detach(this); // after the present reply
+  if (s.comesBack) s.bus->attach(shared_from_this(), m_personality.reenumerationDelay);
 }
 
 } // namespace QZ::SIM

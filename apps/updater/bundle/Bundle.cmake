@@ -56,7 +56,7 @@ add_executable(updater_walk ${CMAKE_CURRENT_LIST_DIR}/../main/WizardWalk_UPDATER
 target_link_libraries(updater_walk PRIVATE PkgConfig::X11 PkgConfig::QZ_WALK_XTST PNG::PNG qz_warnings)
 
 # End to end through the bundle's program: a second instance is refused.
-if(QZ_BUILD_TESTS)
+if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_second_instance
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/SecondInstance_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
   set_tests_properties(updater_second_instance PROPERTIES TIMEOUT 60)
@@ -65,7 +65,7 @@ endif()
 # One whole update in a real X window under Xvfb, clicked with XTest, with a
 # screenshot of each page; it fails when Xvfb cannot start (QZ_SKIP_X_TESTS
 # aside).
-if(QZ_BUILD_TESTS)
+if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_x11_walk
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:updater_walk>
       --out=${CMAKE_CURRENT_BINARY_DIR}/walk-screenshots --prefix=test --expect-pages=2,3,5 --timeout=120
@@ -78,7 +78,7 @@ if(QZ_BUILD_TESTS)
 endif()
 
 # The shipped program holds none of the controller model.
-if(QZ_BUILD_TESTS)
+if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_shipped_without_simulation
     COMMAND sh -c "! nm -C \"$1\" | grep -q 'QZ::SIM::' && nm -C \"$2\" | grep -q 'QZ::SIM::'" sh
       $<TARGET_FILE:BrevikArcUpdater> $<TARGET_FILE:BrevikArcUpdaterSim>)

@@ -176,6 +176,15 @@ protected:
   // Leaves the bus right after the present reply and comes back in `to`
   // after the re-enumeration delay (unless the faults say it does not).
   void switchMode(eMode to);
+  // The two halves of a switch: the model's own record (lock held), then the
+  // bus's detach and attach, which take the bus's lock and ask the model for
+  // its descriptors.
+  struct Switch {
+    std::shared_ptr<iokit::SimBus> bus;
+    bool comesBack = false;
+  };
+  Switch recordSwitchLocked(eMode to);
+  void applySwitch(const Switch& s);
   // The DFU interface number that class requests must name in a mode.
   std::uint8_t dfuInterface(eMode mode) const;
 
