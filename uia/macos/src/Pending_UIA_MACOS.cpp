@@ -1,22 +1,16 @@
-// Native halves that the macOS backend supplies with its system services and
-// keyboard code. Until those exist, these do the least that keeps the
-// framework core working without them: no standard cursors, no modifier keys
-// held, an empty display list, no panel, no URL opener, no power messages,
-// and no native drag session (a drag ends at once with nothing dropped).
+// Native halves that the macOS backend supplies with its system services.
+// Until those exist, these do the least that keeps the framework core
+// working without them: no standard cursors, an empty display list, no
+// panel, no URL opener, no power messages, and no native drag session (a drag ends at once with nothing dropped).
 
 #include <uia/Cursor.h>
 #include <uia/Display.h>
 #include <uia/DragDrop.h>
 #include <uia/EventData.h>
 #include <uia/FileDialog.h>
-#include <uia/InputState.h>
-#include <uia/Keys.h>
 #include <uia/PowerManager.h>
 
 namespace QZ::UIA {
-
-bool DETAIL::Keys::init() { return true; }
-void DETAIL::Keys::deInit() {}
 
 PowerManager::PowerManager(std::function<void()>, std::function<void()>) {}
 PowerManager::~PowerManager() {}
@@ -24,8 +18,6 @@ PowerManager::~PowerManager() {}
 void DragDropManager::startNativeDrag(const ClipBoardFormat&, unsigned, std::shared_ptr<DragImage>) {
   handleDragFinishedEvent(DragDropSupport::eOther);
 }
-
-unsigned InputState::getSyncModifierKeys() { return 0; }
 
 void CursorManager::registerDefaultCursors() { s_hStdCursors.fill(nullptr); }
 void CursorManager::destroyDefaultCursors() { s_hStdCursors.fill(nullptr); }

@@ -6,6 +6,7 @@
 
 #include "macos/src/Window/WindowImpl_UIA_MACOS.h"
 
+#include "appkit/NSTextInputClient.h"
 #include "appkit/NSWindow.h"
 
 namespace QZ::UIA {
@@ -14,12 +15,16 @@ class Picture;
 
 namespace COCOA {
 
-// The keyboard state record of a view; the keyboard code fills it in.
+// The keyboard state record of a view (macos/src/Keys).
 struct TextInputState {
-  appkit::NSEvent* storedKeyEvent = nullptr; // retained
+  appkit::NSEvent* storedKeyEvent = nullptr; // retained; the key down being handled
+  unsigned key = 0;              // the framework key of the last key down or up
+  bool shortcutHandled = false;
+  bool textHandled = false;      // set by the text callbacks of interpretKeyEvents
+  int depth = 0;                 // re-entry count of the key-down handling
 };
 
-class QZCocoaView : public appkit::NSView, public appkit::NSWindowDelegate {
+class QZCocoaView : public appkit::NSView, public appkit::NSWindowDelegate, public appkit::NSTextInputClient {
 public:
   QZCocoaView* initWithImpl_andSize(WindowImplBase* impl, appkit::NSSize size);
   void dealloc() override;
@@ -62,6 +67,24 @@ public:
   void windowDidResignKey(foundation::NSNotification* note) override;
   appkit::NSSize windowWillResize_toSize(appkit::NSWindow* window, appkit::NSSize size) override;
 
+  // Keyboard and text input (macos/src/Keys/ViewKeys_UIA_MACOS.cpp).
+  void keyDown(appkit::NSEvent* e) override;
+  void keyUp(appkit::NSEvent* e) override;
+  void flagsChanged(appkit::NSEvent* e) override;
+  BOOL performKeyEquivalent(appkit::NSEvent* e) override;
+  BOOL hasMarkedText() override;
+  appkit::NSRange markedRange() override;
+  appkit::NSRange selectedRange() override;
+  void setMarkedText_selectedRange_replacementRange(NSObject* string, appkit::NSRange selected,
+                                                    appkit::NSRange replacement) override;
+  void unmarkText() override;
+  std::vector<std::string> validAttributesForMarkedText() { return {}; }
+  appkit::NSAttributedString* attributedSubstringForProposedRange_actualRange(appkit::NSRange, appkit::NSRange*);
+  void insertText_replacementRange(NSObject* string, appkit::NSRange replacement) override;
+  appkit::NSUInteger characterIndexForPoint(appkit::NSPoint) override { return 0; }
+  appkit::NSRect firstRectForCharacterRange_actualRange(appkit::NSRange range, appkit::NSRange* actual) override;
+  void doCommandBySelector(const char* selector) override;
+
   // Instance variables.
   WindowImplBase* pImpl = nullptr; // not owned; null once the platform window is gone
   void* pEvent = nullptr;          // not used
@@ -70,6 +93,12 @@ public:
 
 private:
   bool send(unsigned id, EventData* data);
+  // The keyboard's events go to the window, then to the application.
+  bool sendKey(unsigned id, EventData* data);
+  bool handleKeyDown(appkit::NSEvent* e);
+  bool handleKeyUp(appkit::NSEvent* e);
+  bool handleKeyShortcut();
+  void sendModifiers(appkit::NSEvent* e);
   void pressButton(appkit::NSEvent* e, eMouseButton button, void (appkit::NSView::*super)(appkit::NSEvent*));
   void releaseButton(appkit::NSEvent* e, eMouseButton button, void (appkit::NSView::*super)(appkit::NSEvent*));
   void motion(appkit::NSEvent* e, unsigned id, void (appkit::NSView::*super)(appkit::NSEvent*));
