@@ -110,9 +110,11 @@ public:
 
   // For windows, drivers and tests.
   static NSApplication* DETAIL_sharedOrNull() { return s_shared; }
+  // A test's next run launches again, as a new process would.
   void DETAIL_resetTermination() {
     m_terminated = false;
     m_terminating = false;
+    m_launched = false;
   }
   void DETAIL_addWindow(NSWindow* window);
   void DETAIL_removeWindow(NSWindow* window);

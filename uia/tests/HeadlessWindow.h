@@ -8,6 +8,8 @@
 #include <uia/EventIds.h>
 #include <uia/WindowImpl.h>
 
+#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+
 #include "appkit/NSApplication.h"
 #include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
@@ -140,6 +142,7 @@ protected:
     // The platform's terminate: stops the main run loop instead of ending
     // the test program.
     appkit::NSWindowServerUseHeadless();
+    COCOA::QZCocoaStandaloneApplication::sharedApplication(); // as main makes it
     appkit::NSApplicationSetTerminationForTesting();
     appkit::NSApplicationResetTerminationForTesting();
     m_app = new App();

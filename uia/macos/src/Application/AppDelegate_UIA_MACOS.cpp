@@ -124,7 +124,9 @@ int runMain(int argc, char** argv) {
   int status = -1;
   {
     foundation::NSAutoreleasePool pool;
-    (new QZCocoaAppDelegate)->init();
+    // One delegate for the whole process; nothing releases it.
+    static QZCocoaAppDelegate* s_delegate = new QZCocoaAppDelegate;
+    s_delegate->init();
     if (argc < 0) argc = 0;
     s_collCmdlArgs.assign(static_cast<std::size_t>(argc) + 1, nullptr);
     CLI::setCommandLineArguments(argc, argv);

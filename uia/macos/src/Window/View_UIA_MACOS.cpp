@@ -231,12 +231,12 @@ GP::Point viewPoint(const NSView* v, NSEvent* e, NSPoint& location) {
 }
 } // namespace
 
-void QZCocoaView::pressButton(NSEvent* e, eMouseButton button, void (NSView::*super)(NSEvent*)) {
+void QZCocoaView::pressButton(NSEvent* e, eMouseButton button, Super super) {
   NSPoint location;
   GP::Point p = viewPoint(this, e, location);
   recordDragSource(this, e, location);
   if (!pImpl) {
-    (this->*super)(e);
+    super(this, e);
     return;
   }
   MouseButtonEventData d;
@@ -250,15 +250,15 @@ void QZCocoaView::pressButton(NSEvent* e, eMouseButton button, void (NSView::*su
     d.modifiers &= ~MODIFIER_CONTROL;
   }
   d.button = button;
-  if (!send(EVENT_MOUSE_BUTTON, toEventData(&d))) (this->*super)(e);
+  if (!send(EVENT_MOUSE_BUTTON, toEventData(&d))) super(this, e);
 }
 
-void QZCocoaView::releaseButton(NSEvent* e, eMouseButton button, void (NSView::*super)(NSEvent*)) {
+void QZCocoaView::releaseButton(NSEvent* e, eMouseButton button, Super super) {
   NSPoint location;
   GP::Point p = viewPoint(this, e, location);
   recordDragSource(this, e, location);
   if (!pImpl) {
-    (this->*super)(e);
+    super(this, e);
     return;
   }
   MouseButtonEventData d;
@@ -270,15 +270,15 @@ void QZCocoaView::releaseButton(NSEvent* e, eMouseButton button, void (NSView::*
     d.modifiers &= ~MODIFIER_CONTROL;
   }
   d.button = button;
-  if (!send(EVENT_MOUSE_BUTTON, toEventData(&d))) (this->*super)(e);
+  if (!send(EVENT_MOUSE_BUTTON, toEventData(&d))) super(this, e);
 }
 
-void QZCocoaView::motion(NSEvent* e, unsigned id, void (NSView::*super)(NSEvent*)) {
+void QZCocoaView::motion(NSEvent* e, unsigned id, Super super) {
   NSPoint location;
   GP::Point p = viewPoint(this, e, location);
   recordDragSource(this, e, location);
   if (!pImpl) {
-    (this->*super)(e);
+    super(this, e);
     return;
   }
   unsigned modifiers = modifiersFromFlags(e->modifierFlags());
@@ -296,25 +296,25 @@ void QZCocoaView::motion(NSEvent* e, unsigned id, void (NSView::*super)(NSEvent*
   MouseEventData d;
   d.position = p;
   d.modifiers = modifiers;
-  if (!send(id, toEventData(&d))) (this->*super)(e);
+  if (!send(id, toEventData(&d))) super(this, e);
 }
 
-void QZCocoaView::mouseDown(NSEvent* e) { pressButton(e, eMouseButtonLeft, &NSView::mouseDown); }
-void QZCocoaView::rightMouseDown(NSEvent* e) { pressButton(e, eMouseButtonRight, &NSView::rightMouseDown); }
+void QZCocoaView::mouseDown(NSEvent* e) { pressButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDown(ev); }); }
+void QZCocoaView::rightMouseDown(NSEvent* e) { pressButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDown(ev); }); }
 void QZCocoaView::otherMouseDown(NSEvent* e) {
-  if (e->buttonNumber() == 2) pressButton(e, eMouseButtonMiddle, &NSView::otherMouseDown);
+  if (e->buttonNumber() == 2) pressButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDown(ev); });
   else NSView::otherMouseDown(e);
 }
-void QZCocoaView::mouseUp(NSEvent* e) { releaseButton(e, eMouseButtonLeft, &NSView::mouseUp); }
-void QZCocoaView::rightMouseUp(NSEvent* e) { releaseButton(e, eMouseButtonRight, &NSView::rightMouseUp); }
+void QZCocoaView::mouseUp(NSEvent* e) { releaseButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseUp(ev); }); }
+void QZCocoaView::rightMouseUp(NSEvent* e) { releaseButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseUp(ev); }); }
 void QZCocoaView::otherMouseUp(NSEvent* e) {
-  if (e->buttonNumber() == 2) releaseButton(e, eMouseButtonMiddle, &NSView::otherMouseUp);
+  if (e->buttonNumber() == 2) releaseButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseUp(ev); });
   else NSView::otherMouseUp(e);
 }
-void QZCocoaView::mouseMoved(NSEvent* e) { motion(e, EVENT_MOUSE_MOVE, &NSView::mouseMoved); }
-void QZCocoaView::mouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, &NSView::mouseDragged); }
-void QZCocoaView::rightMouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, &NSView::rightMouseDragged); }
-void QZCocoaView::otherMouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, &NSView::otherMouseDragged); }
+void QZCocoaView::mouseMoved(NSEvent* e) { motion(e, EVENT_MOUSE_MOVE, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseMoved(ev); }); }
+void QZCocoaView::mouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDragged(ev); }); }
+void QZCocoaView::rightMouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDragged(ev); }); }
+void QZCocoaView::otherMouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDragged(ev); }); }
 
 void QZCocoaView::mouseEntered(NSEvent* e) {
   if (DragDropManager::isDragInProgress() || !pImpl) return;
@@ -548,6 +548,7 @@ CGImageProvider::~CGImageProvider() {
 }
 
 NSImage* createNSImageFromPicture(const Picture& picture, bool premultiplied) {
+  foundation::NSAutoreleasePool pool;
   auto* image = (new NSImage)->initWithSize(NSMakeSize(picture.getWidth(), picture.getHeight()));
   CGImageProvider provider(picture, premultiplied);
   if (!provider.image()) return image;

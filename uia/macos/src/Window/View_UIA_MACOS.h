@@ -99,9 +99,11 @@ private:
   bool handleKeyUp(appkit::NSEvent* e);
   bool handleKeyShortcut();
   void sendModifiers(appkit::NSEvent* e);
-  void pressButton(appkit::NSEvent* e, eMouseButton button, void (appkit::NSView::*super)(appkit::NSEvent*));
-  void releaseButton(appkit::NSEvent* e, eMouseButton button, void (appkit::NSView::*super)(appkit::NSEvent*));
-  void motion(appkit::NSEvent* e, unsigned id, void (appkit::NSView::*super)(appkit::NSEvent*));
+  // super: the superclass's method, called when the window leaves the event.
+  using Super = void (*)(QZCocoaView*, appkit::NSEvent*);
+  void pressButton(appkit::NSEvent* e, eMouseButton button, Super super);
+  void releaseButton(appkit::NSEvent* e, eMouseButton button, Super super);
+  void motion(appkit::NSEvent* e, unsigned id, Super super);
   // Whether windowWillClose: runs for this view's window now: the guard is
   // per window, so closing another window from inside a close is not lost.
   bool m_inWindowWillClose = false;
