@@ -7,7 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libboost-all-dev libfmt-dev libfreetype-dev libpng-dev libjpeg-dev
   liblcms2-dev libutf8proc-dev libagg-dev zlib1g-dev libusb-1.0-0-dev
-  libobjc-12-dev libx11-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libobjc-12-dev libx11-dev libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxrandr-dev
+  libxtst-dev libxfixes-dev x11-utils
   xvfb xauth fonts-dejavu-core locales gettext
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
 )

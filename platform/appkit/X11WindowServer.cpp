@@ -9,7 +9,9 @@
 #include "appkit/NSApplication.h"
 #include "appkit/NSCursor.h"
 #include "appkit/NSScreen.h"
+#include "appkit/NSMenu.h"
 #include "appkit/NSWindowServer.h"
+#include "appkit/X11Keyboard.h"
 #include "coregraphics/CGContext.h"
 #include "coregraphics/CGRemoteOperation.h"
 #include "corefoundation/CFFileDescriptor.h"
@@ -100,6 +102,7 @@ public:
     XColor black{};
     m_invisible = XCreatePixmapCursor(d, blank, blank, &black, &black, 0, 0);
     XFreePixmap(d, blank);
+    m_keyboard = X11Keyboard::create(d);
     m_alertFace = std::make_unique<NSAlertX11Face>();
     m_previousFace = NSAlertSetFace(m_alertFace.get());
   }
@@ -377,6 +380,7 @@ public:
     while (XPending(m_dpy) > 0) {
       XEvent ev;
       XNextEvent(m_dpy, &ev);
+      if (m_keyboard && m_keyboard->filter(ev)) continue;
       NSWindow* w = windowOf(ev.xany.window);
       if (!w) continue;
       foundation::NSAutoreleasePool pool;
@@ -471,22 +475,17 @@ public:
       break;
     }
     case KeyPress:
-    case KeyRelease: {
-      char text[32] = {};
-      KeySym sym = 0;
-      int n = XLookupString(&ev.xkey, text, sizeof text - 1, &sym, nullptr);
-      XKeyEvent plain = ev.xkey;
-      plain.state &= ShiftMask;
-      char base[32] = {};
-      XLookupString(&plain, base, sizeof base - 1, nullptr, nullptr);
-      NSEventModifierFlags flags = flagsOf(ev.xkey.state);
-      DETAIL::setCurrentModifierFlags(flags);
-      app->sendEvent(NSEvent::keyEventWithType(ev.type == KeyPress ? NSEventTypeKeyDown : NSEventTypeKeyUp, flags, w,
-                                               std::string(text, static_cast<size_t>(std::max(0, n))), base, false,
-                                               static_cast<unsigned short>(ev.xkey.keycode >= 8 ? ev.xkey.keycode - 8
-                                                                                                : 0)));
+    case KeyRelease:
+      if (!m_keyboard) break;
+      for (NSEvent* e : m_keyboard->translate(ev.xkey, w)) {
+        // F10 opens the main menu: Linux has no menu bar.
+        if (X11Keyboard::opensMenu(e)) {
+          if (e->type() == NSEventTypeKeyDown) DETAIL::popUpMainMenu(NSEvent::mouseLocation());
+          continue;
+        }
+        app->sendEvent(e);
+      }
       break;
-    }
     default: break;
     }
   }
@@ -508,6 +507,7 @@ private:
   std::map<unsigned, Cursor> m_fontCursors;
   bool m_havePointer = false;
   int m_pointerX = 0, m_pointerY = 0;
+  std::unique_ptr<X11Keyboard> m_keyboard;
   std::unique_ptr<NSAlertX11Face> m_alertFace;
   NSAlertFace* m_previousFace = nullptr;
 };

@@ -97,7 +97,7 @@ protected:
   void SetUp() override {
     m_scale = libsystem::clock::timeScale();
     libsystem::clock::setTimeScale(100);
-    appkit::NSWindowServerUseHeadless();
+    chooseWindowServer();
     COCOA::QZCocoaStandaloneApplication::sharedApplication();
     appkit::NSApplicationSetTerminationForTesting();
     appkit::NSApplicationResetTerminationForTesting();
@@ -118,13 +118,14 @@ protected:
     DisplayManager::s_rectDisplayBounds = GP::Rect{};
     EXPECT_TRUE(appkit::NSApplication::sharedApplication()->windows().empty());
   }
+  virtual void chooseWindowServer() { appkit::NSWindowServerUseHeadless(); }
   // A shown key window whose view has the key focus.
-  BackendWindow* make() {
+  BackendWindow* make(const char* title = "Keys") {
     Window::CreateData d;
-    d.flags = 0x1 | 0x4;
+    d.flags = 0x1 | 0x2 | 0x4;
     d.style = 0x1;
-    d.rect = GP::Rect{0, 0, 627, 335};
-    d.setTitle("Keys");
+    d.rect = GP::Rect{100, 100, 727, 435};
+    d.setTitle(title);
     auto* w = new BackendWindow;
     w->setAutoDelete(true);
     w->create(d);
