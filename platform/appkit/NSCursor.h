@@ -13,7 +13,7 @@ class NSCursor : public NSObject {
 public:
   // The standard shapes, by their Cocoa names; shape() tells them apart.
   enum Shape { eArrow, eIBeam, eCrosshair, ePointingHand, eResizeLeftRight, eResizeUpDown, eClosedHand, eOpenHand,
-               eOperationNotAllowed, eImage };
+               eOperationNotAllowed, eResizeUp, eDragCopy, eDragLink, eImage };
   static NSCursor* arrowCursor();
   static NSCursor* IBeamCursor();
   static NSCursor* crosshairCursor();
@@ -23,6 +23,9 @@ public:
   static NSCursor* closedHandCursor();
   static NSCursor* openHandCursor();
   static NSCursor* operationNotAllowedCursor();
+  static NSCursor* resizeUpCursor();
+  static NSCursor* dragCopyCursor();
+  static NSCursor* dragLinkCursor();
   NSCursor* initWithImage_hotSpot(NSImage* image, NSPoint hotSpot);
 
   static NSCursor* currentCursor();

@@ -4,12 +4,17 @@
 
 #include "BackendFixture.h"
 
+#include <uia/Cursor.h>
+
+#include "coregraphics/CGRemoteOperation.h"
+
 #include "appkit/NSWindowServer.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <cstring>
@@ -18,6 +23,7 @@ using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
 using namespace appkit;
 namespace cf = corefoundation;
+namespace GP = QZ::GP;
 
 namespace {
 
@@ -162,6 +168,69 @@ TEST_F(X11Input, ADeadKeyThenALetterGivesMarkedTextThenTheComposedCharacter) {
   ASSERT_TRUE(runUntil([&] { return !w->texts.empty(); }));
   EXPECT_EQ(w->texts, (std::vector<std::string>{"\xC3\xA9"}));
   w->setTextInput(nullptr);
+}
+
+struct CursorPicture {
+  int width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+  bool operator==(const CursorPicture&) const = default;
+  bool invisible() const {
+    for (unsigned long p : pixels)
+      if ((p >> 24) & 0xFF) return false;
+    return true;
+  }
+};
+
+TEST_F(X11Input, AWarpMovesThePointerWithoutAMotionDelta) {
+  BackendWindow* w = focusedWindow("Warping");
+  (void)w;
+  QZ::UIA::Cursor::setCursorPos(GP::Point{200, 150});
+  cf::testing::runUntilIdle();
+  ::Window root, child;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  ASSERT_TRUE(runUntil([&] {
+    XQueryPointer(m_dpy, DefaultRootWindow(m_dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return rx == 200 && ry == 150;
+  }));
+  std::int32_t dx = 0, dy = 0;
+  cf::testing::runUntil([] { return false; }, std::chrono::milliseconds(100), cf::kCFRunLoopDefaultMode);
+  coregraphics::CGGetLastMouseDelta(&dx, &dy);
+  // A person's motion afterwards is counted from the warped position.
+  XTestFakeMotionEvent(m_dpy, -1, 210, 155, CurrentTime);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(runUntil([&] {
+    return NSEvent::mouseLocation().x == 210;
+  }));
+  coregraphics::CGGetLastMouseDelta(&dx, &dy);
+  EXPECT_EQ(dx, 10);
+  EXPECT_EQ(dy, 5);
+}
+
+TEST_F(X11Input, TheCursorIsSetOnTheWindowUnderThePointer) {
+  CursorManager::init();
+  BackendWindow* w = focusedWindow("Cursors");
+  (void)w;
+  XWarpPointer(m_dpy, None, m_window, 0, 0, 0, 0, 50, 50);
+  XSync(m_dpy, False);
+  auto current = [&] {
+    CursorPicture c;
+    if (XFixesCursorImage* img = XFixesGetCursorImage(m_dpy)) {
+      c.width = img->width, c.height = img->height;
+      c.pixels.assign(img->pixels, img->pixels + img->width * img->height);
+      XFree(img);
+    }
+    return c;
+  };
+  CursorManager::setSystemCursor(CursorManager::s_hStdCursors[0]);
+  ASSERT_TRUE(runUntil([&] { return current().width > 0 && !current().invisible(); }));
+  CursorPicture arrow = current();
+  CursorManager::setSystemCursor(CursorManager::s_hStdCursors[1]);
+  ASSERT_TRUE(runUntil([&] { return !(current() == arrow) && !current().invisible(); }));
+  CursorManager::setSystemCursor(CursorManager::s_hStdCursors[12]);
+  EXPECT_TRUE(runUntil([&] { return current().invisible(); }));
+  CursorManager::resetSystemCursor();
+  EXPECT_TRUE(runUntil([&] { return current() == arrow; }));
 }
 
 } // namespace
