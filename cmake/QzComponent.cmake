@@ -4,6 +4,8 @@
 # static library <target>; <dir>/include, when present, is its public include
 # folder. Every .cpp in <dir>/tests becomes one test executable <target>_tests,
 # registered with CTest. Sources are globbed, so adding a file needs no edit here.
+# A component without sources yet makes no target: components that link it
+# leave it out until its first source lands.
 function(qz_component target)
   cmake_parse_arguments(QC "" "DIR;INCLUDE" "LINK;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${QC_DIR})
@@ -20,15 +22,17 @@ function(qz_component target)
   else()
     set(inc ${dir})
   endif()
-  if(srcs)
-    add_library(${target} STATIC ${srcs})
-    target_include_directories(${target} PUBLIC ${inc} PRIVATE ${dir})
-    target_link_libraries(${target} PUBLIC ${QC_LINK} PRIVATE qz_warnings)
-  else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${inc})
-    target_link_libraries(${target} INTERFACE ${QC_LINK})
+  if(NOT srcs)
+    set_property(GLOBAL APPEND PROPERTY QZ_EMPTY_COMPONENTS ${target})
+    return()
   endif()
+  get_property(empty GLOBAL PROPERTY QZ_EMPTY_COMPONENTS)
+  if(empty AND QC_LINK)
+    list(REMOVE_ITEM QC_LINK ${empty})
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${inc} PRIVATE ${dir})
+  target_link_libraries(${target} PUBLIC ${QC_LINK} PRIVATE qz_warnings)
 
   if(QZ_BUILD_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)

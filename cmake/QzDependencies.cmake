@@ -13,6 +13,15 @@ pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
+# Xlib for the X11 faces of the platform stand-in, as needed: a program
+# records libX11 only when it links code that calls it, not every program
+# that links the stand-in library holding that code.
+add_library(qz_x11 INTERFACE)
+target_include_directories(qz_x11 INTERFACE ${X11_INCLUDE_DIRS})
+# One linker argument, so that CMake neither reorders nor merges its parts.
+list(JOIN X11_LINK_LIBRARIES "," qz_x11_files)
+target_link_libraries(qz_x11 INTERFACE "-Wl,--push-state,--as-needed,${qz_x11_files},--pop-state")
+
 # GNU libobjc, gcc's object runtime.
 find_library(QZ_OBJC_LIBRARY NAMES objc libobjc.so.4
   HINTS /usr/lib/gcc/x86_64-linux-gnu/12 /usr/lib/x86_64-linux-gnu REQUIRED)

@@ -1,4 +1,5 @@
 #include "gp/Bundle.h"
+#include "gp/StringCF.h"
 
 #include "StorageTestSupport.h"
 
@@ -144,21 +145,30 @@ TEST(BundleLocation, FoundFromInsideABundle) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-TEST(BundleLocationChild, FindsItsBundle) {
-  const char* expected = std::getenv(kChildVariable);
-  if (!expected) GTEST_SKIP() << "runs only inside the bundle of BundleLocation.FoundFromInsideABundle";
-  cf::CFBundleRef bundle = QZ::GP::getCurrentDSOHandle();
-  ASSERT_NE(bundle, nullptr);
-  EXPECT_EQ(QZ::GP::getCurrentDSOHandle(), bundle);
-  cf::CFStringRef id = cf::CFBundleGetIdentifier(bundle);
-  ASSERT_NE(id, nullptr);
-  EXPECT_EQ(id->utf8(), "com.orrerylabs.gp-tests");
-  EXPECT_EQ(QZ::GP::getCurrentBundlePath(), bfs::path(expected));
+// The child half: registered only in the child run, so that an ordinary run
+// neither lists nor skips it.
+class BundleLocationChild : public ::testing::Test {
+public:
+  void TestBody() override {
+    const std::string expected = std::getenv(kChildVariable);
+    cf::CFBundleRef bundle = QZ::GP::getCurrentDSOHandle();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(QZ::GP::getCurrentDSOHandle(), bundle);
+    EXPECT_EQ(QZ::GP::StringCF(cf::CFBundleGetIdentifier(bundle)), "com.orrerylabs.gp-tests");
+    EXPECT_EQ(QZ::GP::getCurrentBundlePath(), bfs::path(expected));
 
-  QZ::GP::releaseCurrentDSOHandle();
-  cf::CFBundleRef again = QZ::GP::getCurrentDSOHandle();
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(cf::CFBundleGetIdentifier(again)->utf8(), "com.orrerylabs.gp-tests");
-  EXPECT_EQ(QZ::GP::getCurrentBundlePath(), bfs::path(expected));
-  QZ::GP::releaseCurrentDSOHandle();
-}
+    QZ::GP::releaseCurrentDSOHandle();
+    cf::CFBundleRef again = QZ::GP::getCurrentDSOHandle();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(QZ::GP::StringCF(cf::CFBundleGetIdentifier(again)), "com.orrerylabs.gp-tests");
+    EXPECT_EQ(QZ::GP::getCurrentBundlePath(), bfs::path(expected));
+    QZ::GP::releaseCurrentDSOHandle();
+  }
+};
+
+const bool s_childRegistered = [] {
+  if (!std::getenv(kChildVariable)) return false;
+  ::testing::RegisterTest("BundleLocationChild", "FindsItsBundle", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ::testing::Test* { return new BundleLocationChild; });
+  return true;
+}();

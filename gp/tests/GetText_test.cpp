@@ -74,6 +74,7 @@ std::string tr(const GetTextLoader& l, const char* text) {
 }
 
 void patch32(std::vector<std::uint8_t>& b, size_t at, std::uint32_t v) {
+  ASSERT_LE(at + 4, b.size());
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 

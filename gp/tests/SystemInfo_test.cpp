@@ -309,10 +309,10 @@ TEST_F(SystemSettings, InitFallsBackToTheHostWhenSettingsDisagree) {
   SystemInfo2::retrieveCPUInfo();
   Environment env;
   env.set("LANGUAGE", nullptr);
-  env.set("LC_ALL", nullptr);
+  env.set("LC_ALL", "C.UTF-8"); // outranks LANG: the user chose the C locale
   env.set("LC_MESSAGES", nullptr);
   env.set("LC_CTYPE", nullptr);
-  env.set("LANG", "C.UTF-8");
+  env.set("LANG", "de_DE.UTF-8");
   ASSERT_TRUE(SystemInfo::init());
   unsigned logical = 0, physical = 0;
   ASSERT_TRUE(QZ::GP::DETAIL::readHostProcessorCounts(logical, physical));

@@ -86,7 +86,11 @@ inline constexpr NSWindowLevel NSModalPanelWindowLevel = 8;
 inline constexpr NSWindowLevel NSPopUpMenuWindowLevel = 101;
 inline constexpr NSWindowLevel NSScreenSaverWindowLevel = 1000;
 
-enum NSBackingStoreType : NSUInteger { NSBackingStoreRetained = 0, NSBackingStoreNonretained = 1, NSBackingStoreBuffered = 2 };
+enum NSBackingStoreType : NSUInteger {
+  NSBackingStoreRetained = 0,
+  NSBackingStoreNonretained = 1,
+  NSBackingStoreBuffered = 2
+};
 enum NSWindowOrderingMode : NSInteger { NSWindowBelow = -1, NSWindowOut = 0, NSWindowAbove = 1 };
 
 using NSWindowCollectionBehavior = NSUInteger;

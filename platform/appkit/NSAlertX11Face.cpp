@@ -142,9 +142,9 @@ public:
     m_title = decode(alert.messageText() ? alert.messageText()->UTF8String() : "");
     FT_Face bold = fonts.bold ? fonts.bold : fonts.regular;
     m_titleLines = fonts.wrap(bold, kTitlePx, m_title, kWidth - 2 * kPad);
-    m_textLines = fonts.wrap(fonts.regular, kTextPx,
-                             decode(alert.informativeText() ? alert.informativeText()->UTF8String() : ""),
-                             kWidth - 2 * kPad);
+    m_textLines =
+        fonts.wrap(fonts.regular, kTextPx, decode(alert.informativeText() ? alert.informativeText()->UTF8String() : ""),
+                   kWidth - 2 * kPad);
     double right = kWidth - kPad;
     for (NSButton* b : alert.buttons()) {
       std::u32string t = decode(b->title() ? b->title()->UTF8String() : "");
@@ -181,8 +181,10 @@ public:
       bool isDefault = static_cast<long>(i) == def;
       cg::CGContextSetRGBFillColor(c, 0.55, 0.55, 0.55, 1);
       cg::CGContextFillRect(c, r);
-      if (isDefault) cg::CGContextSetRGBFillColor(c, 0.16, 0.45, 0.85, 1);
-      else cg::CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+      if (isDefault)
+        cg::CGContextSetRGBFillColor(c, 0.16, 0.45, 0.85, 1);
+      else
+        cg::CGContextSetRGBFillColor(c, 1, 1, 1, 1);
       cg::CGContextFillRect(c, NSMakeRect(r.origin.x + 1, r.origin.y + 1, r.size.width - 2, r.size.height - 2));
       double tw = m_fonts.advance(m_fonts.regular, kTextPx, m_buttons[i].title);
       Colour col = isDefault ? Colour{255, 255, 255} : Colour{0, 0, 0};
@@ -254,8 +256,7 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
   view->initWithFrame(NSMakeRect(0, 0, kWidth, view->height()));
   NSRect screen = NSScreen::mainScreen() ? NSScreen::mainScreen()->frame() : NSMakeRect(0, 0, 800, 600);
   NSRect content = NSMakeRect(screen.origin.x + (screen.size.width - kWidth) / 2,
-                              screen.origin.y + (screen.size.height - view->height()) * 2 / 3, kWidth,
-                              view->height());
+                              screen.origin.y + (screen.size.height - view->height()) * 2 / 3, kWidth, view->height());
   auto* panel = new NSPanel;
   panel->initWithContentRect_styleMask_backing_defer(content, NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
                                                      NSBackingStoreBuffered, NO);

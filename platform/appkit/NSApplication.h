@@ -33,8 +33,10 @@ inline constexpr NSApplicationTerminateReply NSTerminateLater = 2;
 
 inline constexpr NSModalResponse NSModalResponseContinue = -1002;
 
-inline constexpr const char* NSApplicationWillFinishLaunchingNotification = "NSApplicationWillFinishLaunchingNotification";
-inline constexpr const char* NSApplicationDidFinishLaunchingNotification = "NSApplicationDidFinishLaunchingNotification";
+inline constexpr const char* NSApplicationWillFinishLaunchingNotification =
+    "NSApplicationWillFinishLaunchingNotification";
+inline constexpr const char* NSApplicationDidFinishLaunchingNotification =
+    "NSApplicationDidFinishLaunchingNotification";
 inline constexpr const char* NSApplicationWillTerminateNotification = "NSApplicationWillTerminateNotification";
 inline constexpr const char* NSApplicationDidBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
 inline constexpr const char* NSApplicationDidResignActiveNotification = "NSApplicationDidResignActiveNotification";
@@ -124,7 +126,8 @@ public:
 protected:
   NSApplication();
   // Makes the shared application of the class T unless one exists.
-  template <class T> static T* sharedApplicationOfClass() {
+  template <class T>
+  static T* sharedApplicationOfClass() {
     if (!s_shared) s_shared = new T;
     return dynamic_cast<T*>(s_shared);
   }

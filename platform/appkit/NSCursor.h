@@ -12,8 +12,21 @@ class NSImage;
 class NSCursor : public NSObject {
 public:
   // The standard shapes, by their Cocoa names; shape() tells them apart.
-  enum Shape { eArrow, eIBeam, eCrosshair, ePointingHand, eResizeLeftRight, eResizeUpDown, eClosedHand, eOpenHand,
-               eOperationNotAllowed, eResizeUp, eDragCopy, eDragLink, eImage };
+  enum Shape {
+    eArrow,
+    eIBeam,
+    eCrosshair,
+    ePointingHand,
+    eResizeLeftRight,
+    eResizeUpDown,
+    eClosedHand,
+    eOpenHand,
+    eOperationNotAllowed,
+    eResizeUp,
+    eDragCopy,
+    eDragLink,
+    eImage
+  };
   static NSCursor* arrowCursor();
   static NSCursor* IBeamCursor();
   static NSCursor* crosshairCursor();

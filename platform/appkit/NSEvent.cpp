@@ -24,7 +24,6 @@ std::vector<Monitor*>& monitors() {
   return list;
 }
 
-
 } // namespace
 
 NSEvent* NSEvent::mouseEventWithType(NSEventType type, NSPoint location, NSEventModifierFlags flags, NSWindow* window,

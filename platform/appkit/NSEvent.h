@@ -44,8 +44,8 @@ public:
   BOOL hasPreciseScrollingDeltas() const { return m_precise; }
   const std::string& charactersText() const { return m_characters; }
   const std::string& charactersIgnoringModifiersText() const { return m_charactersIgnoring; }
-  NSString* characters() const;                   // autoreleased
-  NSString* charactersIgnoringModifiers() const;  // autoreleased
+  NSString* characters() const;                  // autoreleased
+  NSString* charactersIgnoringModifiers() const; // autoreleased
   BOOL isARepeat() const { return m_repeat; }
   unsigned short keyCode() const { return m_keyCode; }
   NSTrackingArea* trackingArea() const { return m_area; }

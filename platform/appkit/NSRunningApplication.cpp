@@ -28,9 +28,12 @@ std::string lockDirectory() {
   std::string dir;
   const char* cache = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  if (cache && cache[0] == '/') dir = cache;
-  else if (home && home[0] == '/') dir = std::string(home) + "/.cache";
-  else dir = "/tmp";
+  if (cache && cache[0] == '/')
+    dir = cache;
+  else if (home && home[0] == '/')
+    dir = std::string(home) + "/.cache";
+  else
+    dir = "/tmp";
   mkdir(dir.c_str(), 0700);
   return dir;
 }

@@ -130,7 +130,8 @@ void NSView::resizeWithOldSuperviewSize(NSSize old) {
   NSAutoresizingMaskOptions m = m_autoresizingMask;
   share(now.width - old.width, m & NSViewMinXMargin, m & NSViewWidthSizable, m & NSViewMaxXMargin, f.origin.x,
         f.size.width);
-  share(now.height - old.height, m & NSViewMinYMargin, m & NSViewHeightSizable, m & NSViewMaxYMargin, f.origin.y, f.size.height);
+  share(now.height - old.height, m & NSViewMinYMargin, m & NSViewHeightSizable, m & NSViewMaxYMargin, f.origin.y,
+        f.size.height);
   setFrame(f);
 }
 
@@ -184,8 +185,10 @@ BOOL NSView::isDescendantOf(const NSView* view) const {
 // Drawing ---------------------------------------------------------------------------------
 
 void NSView::setNeedsDisplay(BOOL needs) {
-  if (needs) setNeedsDisplayInRect(bounds());
-  else m_needsDisplay = NO;
+  if (needs)
+    setNeedsDisplayInRect(bounds());
+  else
+    m_needsDisplay = NO;
 }
 
 void NSView::setNeedsDisplayInRect(NSRect rect) {

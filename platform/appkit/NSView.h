@@ -124,9 +124,9 @@ private:
   void frameChanged(NSSize oldSize);
 
   NSRect m_frame;
-  NSView* m_superview = nullptr; // not retained
+  NSView* m_superview = nullptr;   // not retained
   std::vector<NSView*> m_subviews; // retained
-  NSWindow* m_window = nullptr;   // not retained
+  NSWindow* m_window = nullptr;    // not retained
   BOOL m_hidden = NO;
   NSAutoresizingMaskOptions m_autoresizingMask = NSViewNotSizable;
   BOOL m_autoresizesSubviews = YES;

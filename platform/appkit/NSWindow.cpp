@@ -79,7 +79,8 @@ void NSWindow::setFrame_display(NSRect frame, BOOL display) {
     DETAIL_invalidate(m_contentView ? m_contentView->frame() : NSRect{});
   }
   // Children keep their place relative to this window.
-  CGFloat dx = frame.origin.x - old.origin.x, dy = (frame.origin.y + frame.size.height) - (old.origin.y + old.size.height);
+  CGFloat dx = frame.origin.x - old.origin.x,
+          dy = (frame.origin.y + frame.size.height) - (old.origin.y + old.size.height);
   if (dx != 0 || dy != 0) {
     std::vector<NSWindow*> children = m_children;
     for (NSWindow* c : children) c->setFrameOrigin({c->frame().origin.x + dx, c->frame().origin.y + dy});
@@ -422,9 +423,12 @@ void NSWindow::sendEvent(NSEvent* event) {
     if (v && !m_mouseDownView) m_mouseDownView = foundation::objc_retain(v);
     m_buttonsHeld |= buttonBit(t);
     if (v) {
-      if (t == NSEventTypeLeftMouseDown) v->mouseDown(event);
-      else if (t == NSEventTypeRightMouseDown) v->rightMouseDown(event);
-      else v->otherMouseDown(event);
+      if (t == NSEventTypeLeftMouseDown)
+        v->mouseDown(event);
+      else if (t == NSEventTypeRightMouseDown)
+        v->rightMouseDown(event);
+      else
+        v->otherMouseDown(event);
     }
   } else if (isMouseUp(t)) {
     NSView* v = m_mouseDownView ? m_mouseDownView : hitTest(event->locationInWindow());
@@ -435,9 +439,12 @@ void NSWindow::sendEvent(NSEvent* event) {
       m_mouseDownView = nullptr;
     }
     if (v) {
-      if (t == NSEventTypeLeftMouseUp) v->mouseUp(event);
-      else if (t == NSEventTypeRightMouseUp) v->rightMouseUp(event);
-      else v->otherMouseUp(event);
+      if (t == NSEventTypeLeftMouseUp)
+        v->mouseUp(event);
+      else if (t == NSEventTypeRightMouseUp)
+        v->rightMouseUp(event);
+      else
+        v->otherMouseUp(event);
     }
     foundation::objc_release(v);
     if (!m_closed) updateTracking(event, false);
@@ -445,9 +452,12 @@ void NSWindow::sendEvent(NSEvent* event) {
     updateTracking(event, true);
     NSView* v = m_mouseDownView ? m_mouseDownView : hitTest(event->locationInWindow());
     if (v) {
-      if (t == NSEventTypeLeftMouseDragged) v->mouseDragged(event);
-      else if (t == NSEventTypeRightMouseDragged) v->rightMouseDragged(event);
-      else v->otherMouseDragged(event);
+      if (t == NSEventTypeLeftMouseDragged)
+        v->mouseDragged(event);
+      else if (t == NSEventTypeRightMouseDragged)
+        v->rightMouseDragged(event);
+      else
+        v->otherMouseDragged(event);
     }
   } else if (t == NSEventTypeMouseMoved) {
     updateTracking(event, false);
@@ -459,15 +469,20 @@ void NSWindow::sendEvent(NSEvent* event) {
         owners.push_back(a->owner());
     for (NSResponder* o : owners) o->mouseMoved(event);
   } else if (t == NSEventTypeMouseEntered || t == NSEventTypeMouseExited) {
-    if (t == NSEventTypeMouseExited && !event->trackingArea()) DETAIL_pointerLeft();
-    else updateTracking(event, m_buttonsHeld != 0);
+    if (t == NSEventTypeMouseExited && !event->trackingArea())
+      DETAIL_pointerLeft();
+    else
+      updateTracking(event, m_buttonsHeld != 0);
   } else if (t == NSEventTypeScrollWheel) {
     if (NSView* v = hitTest(event->locationInWindow())) v->scrollWheel(event);
   } else if (t == NSEventTypeKeyDown || t == NSEventTypeKeyUp || t == NSEventTypeFlagsChanged) {
     if (NSResponder* r = m_firstResponder) {
-      if (t == NSEventTypeKeyDown) r->keyDown(event);
-      else if (t == NSEventTypeKeyUp) r->keyUp(event);
-      else r->flagsChanged(event);
+      if (t == NSEventTypeKeyDown)
+        r->keyDown(event);
+      else if (t == NSEventTypeKeyUp)
+        r->keyUp(event);
+      else
+        r->flagsChanged(event);
     }
   }
   release();

@@ -174,8 +174,8 @@ private:
   NSColor* m_backgroundColor = nullptr; // retained
   NSInteger m_windowNumber = 0;
   std::string m_title;
-  NSView* m_contentView = nullptr;           // retained
-  NSWindowDelegate* m_delegate = nullptr;    // not retained
+  NSView* m_contentView = nullptr;        // retained
+  NSWindowDelegate* m_delegate = nullptr; // not retained
   BOOL m_visible = NO;
   BOOL m_closed = NO;
   BOOL m_releasedWhenClosed = YES;

@@ -14,9 +14,11 @@ namespace appkit {
 namespace cg = coregraphics;
 
 namespace {
+// The driver lives until the process ends: it is not torn down at exit,
+// after the run loop it is a source of may already be gone.
 std::unique_ptr<DETAIL::WindowServer>& current() {
-  static std::unique_ptr<DETAIL::WindowServer> server;
-  return server;
+  static auto* server = new std::unique_ptr<DETAIL::WindowServer>;
+  return *server;
 }
 } // namespace
 
@@ -78,6 +80,7 @@ NSHeadlessWindowServer* NSWindowServerUseHeadless(std::vector<NSRect> screens) {
 }
 
 DETAIL::WindowServer* NSWindowServerUseX11(std::string& error) {
+  if (current() && !current()->isHeadless()) return current().get();
   auto x = DETAIL::openX11WindowServer(error);
   if (!x) return nullptr;
   current() = std::move(x);

@@ -84,7 +84,10 @@ private:
 // of 1920 x 1080) from now on; answers it. Replaces any driver chosen before
 // only while no window exists.
 NSHeadlessWindowServer* NSWindowServerUseHeadless(std::vector<NSRect> screens = {NSMakeRect(0, 0, 1920, 1080)});
-// Uses the X11 driver; null (with the reason) when the display cannot be opened.
+// Uses the X11 driver (kept when already in use); null (with the reason)
+// when the display cannot be opened.
 DETAIL::WindowServer* NSWindowServerUseX11(std::string& error);
+// The X window that shows the window, 0 without one (tests).
+unsigned long NSWindowX11WindowId(NSWindow* window);
 
 } // namespace appkit

@@ -18,128 +18,47 @@ namespace appkit {
 
 namespace {
 
-NSString* makeString(const std::string& s) {
-  NSString* r = (new NSString)->initWithUTF8String(s.c_str());
-  return r ? r : (new NSString)->init();
-}
-
-std::string text(const NSString* s) { return s ? std::string(s->UTF8String()) : std::string(); }
+NSString* constantString(const char* text) { return (new NSString)->initWithUTF8String(text); }
 
 std::atomic<bool> s_available{true};
 
 } // namespace
 
-// ---------------------------------------------------------------- NSWorkspaceNotification
+// Made while the program loads and kept: names outlive every observer.
+NSString* const NSWorkspaceDidMountNotification = constantString("NSWorkspaceDidMountNotification");
+NSString* const NSWorkspaceDidUnmountNotification = constantString("NSWorkspaceDidUnmountNotification");
 
-NSWorkspaceNotification::NSWorkspaceNotification(std::string name, NSObject* object, std::map<std::string, std::string> userInfo)
-    : m_name(makeString(name)), m_object(foundation::objc_retain(object)) {
-  for (auto& [key, value] : userInfo) m_userInfo[key] = makeString(value);
-}
-
-NSWorkspaceNotification::~NSWorkspaceNotification() {
-  m_name->release();
-  foundation::objc_release(m_object);
-  for (auto& [key, value] : m_userInfo) value->release();
-}
-
-NSString* NSWorkspaceNotification::userInfoObjectForKey(const std::string& key) const {
-  auto it = m_userInfo.find(key);
-  return it == m_userInfo.end() ? nullptr : it->second;
-}
-
-// ---------------------------------------------------------- NSWorkspaceNotificationCenter
-
-struct NSWorkspaceNotificationCenter::Impl {
-  struct Registration {
-    NSObject* observer;
-    Handler handler;
-    bool anyName;
-    std::string name;
-    NSObject* object;
-    std::atomic<bool> alive{true};
-  };
-  mutable std::mutex mutex;
-  std::vector<std::shared_ptr<Registration>> registrations;
-  std::function<void()> changed;
-};
-
-NSWorkspaceNotificationCenter::NSWorkspaceNotificationCenter() : m_impl(std::make_unique<Impl>()) {}
-NSWorkspaceNotificationCenter::~NSWorkspaceNotificationCenter() = default;
-
-void NSWorkspaceNotificationCenter::addObserver(NSObject* observer, Handler handler, const char* name, NSObject* object) {
-  if (!observer || !handler) return;
-  auto r = std::make_shared<Impl::Registration>();
-  r->observer = observer;
-  r->handler = std::move(handler);
-  r->anyName = name == nullptr;
-  r->name = name ? name : "";
-  r->object = object;
-  std::function<void()> changed;
-  {
-    std::lock_guard<std::mutex> lock(m_impl->mutex);
-    m_impl->registrations.push_back(std::move(r));
-    changed = m_impl->changed;
+// The workspace's centre: tells the workspace when observers come and go, so
+// that the mount table is watched only while someone listens.
+class NSWorkspace::Center final : public NSNotificationCenter {
+public:
+  void setObserversChangedHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    m_changed = std::move(handler);
   }
-  if (changed) changed();
-}
 
-void NSWorkspaceNotificationCenter::removeObserver(NSObject* observer) { removeObserver_name_object(observer, nullptr, nullptr); }
+  void addObserver_selector_name_object(NSObject* observer, foundation::SEL selector, NSString* name,
+                                        NSObject* object) override {
+    NSNotificationCenter::addObserver_selector_name_object(observer, std::move(selector), name, object);
+    changed();
+  }
+  void removeObserver_name_object(NSObject* observer, NSString* name, NSObject* object) override {
+    NSNotificationCenter::removeObserver_name_object(observer, name, object);
+    changed();
+  }
 
-void NSWorkspaceNotificationCenter::removeObserver_name_object(NSObject* observer, const char* name, NSObject* object) {
-  std::function<void()> changed;
-  bool removed = false;
-  {
-    std::lock_guard<std::mutex> lock(m_impl->mutex);
-    auto& regs = m_impl->registrations;
-    for (auto it = regs.begin(); it != regs.end();) {
-      const auto& r = **it;
-      bool match = r.observer == observer && (!name || (!r.anyName && r.name == name)) &&
-                   (!object || r.object == object);
-      if (match) {
-        (*it)->alive = false;
-        it = regs.erase(it);
-        removed = true;
-      } else {
-        ++it;
-      }
+private:
+  void changed() {
+    std::function<void()> handler;
+    {
+      std::lock_guard<std::mutex> lock(m_handlerMutex);
+      handler = m_changed;
     }
-    changed = m_impl->changed;
+    if (handler) handler();
   }
-  if (removed && changed) changed();
-}
-
-void NSWorkspaceNotificationCenter::postNotification(NSWorkspaceNotification* notification) {
-  if (!notification) return;
-  std::string name = text(notification->name());
-  std::vector<std::shared_ptr<Impl::Registration>> targets;
-  {
-    std::lock_guard<std::mutex> lock(m_impl->mutex);
-    for (const auto& r : m_impl->registrations)
-      if ((r->anyName || r->name == name) && (!r->object || r->object == notification->object()))
-        targets.push_back(r);
-  }
-  for (const auto& r : targets)
-    if (r->alive) r->handler(notification);
-}
-
-void NSWorkspaceNotificationCenter::postNotificationName_object_userInfo(const char* name, NSObject* object,
-                                                                std::map<std::string, std::string> userInfo) {
-  auto* n = new NSWorkspaceNotification(name ? name : "", object, std::move(userInfo));
-  postNotification(n);
-  n->release();
-}
-
-size_t NSWorkspaceNotificationCenter::observerCount(const char* name) const {
-  std::lock_guard<std::mutex> lock(m_impl->mutex);
-  if (!name) return m_impl->registrations.size();
-  return static_cast<size_t>(std::count_if(m_impl->registrations.begin(), m_impl->registrations.end(),
-                                           [&](const auto& r) { return r->anyName || r->name == name; }));
-}
-
-void NSWorkspaceNotificationCenter::setObserversChangedHandler(std::function<void()> handler) {
-  std::lock_guard<std::mutex> lock(m_impl->mutex);
-  m_impl->changed = std::move(handler);
-}
+  std::mutex m_handlerMutex;
+  std::function<void()> m_changed;
+};
 
 // ------------------------------------------------------------------ NSWorkspace
 
@@ -161,7 +80,7 @@ struct NSWorkspace::Watch {
   std::shared_ptr<Run> run;
 };
 
-NSWorkspace::NSWorkspace() : m_center(new NSWorkspaceNotificationCenter), m_watch(std::make_unique<Watch>()) {
+NSWorkspace::NSWorkspace() : m_center(new Center), m_watch(std::make_unique<Watch>()) {
   m_center->setObserversChangedHandler([this] { observersChanged(); });
 }
 
@@ -191,6 +110,8 @@ NSWorkspace* NSWorkspace::sharedWorkspace() {
 }
 
 void NSWorkspaceSetAvailable(bool available) { s_available = available; }
+
+NSNotificationCenter* NSWorkspace::notificationCenter() const { return m_center; }
 
 void NSWorkspace::setDeliverer(Deliverer deliverer) {
   std::lock_guard<std::mutex> lock(m_watch->mutex);
@@ -222,10 +143,14 @@ libsystem::mounts::Watcher::Changes NSWorkspace::takeChanges() {
 }
 
 void NSWorkspace::postChanges(const libsystem::mounts::Watcher::Changes& changes, const Deliverer& deliverer) {
-  auto post = [&](const char* name, const std::string& path) {
-    std::string n = name;
-    auto job = [this, n, path] {
-      m_center->postNotificationName_object_userInfo(n.c_str(), this, {{NSDevicePathKey, path}});
+  auto post = [&](NSString* name, const std::string& path) {
+    auto job = [this, name, path] {
+      foundation::NSAutoreleasePool pool;
+      NSString* key = NSString::stringWithUTF8String("NSDevicePath");
+      NSString* value = NSString::stringWithUTF8String(path.c_str());
+      if (!value) return; // mount points are UTF-8 here; another name is not a volume a user browses
+      m_center->postNotificationName_object_userInfo(name, this,
+                                                     foundation::NSDictionary::dictionaryWithObject_forKey(value, key));
     };
     if (deliverer) deliverer(job);
     else job();
@@ -255,8 +180,8 @@ void NSWorkspace::watcherNoticedChange() {
 }
 
 void NSWorkspace::observersChanged() {
-  bool wanted = m_center->observerCount(NSWorkspaceDidMountNotification) +
-                    m_center->observerCount(NSWorkspaceDidUnmountNotification) >
+  bool wanted = m_center->observerCountForName(NSWorkspaceDidMountNotification) +
+                    m_center->observerCountForName(NSWorkspaceDidUnmountNotification) >
                 0;
   if (wanted) {
     std::lock_guard<std::mutex> lock(m_watch->checkMutex);

@@ -2,8 +2,8 @@
 // rectangle. The core keeps Cocoa coordinates; the first screen's height
 // turns them into X's top-down ones. The connection's descriptor is a source
 // of the main run loop in the common modes; requests are flushed before the
-// loop sleeps. Pixels go to the server with MIT-SHM when the server has it,
-// else with XPutImage.
+// loop sleeps. Pixels go to the server with MIT-SHM when the server has it
+// (and QZ_X11_NO_SHM is not set), else with XPutImage.
 
 #include "appkit/NSAlertX11Face.h"
 #include "appkit/NSApplication.h"
@@ -44,6 +44,8 @@ int ignoreErrors(Display*, XErrorEvent*) {
   return 0;
 }
 
+} // namespace
+
 struct XWin {
   Window id = 0;
   GC gc = nullptr;
@@ -58,6 +60,8 @@ struct XWin {
   int lastPressX = 0, lastPressY = 0;
   NSInteger clickCount = 0;
 };
+
+namespace {
 
 class X11WindowServer final : public WindowServer {
 public:
@@ -87,14 +91,14 @@ public:
     sctx.perform = [](void* info) { static_cast<X11WindowServer*>(info)->processEvents(); };
     m_queued = cf::CFRunLoopSourceCreate(nullptr, 1, &sctx);
     cf::CFRunLoopAddSource(cf::CFRunLoopGetMain(), m_queued, cf::kCFRunLoopCommonModes);
-    m_beforeWaiting = cf::CFRunLoopObserverCreateWithHandler(
-        nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [this](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
-          XFlush(m_dpy);
-          if (XEventsQueued(m_dpy, QueuedAlready) > 0) {
-            cf::CFRunLoopSourceSignal(m_queued);
-            cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
-          }
-        });
+    m_beforeWaiting = cf::CFRunLoopObserverCreateWithHandler(nullptr, cf::kCFRunLoopBeforeWaiting, true, 0,
+                                                             [this](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
+                                                               XFlush(m_dpy);
+                                                               if (XEventsQueued(m_dpy, QueuedAlready) > 0) {
+                                                                 cf::CFRunLoopSourceSignal(m_queued);
+                                                                 cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
+                                                               }
+                                                             });
     cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), m_beforeWaiting, cf::kCFRunLoopCommonModes);
 
     // The invisible cursor for hidden cursors.
@@ -146,9 +150,9 @@ public:
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                    LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
-    r->id = XCreateWindow(m_dpy, m_root, r->x, r->y, static_cast<unsigned>(r->width),
-                          static_cast<unsigned>(r->height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                          CWBackPixmap | CWBitGravity | CWEventMask, &a);
+    r->id =
+        XCreateWindow(m_dpy, m_root, r->x, r->y, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &a);
     r->gc = XCreateGC(m_dpy, r->id, 0, nullptr);
     XSetWMProtocols(m_dpy, r->id, &m_wmDelete, 1);
     setHints(w, r);
@@ -288,13 +292,12 @@ public:
     }
     // The backing store's B, G, R, x bytes are a 24-bit TrueColor ZPixmap of
     // a little-endian machine: the image borrows them.
-    XImage* img = XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0,
-                               reinterpret_cast<char*>(data), static_cast<unsigned>(sw), static_cast<unsigned>(sh),
-                               32, static_cast<int>(bpr));
+    XImage* img =
+        XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0, reinterpret_cast<char*>(data),
+                     static_cast<unsigned>(sw), static_cast<unsigned>(sh), 32, static_cast<int>(bpr));
     if (!img) return;
     img->byte_order = LSBFirst;
-    XPutImage(m_dpy, r->id, r->gc, img, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0),
-              static_cast<unsigned>(y1 - y0));
+    XPutImage(m_dpy, r->id, r->gc, img, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
     img->data = nullptr;
     XDestroyImage(img);
     XFlush(m_dpy);
@@ -425,6 +428,10 @@ public:
       w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - height, width, height));
       break;
     }
+    case MapNotify:
+      // Focus asked for before the window could take it.
+      if (app->keyWindow() == w) focus(w);
+      break;
     case ClientMessage:
       if (ev.xclient.message_type == m_wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete)
         w->performClose(nullptr);
@@ -461,7 +468,7 @@ public:
         r->lastPressButton = b, r->lastPressTime = ev.xbutton.time;
         r->lastPressX = ev.xbutton.x, r->lastPressY = ev.xbutton.y;
       }
-      NSEventType t = b == 1 ? (down ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp)
+      NSEventType t = b == 1   ? (down ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp)
                       : b == 3 ? (down ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp)
                                : (down ? NSEventTypeOtherMouseDown : NSEventTypeOtherMouseUp);
       app->sendEvent(NSEvent::mouseEventWithType(t, p, flags, w, r->clickCount));
@@ -537,3 +544,10 @@ std::unique_ptr<WindowServer> openX11WindowServer(std::string& error) {
 }
 
 } // namespace appkit::DETAIL
+
+namespace appkit {
+unsigned long NSWindowX11WindowId(NSWindow* window) {
+  if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless() || !window || !window->DETAIL_native) return 0;
+  return static_cast<DETAIL::XWin*>(window->DETAIL_native)->id;
+}
+} // namespace appkit

@@ -1,14 +1,14 @@
 #include "corefoundation/CFBundle.h"
 
+#include "corefoundation/CFLocale.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace corefoundation {
@@ -238,40 +238,14 @@ std::string languageOf(const std::string& name) {
   return s;
 }
 
+// The user's preferred languages as two-letter codes, most preferred first.
 std::vector<std::string> userLanguages() {
   std::vector<std::string> langs;
-  auto add = [&](const std::string& name) {
-    if (name.empty() || name == "C" || name == "POSIX" || name.compare(0, 2, "C.") == 0) return;
-    langs.push_back(languageOf(name));
-  };
-  if (const char* list = std::getenv("LANGUAGE"); list && *list) {
-    std::string all(list);
-    std::size_t start = 0;
-    while (start <= all.size()) {
-      std::size_t end = all.find(':', start);
-      if (end == std::string::npos) end = all.size();
-      add(all.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* v = std::getenv(var); v && *v) {
-      add(v);
-      break;
-    }
-  }
+  CFArrayRef preferred = CFLocaleCopyPreferredLanguages();
+  for (CFIndex i = 0; i < CFArrayGetCount(preferred); ++i)
+    if (CFStringRef s = CFCastTo<__CFString>(CFArrayGetValueAtIndex(preferred, i))) langs.push_back(languageOf(s->utf8()));
+  CFRelease(preferred);
   return langs;
-}
-
-std::string executablePath() {
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return std::string();
-    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
-    if (buf.size() > (1u << 20)) return std::string();
-    buf.resize(buf.size() * 2);
-  }
 }
 
 } // namespace
@@ -311,28 +285,6 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
   auto* bundle = new __CFBundle(url, path, readInfo(path));
   CFRelease(url);
   return bundle;
-}
-
-CFBundleRef CFBundleGetMainBundle() {
-  static CFBundleRef s_main = [] {
-    long before = CFLiveObjectCount();
-    std::string exe = executablePath();
-    std::size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return static_cast<CFBundleRef>(nullptr);
-    std::string folder = exe.substr(0, slash);
-    const std::string inside = "/Contents/MacOS";
-    if (folder.size() > inside.size() && folder.compare(folder.size() - inside.size(), inside.size(), inside) == 0)
-      folder.erase(folder.size() - inside.size());
-    if (folder.empty()) folder = "/";
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-        nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
-    CFBundleRef bundle = CFBundleCreate(nullptr, url);
-    CFRelease(url);
-    // Lives for the process: neither it nor what it holds counts as alive.
-    DETAIL::countObject(static_cast<int>(before - CFLiveObjectCount()));
-    return bundle;
-  }();
-  return s_main;
 }
 
 CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle) {

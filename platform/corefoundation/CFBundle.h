@@ -44,9 +44,6 @@ CFTypeID CFBundleGetTypeID();
 
 // Null when the URL does not name an existing folder.
 CFBundleRef CFBundleCreate(CFAllocatorRef allocator, CFURLRef bundleURL);
-// The bundle of the running program: the folder above Contents/MacOS when the
-// executable lies there, else the executable's own folder. Not to be released.
-CFBundleRef CFBundleGetMainBundle();
 
 CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle);
 // Relative to the bundle URL: "Contents/Resources/".
@@ -56,9 +53,9 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
                                  CFStringRef subDirName);
 // The names of the bundle's <name>.lproj folders, sorted.
 CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef bundle);
-// The entry of `locArray` that best fits the user's languages (LANGUAGE,
-// LC_ALL, LC_MESSAGES, LANG), else English, else the first entry; empty for
-// an empty array. Entries may be language codes of two or three letters,
+// The entry of `locArray` that best fits the user's preferred languages
+// (CFLocaleCopyPreferredLanguages), else English, else the first entry;
+// empty for an empty array. Entries may be language codes of two or three letters,
 // locale names (fr_CA) or English language names (Japanese).
 CFArrayRef CFBundleCopyPreferredLocalizationsFromArray(CFArrayRef locArray);
 

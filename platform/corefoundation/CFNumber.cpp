@@ -107,4 +107,17 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
   }
 }
 
+CFTypeID __CFBoolean::staticTypeID() {
+  static const CFTypeID id = CFRegisterTypeID();
+  return id;
+}
+
+// Never released: retains and releases of a constant only move its count.
+const CFBooleanRef kCFBooleanTrue = new __CFBoolean(true);
+const CFBooleanRef kCFBooleanFalse = new __CFBoolean(false);
+
+CFTypeID CFBooleanGetTypeID() { return __CFBoolean::staticTypeID(); }
+
+Boolean CFBooleanGetValue(CFBooleanRef boolean) { return boolean && boolean->value(); }
+
 } // namespace corefoundation

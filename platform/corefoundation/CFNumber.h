@@ -56,4 +56,24 @@ Boolean CFNumberIsFloatType(CFNumberRef number);
 // information (the converted value is stored all the same, truncated as C does).
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 
+// Booleans: the two constants, which live for the process.
+class __CFBoolean final : public __CFType {
+public:
+  explicit __CFBoolean(bool value) : m_value(value) {}
+  static CFTypeID staticTypeID();
+  CFTypeID typeID() const override { return staticTypeID(); }
+  bool value() const { return m_value; }
+
+private:
+  bool m_value;
+};
+
+using CFBooleanRef = const __CFBoolean*;
+
+extern const CFBooleanRef kCFBooleanTrue;
+extern const CFBooleanRef kCFBooleanFalse;
+
+CFTypeID CFBooleanGetTypeID();
+Boolean CFBooleanGetValue(CFBooleanRef boolean);
+
 } // namespace corefoundation

@@ -79,8 +79,7 @@ CGContextRef CGBitmapContextCreate(void* data, std::size_t width, std::size_t he
                                    std::size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo info) {
   CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
   if (bitsPerComponent != 8 || (info & kCGBitmapByteOrderMask) != kCGBitmapByteOrder32Little ||
-      (alpha != kCGImageAlphaPremultipliedFirst && alpha != kCGImageAlphaNoneSkipFirst) || width == 0 ||
-      height == 0)
+      (alpha != kCGImageAlphaPremultipliedFirst && alpha != kCGImageAlphaNoneSkipFirst) || width == 0 || height == 0)
     return nullptr;
   if (bytesPerRow == 0) bytesPerRow = width * 4;
   if (bytesPerRow < width * 4) return nullptr;
@@ -173,8 +172,8 @@ CGRect CGContextGetClipBoundingBox(CGContextRef c) {
   const CGAffineTransform& t = c->g.ctm;
   CGFloat det = t.a * t.d - t.b * t.c;
   if (det == 0) return CGRectNull;
-  CGAffineTransform inv{t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.ty - t.d * t.tx) / det,
-                        (t.b * t.tx - t.a * t.ty) / det};
+  CGAffineTransform inv{
+      t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.ty - t.d * t.tx) / det, (t.b * t.tx - t.a * t.ty) / det};
   return CGRectApplyAffineTransform(c->g.clip, inv);
 }
 
@@ -220,8 +219,10 @@ void CGContextFillRect(CGContextRef c, CGRect rect) {
   for (long y = y0; y < y1; ++y) {
     std::uint8_t* p = c->row(y) + x0 * 4;
     for (long x = x0; x < x1; ++x, p += 4) {
-      if (copy) std::memcpy(p, c->g.fill, 4);
-      else blendPixel(p, c->g.fill, c->skipAlpha());
+      if (copy)
+        std::memcpy(p, c->g.fill, 4);
+      else
+        blendPixel(p, c->g.fill, c->skipAlpha());
     }
   }
 }
@@ -273,8 +274,10 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
     for (std::size_t k = 0; k < column.size(); ++k, d += 4) {
       std::uint8_t px[4];
       reader.read(s + column[k], px);
-      if (opaque || c->g.blend == kCGBlendModeCopy) std::memcpy(d, px, 4);
-      else blendPixel(d, px, skip);
+      if (opaque || c->g.blend == kCGBlendModeCopy)
+        std::memcpy(d, px, 4);
+      else
+        blendPixel(d, px, skip);
     }
   }
 }
@@ -282,8 +285,8 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
 namespace DETAIL {
 CGContextStateView CGContextGetStateView(CGContextRef c) {
   if (!c) return {};
-  return {c->g.antialias, c->g.lineWidth, c->g.blend, c->g.fillSpace, c->g.strokeSpace,
-          static_cast<int>(c->stack.size())};
+  return {c->g.antialias, c->g.lineWidth,   c->g.blend,
+          c->g.fillSpace, c->g.strokeSpace, static_cast<int>(c->stack.size())};
 }
 } // namespace DETAIL
 

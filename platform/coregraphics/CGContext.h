@@ -29,8 +29,13 @@ inline CGPoint CGPointApplyAffineTransform(CGPoint p, const CGAffineTransform& t
 }
 CGRect CGRectApplyAffineTransform(const CGRect& r, const CGAffineTransform& t);
 
-enum CGInterpolationQuality { kCGInterpolationDefault = 0, kCGInterpolationNone = 1, kCGInterpolationLow = 2,
-                              kCGInterpolationMedium = 4, kCGInterpolationHigh = 3 };
+enum CGInterpolationQuality {
+  kCGInterpolationDefault = 0,
+  kCGInterpolationNone = 1,
+  kCGInterpolationLow = 2,
+  kCGInterpolationMedium = 4,
+  kCGInterpolationHigh = 3
+};
 enum CGBlendMode { kCGBlendModeNormal = 0, kCGBlendModeCopy = 17 };
 
 // data null: the context allocates zeroed memory of its own. Null for a

@@ -42,10 +42,9 @@ void CGDataProviderRelease(CGDataProviderRef p) {
   s_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
-CGImageRef CGImageCreate(std::size_t width, std::size_t height, std::size_t bitsPerComponent,
-                         std::size_t bitsPerPixel, std::size_t bytesPerRow, CGColorSpaceRef space,
-                         CGBitmapInfo info, CGDataProviderRef provider, const CGFloat*, bool,
-                         CGColorRenderingIntent) {
+CGImageRef CGImageCreate(std::size_t width, std::size_t height, std::size_t bitsPerComponent, std::size_t bitsPerPixel,
+                         std::size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo info, CGDataProviderRef provider,
+                         const CGFloat*, bool, CGColorRenderingIntent) {
   if (!provider || bitsPerComponent != 8 || bitsPerPixel != 32 || width == 0 || height == 0) return nullptr;
   CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
   CGBitmapInfo order = info & kCGBitmapByteOrderMask;
@@ -86,8 +85,8 @@ namespace DETAIL {
 PixelReader::PixelReader(CGBitmapInfo info) {
   CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
   bool little = (info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
-  bool first = alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst ||
-               alpha == kCGImageAlphaNoneSkipFirst;
+  bool first =
+      alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaNoneSkipFirst;
   // The word's components from its most significant byte: A R G B (first)
   // or R G B A (last); a little-endian word stores them the other way round.
   int word[4];

@@ -43,10 +43,10 @@ void CGDataProviderRelease(CGDataProviderRef provider);
 
 // Null unless the image is 8 bits per component and 32 bits per pixel, the
 // rows fit the provider's bytes and the bitmap info is a 32-bit form.
-CGImageRef CGImageCreate(std::size_t width, std::size_t height, std::size_t bitsPerComponent,
-                         std::size_t bitsPerPixel, std::size_t bytesPerRow, CGColorSpaceRef space,
-                         CGBitmapInfo bitmapInfo, CGDataProviderRef provider, const CGFloat* decode,
-                         bool shouldInterpolate, CGColorRenderingIntent intent);
+CGImageRef CGImageCreate(std::size_t width, std::size_t height, std::size_t bitsPerComponent, std::size_t bitsPerPixel,
+                         std::size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
+                         CGDataProviderRef provider, const CGFloat* decode, bool shouldInterpolate,
+                         CGColorRenderingIntent intent);
 CGImageRef CGImageRetain(CGImageRef image);
 void CGImageRelease(CGImageRef image);
 std::size_t CGImageGetWidth(CGImageRef image);
@@ -64,7 +64,7 @@ namespace DETAIL {
 struct PixelReader {
   explicit PixelReader(CGBitmapInfo info);
   void read(const std::uint8_t* p, std::uint8_t out[4]) const;
-  int a, r, g, b;  // byte offsets, a < 0: no alpha
+  int a, r, g, b; // byte offsets, a < 0: no alpha
   bool premultiplied;
 };
 } // namespace DETAIL

@@ -2,10 +2,12 @@
 
 namespace foundation {
 
-NSNotification* NSNotification::notificationWithName_object(NSString* name, NSObject* object) {
+NSNotification* NSNotification::notificationWithName_object_userInfo(NSString* name, NSObject* object,
+                                                                     NSDictionary* userInfo) {
   auto* n = new NSNotification();
-  n->m_name = static_cast<NSString*>(objc_retain(name));
+  n->m_name = objc_retain(name);
   n->m_object = objc_retain(object);
+  n->m_userInfo = objc_retain(userInfo);
   n->autorelease();
   return n;
 }
@@ -13,6 +15,7 @@ NSNotification* NSNotification::notificationWithName_object(NSString* name, NSOb
 void NSNotification::dealloc() {
   objc_release(m_name);
   objc_release(m_object);
+  objc_release(m_userInfo);
   NSObject::dealloc();
 }
 

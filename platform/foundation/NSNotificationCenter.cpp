@@ -17,8 +17,6 @@ void NSNotificationCenter::addObserver_selector_name_object(NSObject* observer, 
                             name ? name->units() : std::u16string(), object});
 }
 
-void NSNotificationCenter::removeObserver(NSObject* observer) { removeObserver_name_object(observer, nullptr, nullptr); }
-
 void NSNotificationCenter::removeObserver_name_object(NSObject* observer, NSString* name, NSObject* object) {
   if (!observer) return;
   std::vector<Entry> removed; // selectors are released outside the lock
@@ -51,9 +49,17 @@ void NSNotificationCenter::postNotification(NSNotification* notification) {
   }
 }
 
-void NSNotificationCenter::postNotificationName_object(NSString* name, NSObject* object) {
+void NSNotificationCenter::postNotificationName_object_userInfo(NSString* name, NSObject* object,
+                                                                NSDictionary* userInfo) {
   NSAutoreleasePool pool; // the notification goes with this call, also on threads without a pool
-  postNotification(NSNotification::notificationWithName_object(name, object));
+  postNotification(NSNotification::notificationWithName_object_userInfo(name, object, userInfo));
+}
+
+NSUInteger NSNotificationCenter::observerCountForName(NSString* name) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return static_cast<NSUInteger>(std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+    return e.anyName || (name && e.name == name->units());
+  }));
 }
 
 } // namespace foundation

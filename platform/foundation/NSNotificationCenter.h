@@ -24,12 +24,20 @@ public:
 
   // selector: a method taking the NSNotification*. A nil name means every
   // name, a nil object every object.
-  void addObserver_selector_name_object(NSObject* observer, SEL selector, NSString* name, NSObject* object);
-  void removeObserver(NSObject* observer);
-  void removeObserver_name_object(NSObject* observer, NSString* name, NSObject* object);
+  virtual void addObserver_selector_name_object(NSObject* observer, SEL selector, NSString* name, NSObject* object);
+  void removeObserver(NSObject* observer) { removeObserver_name_object(observer, nullptr, nullptr); }
+  virtual void removeObserver_name_object(NSObject* observer, NSString* name, NSObject* object);
 
   void postNotification(NSNotification* notification);
-  void postNotificationName_object(NSString* name, NSObject* object);
+  void postNotificationName_object(NSString* name, NSObject* object) {
+    postNotificationName_object_userInfo(name, object, nullptr);
+  }
+  void postNotificationName_object_userInfo(NSString* name, NSObject* object, NSDictionary* userInfo);
+
+  // How many registrations a notification of the name reaches (those for any
+  // name included). Not a Foundation call: a centre whose poster watches
+  // something only while it is observed asks it.
+  NSUInteger observerCountForName(NSString* name);
 
   NSNotificationCenter() = default;
 

@@ -5,10 +5,12 @@
 
 #include "corefoundation/CFString.h"
 #include "iokit/IOCFPlugIn.h"
+#include "iokit/IOMedia.h"
 #include "iokit/IOUSBLib.h"
 #include "iokit/USBHost.h"
 
 #include <atomic>
+#include <string>
 #include <map>
 #include <mutex>
 
@@ -37,13 +39,61 @@ CFMutableDictionaryRef IOServiceMatching(const char* name) {
   return d;
 }
 
-kern_return_t IOObjectRetain(io_object_t object) { return usbHost()->retainObject(object); }
-kern_return_t IOObjectRelease(io_object_t object) { return usbHost()->releaseObject(object); }
+kern_return_t IOObjectRetain(io_object_t object) {
+  if (DETAIL::isMediaObject(object)) return DETAIL::mediaRetain(object);
+  return usbHost()->retainObject(object);
+}
+
+kern_return_t IOObjectRelease(io_object_t object) {
+  if (DETAIL::isMediaObject(object)) return DETAIL::mediaRelease(object);
+  return usbHost()->releaseObject(object);
+}
+
 io_object_t IOIteratorNext(io_iterator_t iterator) { return usbHost()->iteratorNext(iterator); }
 
 kern_return_t IORegistryEntryCreateCFProperties(io_registry_entry_t entry, CFMutableDictionaryRef* properties,
                                                 CFAllocatorRef, IOOptionBits) {
+  if (DETAIL::isMediaObject(entry)) return DETAIL::mediaCopyProperties(entry, properties);
   return usbHost()->copyProperties(entry, properties);
+}
+
+CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key, CFAllocatorRef allocator,
+                                          IOOptionBits options) {
+  if (!key) return nullptr;
+  CFMutableDictionaryRef all = nullptr;
+  if (IORegistryEntryCreateCFProperties(entry, &all, allocator, options) != KERN_SUCCESS || !all) return nullptr;
+  CFTypeRef value = CFRetain(CFDictionaryGetValue(all, key));
+  CFRelease(all);
+  return value;
+}
+
+CFMutableDictionaryRef IOBSDNameMatching(mach_port_t, UInt32, const char* bsdName) {
+  if (!bsdName) return nullptr;
+  CFStringRef name = CFStringCreateWithCString(nullptr, bsdName, kCFStringEncodingUTF8);
+  if (!name) return nullptr;
+  CFMutableDictionaryRef d = IOServiceMatching(kIOMediaClass);
+  if (d) CFDictionarySetValue(d, CFSTR(kIOBSDNameKey), name);
+  CFRelease(name);
+  return d;
+}
+
+io_service_t IOServiceGetMatchingService(mach_port_t, CFDictionaryRef matching) {
+  if (!matching) return 0;
+  io_service_t found = DETAIL::mediaMatchingService(matching);
+  CFRelease(matching);
+  return found;
+}
+
+kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const char* plane,
+                                            io_registry_entry_t* parent) {
+  if (parent) *parent = 0;
+  if (!plane || std::string(plane) != kIOServicePlane) return kIOReturnBadArgument;
+  if (!DETAIL::isMediaObject(entry)) return kIOReturnUnsupported;
+  return DETAIL::mediaParent(entry, parent);
+}
+
+boolean_t IOObjectConformsTo(io_object_t object, const char* className) {
+  return DETAIL::mediaConformsTo(object, className);
 }
 
 IONotificationPortRef IONotificationPortCreate(mach_port_t masterPort) {

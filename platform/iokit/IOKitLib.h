@@ -50,6 +50,28 @@ io_object_t IOIteratorNext(io_iterator_t iterator);
 // A copy of the registry properties of a service (the caller releases it).
 kern_return_t IORegistryEntryCreateCFProperties(io_registry_entry_t entry, CFMutableDictionaryRef* properties,
                                                 CFAllocatorRef allocator, IOOptionBits options);
+// A copy of one registry property (the caller releases it), or null.
+corefoundation::CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, corefoundation::CFStringRef key,
+                                                          CFAllocatorRef allocator, IOOptionBits options);
+
+// The storage media of the registry (iokit/IOMedia.h): a BSD device name
+// matches its media object, whose ancestors in the service plane lead up
+// through the whole medium to the storage driver. These calls serve the
+// media objects; the USB library finds its services through notifications.
+using boolean_t = int;
+inline constexpr const char* kIOServicePlane = "IOService";
+
+// A matching description {"IOProviderClass": "IOMedia", "BSD Name": name}.
+CFMutableDictionaryRef IOBSDNameMatching(mach_port_t masterPort, UInt32 options, const char* bsdName);
+// The first service that matches, with a reference for the caller; 0 when
+// none does. Consumes one reference of `matching`.
+io_service_t IOServiceGetMatchingService(mach_port_t masterPort, CFDictionaryRef matching);
+// The entry's parent in the plane, with a reference for the caller;
+// kIOReturnNoDevice at the top.
+kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const char* plane,
+                                            io_registry_entry_t* parent);
+// True when the object is of the class or of a subclass of it.
+boolean_t IOObjectConformsTo(io_object_t object, const char* className);
 
 // Notifications. A notification port collects the callouts of its armed
 // notifications; they are delivered from its run-loop source.

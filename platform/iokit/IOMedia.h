@@ -1,12 +1,21 @@
 #pragma once
-// IOKit stand-in: the media objects of the I/O registry (IOMedia and its
-// optical subclasses), made from the kernel's block devices
-// (/sys/class/block). A BSD name ("sdb1") names a media object; its
-// ancestors lead up through the whole medium ("sdb", property "Whole" true)
-// to the storage driver above it. A whole medium of an optical drive ("sr0",
-// or a SCSI device of type 5) is an IOCDMedia.
+// IOKit stand-in: the storage media objects of the device registry (IOMedia
+// and its optical subclasses), made from the kernel's block devices
+// (/sys/class/block) and reached through the registry calls of
+// iokit/IOKitLib.h:
+//
+//   IOServiceGetMatchingService(kIOMasterPortDefault,
+//                               IOBSDNameMatching(kIOMasterPortDefault, 0, "sdb1"))
+//     -> IOMedia "sdb1" (Whole false)
+//        -> parent IOMedia "sdb" (Whole true), an IOCDMedia for an optical
+//           drive ("sr0", or a SCSI device of type 5)
+//           -> parent IOBlockStorageDriver (top of the walk)
+//
+// Each lookup makes fresh objects; an object holds its parent, and goes when
+// the last reference to it is released.
 
-#include <memory>
+#include "iokit/IOKitLib.h"
+
 #include <string>
 
 namespace iokit {
@@ -18,33 +27,21 @@ inline constexpr const char* kIOBlockStorageDriverClass = "IOBlockStorageDriver"
 inline constexpr const char* kIOMediaWholeKey = "Whole";
 inline constexpr const char* kIOBSDNameKey = "BSD Name";
 
-// One registry entry on the way from a medium to the root.
-class IOMediaEntry {
-public:
-  IOMediaEntry(std::string className, std::string bsdName, bool whole, std::shared_ptr<const IOMediaEntry> parent);
-
-  const std::string& className() const { return m_className; }
-  // True for the class itself and its superclasses (IOCDMedia is an IOMedia).
-  bool conformsTo(const char* className) const;
-  const std::string& bsdName() const { return m_bsdName; }
-  // The "Whole" property: the entry is a whole medium, not a partition.
-  bool isWhole() const { return m_whole; }
-  // The parent in the service plane, or null at the top.
-  const std::shared_ptr<const IOMediaEntry>& parent() const { return m_parent; }
-
-private:
-  std::string m_className;
-  std::string m_bsdName;
-  bool m_whole;
-  std::shared_ptr<const IOMediaEntry> m_parent;
-};
-
-// The media object of a BSD device name (the text after "/dev/"), or null
-// when the kernel has no such block device.
-std::shared_ptr<const IOMediaEntry> IOMediaCopyEntryForBSDName(const char* bsdName);
-
 // Tests: the folder of block devices read instead of /sys/class/block
 // (empty: the default).
 void IOMediaSetBlockDeviceFolder(const std::string& folder);
+// Tests: the number of media objects alive.
+long IOMediaLiveObjectCount();
+
+namespace DETAIL {
+// The registry calls' media half (for iokit/IOKitLib.cpp).
+bool isMediaObject(io_object_t object);
+io_service_t mediaMatchingService(CFDictionaryRef matching);
+kern_return_t mediaRetain(io_object_t object);
+kern_return_t mediaRelease(io_object_t object);
+kern_return_t mediaParent(io_object_t object, io_registry_entry_t* parent);
+bool mediaConformsTo(io_object_t object, const char* className);
+kern_return_t mediaCopyProperties(io_object_t object, CFMutableDictionaryRef* properties);
+} // namespace DETAIL
 
 } // namespace iokit

@@ -146,7 +146,8 @@ bool hasHIDInterface(libusb_device* dev) {
 } // namespace
 
 // An enumeration: bus, port path and address.
-using EnumerationKey = std::tuple<int, std::vector<UInt8>, int>;
+// Bus, port path (one byte per port, ports count from 1) and address.
+using EnumerationKey = std::tuple<int, std::uint64_t, int>;
 
 struct LibusbHost::State {
   std::shared_ptr<Context> context;
@@ -173,10 +174,10 @@ void LibusbHost::refresh() {
   for (ssize_t i = 0; i < n; ++i) {
     libusb_device* dev = list[i];
     UInt8 ports[8] = {};
-    int depth = libusb_get_port_numbers(dev, ports, sizeof ports);
-    EnumerationKey key{libusb_get_bus_number(dev),
-                       std::vector<UInt8>(ports, ports + std::max(depth, 0)),
-                       libusb_get_device_address(dev)};
+    int depth = std::clamp(libusb_get_port_numbers(dev, ports, sizeof ports), 0, static_cast<int>(sizeof ports));
+    std::uint64_t path = 0;
+    for (int k = 0; k < depth; ++k) path = path << 8 | ports[k];
+    EnumerationKey key{libusb_get_bus_number(dev), path, libusb_get_device_address(dev)};
     seen.insert(key);
     if (m_state->known.count(key)) continue;
     libusb_device_descriptor d{};

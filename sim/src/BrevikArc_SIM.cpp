@@ -43,7 +43,8 @@ std::vector<std::uint8_t> stringDescriptor(const std::string& text) {
 
 void interfaceDescriptor(std::vector<std::uint8_t>& b, std::uint8_t number, std::uint8_t endpoints,
                          std::uint8_t cls, std::uint8_t sub, std::uint8_t proto) {
-  b.insert(b.end(), {9, 4, number, 0, endpoints, cls, sub, proto, 0});
+  for (std::uint8_t v : std::initializer_list<std::uint8_t>{9, 4, number, 0, endpoints, cls, sub, proto, 0})
+    b.push_back(v);
 }
 
 void endpointDescriptor(std::vector<std::uint8_t>& b, std::uint8_t address, std::uint8_t attributes,
@@ -184,7 +185,7 @@ std::vector<std::uint8_t> BrevikArc::configurationBlock(eMode mode) const {
     // HID controls (whose class descriptor shares type 0x21 with the DFU
     // functional descriptor), the bulk display, then the run-time DFU interface.
     interfaceDescriptor(b, 0, 1, 0x03, 0, 0);
-    b.insert(b.end(), {9, 0x21, 0x11, 0x01, 0, 1, 0x22, 64, 0});
+    for (std::uint8_t v : {9, 0x21, 0x11, 0x01, 0, 1, 0x22, 64, 0}) b.push_back(v);
     endpointDescriptor(b, 0x81, 0x03, 64, 4);
     interfaceDescriptor(b, 1, 2, 0xFF, 0, 0);
     endpointDescriptor(b, 0x02, 0x02, 512, 0);

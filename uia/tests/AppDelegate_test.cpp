@@ -98,13 +98,14 @@ TEST(SingleInstance, AnEmptyIdIsNeverAConflict) {
   char dir[] = "/tmp/qz-single-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   setenv("XDG_RUNTIME_DIR", dir, 1);
-  EXPECT_FALSE(ApplicationInstanceSingleton::hasConflictingInstance("updater", ApplicationInstanceSingleton::Mode::eUser));
+  EXPECT_FALSE(
+      ApplicationInstanceSingleton::hasConflictingInstance("updater", ApplicationInstanceSingleton::Mode::eUser));
   unsetenv("XDG_RUNTIME_DIR");
 }
 
-// The process entry with a module whose start fails: the delegate ends the
-// program at once, and main returns after the run.
-class FailingStart : public ::testing::Test {
+// The process entry. By default the module's start fails, so that the delegate
+// ends the program at once and main returns after the run.
+class MainRun : public ::testing::Test {
 protected:
   void SetUp() override {
     NSWindowServerUseHeadless();
@@ -119,7 +120,7 @@ protected:
   }
 };
 
-TEST_F(FailingStart, MainCopiesTheArgumentsEndsThemWithNullAndReturnsAfterTheRun) {
+TEST_F(MainRun, MainCopiesTheArgumentsEndsThemWithNullAndReturnsAfterTheRun) {
   char a0[] = "updater", a1[] = "--flag";
   char* argv[] = {a0, a1, nullptr};
   EXPECT_EQ(COCOA::runMain(2, argv), 0);
@@ -133,12 +134,54 @@ TEST_F(FailingStart, MainCopiesTheArgumentsEndsThemWithNullAndReturnsAfterTheRun
   EXPECT_EQ(CLI::getArgc(), 2);
 }
 
-TEST_F(FailingStart, MainWithoutArgumentsHandsOnAValidEmptyVector) {
+TEST_F(MainRun, MainWithoutArgumentsHandsOnAValidEmptyVector) {
   NSApplicationResetTerminationForTesting();
   EXPECT_EQ(COCOA::runMain(0, nullptr), 0);
   EXPECT_EQ(CLI::getArgc(), 0);
   ASSERT_NE(CLI::getArgv(), nullptr);
   EXPECT_EQ(CLI::getArgv()[0], nullptr);
+}
+
+// The whole life of a program: main starts the module, which makes the
+// application and its window; the window paints; a quit ends it through
+// terminate:, which destroys the window and stops the module.
+TEST_F(MainRun, AProgramStartsPaintsAndQuitsThroughTerminate) {
+  std::vector<std::string> log;
+  CocoaApp* app = nullptr;
+  CocoaTestWindow* window = nullptr;
+  testModule().onInit = [&] {
+    app = new CocoaApp;
+    if (!testModule().attachApplication(app)) return false;
+    window = new CocoaTestWindow;
+    window->setAutoDelete(true);
+    Window::CreateData d;
+    d.flags = 0x1;
+    d.style = 0x1;
+    d.rect = GP::Rect{0, 0, 64, 32};
+    window->create(d);
+    window->onPaint = [&](const PaintEventData&) {
+      log.push_back("paint");
+      app->postQuit(); // the next pass terminates
+    };
+    window->handlers[EVENT_WINDOW_DESTROYED] = [&] { log.push_back("destroyed"); };
+    window->show(true);
+    log.push_back("started");
+    return true;
+  };
+  testModule().onDeInit = [&] {
+    log.push_back("stopped");
+    testModule().destroyApplication();
+  };
+  auto previous = QZ::UIA::DETAIL::setStandaloneWindowImplFactory(nullptr);
+  char a0[] = "updater";
+  char* argv[] = {a0, nullptr};
+  EXPECT_EQ(COCOA::runMain(1, argv), 0);
+  QZ::UIA::DETAIL::setStandaloneWindowImplFactory(previous);
+  testModule().onInit = nullptr;
+  testModule().onDeInit = nullptr;
+  EXPECT_EQ(log, (std::vector<std::string>{"started", "paint", "destroyed", "stopped"}));
+  EXPECT_EQ(Application::getApplication(), nullptr);
+  EXPECT_TRUE(NSApplication::sharedApplication()->windows().empty());
 }
 
 } // namespace

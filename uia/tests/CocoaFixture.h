@@ -77,7 +77,7 @@ protected:
   void SetUp() override {
     m_scale = libsystem::clock::timeScale();
     libsystem::clock::setTimeScale(100);
-    appkit::NSWindowServerUseHeadless();
+    chooseWindowServer();
     COCOA::QZCocoaStandaloneApplication::sharedApplication();
     appkit::NSApplicationSetTerminationForTesting();
     appkit::NSApplicationResetTerminationForTesting();
@@ -97,6 +97,7 @@ protected:
     EXPECT_TRUE(appkit::NSApplication::sharedApplication()->windows().empty());
     EXPECT_EQ(appkit::NSCursor::hideCount(), 0);
   }
+  virtual void chooseWindowServer() { ASSERT_NE(appkit::NSWindowServerUseHeadless(), nullptr); }
   // The updater's record: content 627 x 335, fixed size, titled.
   static Window::CreateData updaterRecord() {
     Window::CreateData d;

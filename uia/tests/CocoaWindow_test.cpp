@@ -180,6 +180,15 @@ TEST_F(CocoaWindow, DestroySendsTheDestroyedEventOnceAndFreesTheNativeWindow) {
   EXPECT_LT(foundation::NSObject::liveObjectCount(), live); // window and view were freed
 }
 
+TEST_F(CocoaWindow, AWindowObjectDeletedWithoutDestroyTakesItsNativeWindowAlong) {
+  auto* w = new CocoaTestWindow;
+  w->create(updaterRecord());
+  w->show(true);
+  ASSERT_EQ(NSApplication::sharedApplication()->windows().size(), 1u);
+  delete w;
+  EXPECT_TRUE(NSApplication::sharedApplication()->windows().empty());
+}
+
 TEST_F(CocoaWindow, AClosedWindowAsksFirstAndAVetoKeepsItOpen) {
   bool gone = false;
   CocoaTestWindow* w = make(updaterRecord(), &gone);
@@ -294,8 +303,9 @@ TEST_F(CocoaWindow, APaintedPictureReachesTheBackingStoreTopRowFirst) {
 
 TEST(DeviceContext, APictureAtBackingScaleTwoCoversHalfItsPixelsInPoints) {
   coregraphics::CGColorSpaceRef space = coregraphics::CGColorSpaceCreateDeviceRGB();
-  coregraphics::CGContextRef c = coregraphics::CGBitmapContextCreate(
-      nullptr, 300, 20, 8, 0, space, coregraphics::kCGBitmapByteOrder32Little | coregraphics::kCGImageAlphaPremultipliedFirst);
+  coregraphics::CGContextRef c = coregraphics::CGBitmapContextCreate(nullptr, 300, 20, 8, 0, space,
+                                                                     coregraphics::kCGBitmapByteOrder32Little |
+                                                                         coregraphics::kCGImageAlphaPremultipliedFirst);
   Picture p;
   ASSERT_TRUE(p.setSize(300, 20));
   p.clear(0xFFFF0000u);
@@ -314,8 +324,8 @@ TEST(DeviceContext, APictureAtBackingScaleTwoCoversHalfItsPixelsInPoints) {
   EXPECT_EQ(coregraphics::DETAIL::CGContextGetStateView(c).saveDepth, 0);
   const std::uint8_t* px = coregraphics::CGBitmapContextGetData(c);
   std::size_t bpr = coregraphics::CGBitmapContextGetBytesPerRow(c);
-  EXPECT_EQ(px[149 * 4 + 2], 0xFF); // red up to x = 149
-  EXPECT_EQ(px[150 * 4 + 3], 0x00); // nothing from x = 150
+  EXPECT_EQ(px[149 * 4 + 2], 0xFF);  // red up to x = 149
+  EXPECT_EQ(px[150 * 4 + 3], 0x00);  // nothing from x = 150
   EXPECT_EQ(px[19 * bpr + 2], 0x00); // and only 10 rows high
   EXPECT_EQ(px[9 * bpr + 2], 0xFF);
   coregraphics::CGContextRelease(c);

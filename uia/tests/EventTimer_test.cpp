@@ -72,9 +72,7 @@ protected:
 
 TEST_F(EventTimerTest, IntervalsRoundToWholeMasterPeriods) {
   const std::vector<std::pair<int, int>> cases = {{-5, 40}, {0, 40},  {1, 40},  {40, 40},  {60, 40},
-                                                  {61, 80}, {79, 80}, {80, 80}, {100, 80}, {101, 120},
-                                                  // huge intervals are kept inside the tick arithmetic
-                                                  {std::numeric_limits<int>::max(), 536870880}};
+                                                  {61, 80}, {79, 80}, {80, 80}, {100, 80}, {101, 120}};
   Ticked t;
   for (auto [asked, got] : cases) {
     HEventTimer h = t.setEventTimer(asked, 0);
@@ -83,6 +81,19 @@ TEST_F(EventTimerTest, IntervalsRoundToWholeMasterPeriods) {
     t.killEventTimer(h);
   }
   EXPECT_EQ(timerObject(), nullptr); // the last kill deinstalled the tick source
+}
+
+TEST_F(EventTimerTest, AHugeIntervalTicksWithoutOverflowAndDoesNotFireAtOnce) {
+  Ticked huge, clock;
+  HEventTimer h = huge.setEventTimer(std::numeric_limits<int>::max(), 0);
+  ASSERT_TRUE(h);
+  const int interval = h.node()->interval;
+  EXPECT_GT(interval, 24 * 60 * 60 * 1000) << "stays longer than a day";
+  EXPECT_EQ(interval % 40, 0) << "a whole number of master periods";
+  clock.setEventTimer(40, 0);
+  ASSERT_TRUE(runUntil([&] { return clock.m_events >= 5; }));
+  EXPECT_EQ(huge.m_events, 0);
+  huge.killEventTimer(h);
 }
 
 TEST_F(EventTimerTest, TicksServeHigherPrioritiesFirstAndEachAtItsInterval) {

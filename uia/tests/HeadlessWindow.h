@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,16 @@ class TestModule : public AppModule {
 public:
   bool init() override {
     ++initCalls;
+    if (onInit) return onInit();
     return initAnswer;
   }
-  void deInit(bool initResult) override { deInitResults.push_back(initResult); }
+  void deInit(bool initResult) override {
+    deInitResults.push_back(initResult);
+    if (onDeInit) onDeInit();
+  }
+  // A test's start and end of the program, in place of the answer above.
+  std::function<bool()> onInit;
+  std::function<void()> onDeInit;
   bool initAnswer = true;
   int initCalls = 0;
   std::vector<bool> deInitResults;

@@ -76,35 +76,38 @@ TEST(Displays, StackedDisplaysAreRecognisedAndSortedByTop) {
 }
 
 TEST(CursorRegistry, StandardRegistrationHappensOnceAndIsUndoneByDeInit) {
-  CursorManager::deInit(); // without init: nothing happens
-  EXPECT_EQ(CursorManager::s_registrationCount, 0);
-
   int released = 0;
   auto cursor = [&] { return std::shared_ptr<void>(new int(0), [&](void* p) { ++released; delete static_cast<int*>(p); }); };
   CursorManager::s_cursors.push_back(cursor()); // registered before the standard cursors
-  ASSERT_TRUE(CursorManager::init());
-  ASSERT_TRUE(CursorManager::init());
-  EXPECT_EQ(CursorManager::s_registrationCount, 1);
-  EXPECT_EQ(CursorManager::s_stdRegistration, std::int64_t(1) << 32); // start 1, index 0
-  EXPECT_EQ(CursorManager::s_openRegistrationStart, -1);               // closed again
-  CursorManager::s_cursors.push_back(cursor()); // listed behind the standard registration's start
+  CursorManager::deInit(); // without init: nothing happens
+  EXPECT_EQ(CursorManager::s_cursors.size(), 1u);
 
+  ASSERT_TRUE(CursorManager::init());
+  ASSERT_TRUE(CursorManager::init()); // registers once
+  CursorManager::s_cursors.push_back(cursor()); // listed behind the standard registration's start
+  CursorManager::deInit();
+  EXPECT_EQ(CursorManager::s_cursors.size(), 1u) << "deInit removes what came after the registration";
+  EXPECT_EQ(released, 1);
+  CursorManager::deInit(); // undone already
+  EXPECT_EQ(CursorManager::s_cursors.size(), 1u);
+
+  // The registration was closed again: a new start registers anew.
+  ASSERT_TRUE(CursorManager::init());
+  CursorManager::s_cursors.push_back(cursor());
   CursorManager::deInit();
   EXPECT_EQ(CursorManager::s_cursors.size(), 1u);
-  EXPECT_EQ(released, 1);
-  EXPECT_EQ(CursorManager::s_registrationCount, 0);
-  EXPECT_EQ(CursorManager::s_stdRegistration, -1);
+  EXPECT_EQ(released, 2);
 
-  // With another registration open, the standard one gets no handle and
+  // With another registration open, the standard one is not made and
   // deInit leaves the list alone.
   CursorManager::s_openRegistrationStart = 0;
   ASSERT_TRUE(CursorManager::init());
-  EXPECT_EQ(CursorManager::s_stdRegistration, -1);
+  CursorManager::s_cursors.push_back(cursor());
   CursorManager::deInit();
-  EXPECT_EQ(CursorManager::s_cursors.size(), 1u);
+  EXPECT_EQ(CursorManager::s_cursors.size(), 2u);
   CursorManager::s_openRegistrationStart = -1;
   CursorManager::s_cursors.clear();
-  EXPECT_EQ(released, 2);
+  EXPECT_EQ(released, 4);
 }
 
 TEST(FileDialogRecord, DefaultsAndTheInitialFileClearsTheFolderMark) {

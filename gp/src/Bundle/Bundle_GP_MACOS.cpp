@@ -5,17 +5,14 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <corefoundation/CFURL.h>
+#include <libsystem/Dyld.h>
 
 #include <utf8proc.h>
 
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace QZ::GP {
 
@@ -23,28 +20,12 @@ namespace cf = ::corefoundation;
 
 namespace {
 
-std::string kernelExecutablePath() {
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return std::string();
-    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
-    if (buf.size() >= (1u << 20)) return std::string();
-    buf.resize(buf.size() * 2);
-  }
-}
-
 // The file of the executable image that holds this code, from the dynamic
-// loader's record. For the main program that record is argv[0], which the
-// caller of exec chooses freely (and which may be relative or a bare name
-// found through PATH): the kernel's record of the program file is used instead.
+// loader's record.
 std::string imagePath() {
-  Dl_info info{};
-  link_map* map = nullptr;
-  if (::dladdr1(reinterpret_cast<void*>(&imagePath), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) &&
-      map && map->l_name && map->l_name[0])
-    return map->l_name;
-  return kernelExecutablePath();
+  libsystem::Dl_info info{};
+  if (!libsystem::dladdr(reinterpret_cast<const void*>(&imagePath), &info) || !info.dli_fname) return {};
+  return info.dli_fname;
 }
 
 cf::CFBundleRef resolveBundle() {

@@ -1,20 +1,12 @@
 #include "gp/FileSystem.h"
 
-#include <boost/filesystem/operations.hpp>
-#include <boost/system/error_code.hpp>
-
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <thread>
-#include <vector>
 
-#include <pwd.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 namespace qz::filesystem {
 
@@ -63,60 +55,6 @@ bool lockOperation(const file_handle& file, int operation, bool quietWhenBusy) {
   return reportErrno(error);
 }
 
-[[noreturn]] void throwError(const char* text) {
-  throw boost::filesystem::filesystem_error(
-      text, boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
-}
-
-// Longest home folder the system hands out (its buffer holds 1,024 bytes).
-constexpr std::size_t kMaxHomeLength = 1023;
-
-bool homeFromSystem(std::string& home) {
-  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
-    home = env;
-  } else {
-    long bufSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(bufSize > 0 ? static_cast<std::size_t>(bufSize) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_dir || found->pw_dir[0] != '/')
-      return false;
-    home = found->pw_dir;
-  }
-  return home.size() <= kMaxHomeLength;
-}
-
-// The folder that the user's XDG settings name for `key` ("XDG_MUSIC_DIR"):
-// lines of the form KEY="$HOME/sub" or KEY="/absolute". Empty when not named.
-path xdgUserDir(const path& home, const char* key) {
-  path config;
-  if (const char* env = std::getenv("XDG_CONFIG_HOME"); env && env[0] == '/')
-    config = env;
-  else
-    config = home / ".config";
-  std::ifstream in((config / "user-dirs.dirs").string());
-  std::string line;
-  const std::string prefix = std::string(key) + "=\"";
-  while (std::getline(in, line)) {
-    if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    std::size_t end = line.find('"', prefix.size());
-    if (end == std::string::npos) continue;
-    std::string value = line.substr(prefix.size(), end - prefix.size());
-    if (value.compare(0, 6, "$HOME/") == 0) return home / value.substr(6);
-    if (value == "$HOME") return home;
-    if (!value.empty() && value[0] == '/') return path(value);
-  }
-  return path();
-}
-
-path userDir(const char* key, const char* fallback) {
-  std::string home;
-  if (!homeFromSystem(home)) throwError("Error retrieving directory");
-  path named = xdgUserDir(home, key);
-  return named.empty() ? path(home) / fallback : named;
-}
-
 } // namespace
 
 int file_handle::descriptor() const {
@@ -145,30 +83,5 @@ bool unlock_file(const file_handle& file) { return lockOperation(file, LOCK_UN, 
 std::string to_utf8_string(const path& p) { return p.string(); }
 
 path from_utf8_string(const std::string& text) { return path(text); }
-
-path home_dir() {
-  std::string home;
-  if (!homeFromSystem(home)) throwError("Home folder cannot be inferred");
-  return path(home);
-}
-
-path user_documents_dir() { return userDir("XDG_DOCUMENTS_DIR", "Documents"); }
-path user_music_dir() { return userDir("XDG_MUSIC_DIR", "Music"); }
-path user_pictures_dir() { return userDir("XDG_PICTURES_DIR", "Pictures"); }
-
-// The first absolute entry of the system's data folders (XDG_DATA_DIRS).
-path system_data_dir() {
-  const char* env = std::getenv("XDG_DATA_DIRS");
-  std::string dirs = env && *env ? env : "/usr/local/share:/usr/share";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string entry = dirs.substr(start, end - start);
-    if (!entry.empty() && entry[0] == '/') return path(entry);
-    start = end + 1;
-  }
-  throwError("Error retrieving directory");
-}
 
 } // namespace qz::filesystem

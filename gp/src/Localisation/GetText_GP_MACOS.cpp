@@ -28,8 +28,9 @@ const char* preferredLocalization(CFBundleRef bundle, const char* (*codeOf)(cons
   CFArrayRef preferred = CFBundleCopyPreferredLocalizationsFromArray(localizations);
   if (preferred) {
     if (CFArrayGetCount(preferred) > 0) {
-      if (CFStringRef first = CFCastTo<__CFString>(CFArrayGetValueAtIndex(preferred, 0))) {
-        StringCF name(first);
+      CFTypeRef first = CFArrayGetValueAtIndex(preferred, 0);
+      if (CFGetTypeID(first) == CFStringGetTypeID()) {
+        StringCF name(static_cast<CFStringRef>(first));
         code = codeOf(name.c_str());
       }
     }

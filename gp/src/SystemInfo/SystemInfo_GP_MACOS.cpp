@@ -2,8 +2,10 @@
 // information, the kernel's version and machine, the user's language and
 // locale and the host name.
 
+#include <gp/StringCF.h>
 #include <gp/SystemInfo.h>
 
+#include <corefoundation/CFLocale.h>
 #include <libsystem/MachHost.h>
 #include <libsystem/Sysctl.h>
 
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 namespace QZ::GP {
+
+namespace cf = ::corefoundation;
 
 namespace {
 
@@ -52,20 +56,6 @@ qz::commons::version parseRelease(const char* release) {
     ++p;
   }
   return v;
-}
-
-// The first usable value of the named environment variables; "C" and
-// "POSIX" name no language.
-std::string firstLocaleVariable(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) continue;
-    std::string text = value;
-    text = text.substr(0, text.find(':')); // LANGUAGE is a list
-    if (text.empty() || text == "C" || text.rfind("C.", 0) == 0 || text == "POSIX") continue;
-    return text;
-  }
-  return {};
 }
 
 } // namespace
@@ -120,10 +110,22 @@ bool readHostProcessorCounts(unsigned& logical, unsigned& physical) {
 }
 
 std::string preferredLanguage() {
-  return firstLocaleVariable({"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"});
+  cf::CFArrayRef languages = cf::CFLocaleCopyPreferredLanguages();
+  std::string first;
+  if (cf::CFArrayGetCount(languages) > 0) {
+    cf::CFTypeRef value = cf::CFArrayGetValueAtIndex(languages, 0);
+    if (cf::CFGetTypeID(value) == cf::CFStringGetTypeID()) first = StringCF(static_cast<cf::CFStringRef>(value));
+  }
+  cf::CFRelease(languages);
+  return first;
 }
 
-std::string currentLocaleIdentifier() { return firstLocaleVariable({"LC_ALL", "LC_CTYPE", "LANG"}); }
+std::string currentLocaleIdentifier() {
+  cf::CFLocaleRef locale = cf::CFLocaleCopyCurrent();
+  std::string id = StringCF(cf::CFLocaleGetIdentifier(locale));
+  cf::CFRelease(locale);
+  return id;
+}
 
 std::string localizedHostName() {
   char name[256] = {};

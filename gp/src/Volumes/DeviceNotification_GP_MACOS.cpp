@@ -2,14 +2,25 @@
 
 #include "gp/DeviceNotification.h"
 
+#include "gp/NSStringRef.h"
 
 #include <appkit/NSWorkspace.h>
+#include <foundation/NSDictionary.h>
+#include <foundation/NSNotification.h>
 
 namespace QZ::GP {
 
 namespace {
 
-std::string utf8(const foundation::NSString* s) { return s ? std::string(s->UTF8String()) : std::string(); }
+// The notification's "NSDevicePath" entry in UTF-8; empty without one.
+std::string devicePath(const foundation::NSNotification* n) {
+  foundation::NSDictionary* info = n ? n->userInfo() : nullptr;
+  if (!info) return {};
+  NSStringRef key;
+  key.createWith("NSDevicePath", true);
+  auto* path = dynamic_cast<const foundation::NSString*>(info->objectForKey(key));
+  return path ? std::string(path->UTF8String()) : std::string();
+}
 
 } // namespace
 
@@ -26,9 +37,10 @@ public:
     }
     m_center = ws->notificationCenter();
     m_center->retain();
-    m_center->addObserver_selector_name_object(this, &QZDeviceNotificationListener::onDeviceDidMount,
+    m_center->addObserver_selector_name_object(this, foundation::SEL(&QZDeviceNotificationListener::onDeviceDidMount),
                                                appkit::NSWorkspaceDidMountNotification, nullptr);
-    m_center->addObserver_selector_name_object(this, &QZDeviceNotificationListener::onDeviceDidUnmount,
+    m_center->addObserver_selector_name_object(this,
+                                               foundation::SEL(&QZDeviceNotificationListener::onDeviceDidUnmount),
                                                appkit::NSWorkspaceDidUnmountNotification, nullptr);
     return this;
   }
@@ -42,17 +54,15 @@ public:
     foundation::NSObject::dealloc();
   }
 
-  void onDeviceDidMount(appkit::NSWorkspaceNotification* n) {
-    DeviceNotification::onVolumeChanged(DeviceNotificationListener::eMounted,
-                                        utf8(n->userInfoObjectForKey(appkit::NSDevicePathKey)));
+  void onDeviceDidMount(foundation::NSNotification* n) {
+    DeviceNotification::onVolumeChanged(DeviceNotificationListener::eMounted, devicePath(n));
   }
-  void onDeviceDidUnmount(appkit::NSWorkspaceNotification* n) {
-    DeviceNotification::onVolumeChanged(DeviceNotificationListener::eUnmounted,
-                                        utf8(n->userInfoObjectForKey(appkit::NSDevicePathKey)));
+  void onDeviceDidUnmount(foundation::NSNotification* n) {
+    DeviceNotification::onVolumeChanged(DeviceNotificationListener::eUnmounted, devicePath(n));
   }
 
 private:
-  appkit::NSWorkspaceNotificationCenter* m_center = nullptr;
+  foundation::NSNotificationCenter* m_center = nullptr;
 };
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include "gp/FileSystem.h"
 
+#include <corefoundation/CFNumber.h>
 #include <foundation/NSFileManager.h>
+#include <iokit/IOKitLib.h>
 #include <iokit/IOMedia.h>
 #include <libsystem/Mounts.h>
 
@@ -14,6 +16,8 @@
 #include <cstring>
 
 namespace QZ::GP {
+
+namespace cf = ::corefoundation;
 
 namespace {
 
@@ -25,18 +29,36 @@ bool isOneOf(const char* type, std::initializer_list<const char*> names) {
 
 bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-// Kind 2 when the whole medium below the device is an optical disc, else 1.
+bool isWhole(iokit::io_registry_entry_t entry) {
+  cf::CFTypeRef whole = iokit::IORegistryEntryCreateCFProperty(entry, cf::CFSTR(iokit::kIOMediaWholeKey), nullptr, 0);
+  bool yes = whole && cf::CFGetTypeID(whole) == cf::CFBooleanGetTypeID() &&
+             cf::CFBooleanGetValue(static_cast<cf::CFBooleanRef>(whole));
+  cf::CFRelease(whole);
+  return yes;
+}
+
+// Kind 2 when the whole medium below the device is an optical disc, else 1:
+// the device's media object, then its ancestors up to the first whole IOMedia.
 int diskKind(const char* mountedFrom) {
   const char* slash = std::strrchr(mountedFrom, '/');
   const char* bsdName = slash ? slash + 1 : mountedFrom;
-  for (auto e = iokit::IOMediaCopyEntryForBSDName(bsdName); e; e = e->parent()) {
-    if (e->conformsTo(iokit::kIOMediaClass) && e->isWhole()) {
-      return e->conformsTo(iokit::kIOCDMediaClass) || e->conformsTo(iokit::kIODVDMediaClass)
-                 ? VolumeInfo::eOpticalDisc
-                 : VolumeInfo::eLocalDisk;
+  iokit::io_registry_entry_t entry = iokit::IOServiceGetMatchingService(
+      iokit::kIOMasterPortDefault, iokit::IOBSDNameMatching(iokit::kIOMasterPortDefault, 0, bsdName));
+  int kind = VolumeInfo::eLocalDisk;
+  while (entry) {
+    if (iokit::IOObjectConformsTo(entry, iokit::kIOMediaClass) && isWhole(entry)) {
+      if (iokit::IOObjectConformsTo(entry, iokit::kIOCDMediaClass) ||
+          iokit::IOObjectConformsTo(entry, iokit::kIODVDMediaClass))
+        kind = VolumeInfo::eOpticalDisc;
+      break;
     }
+    iokit::io_registry_entry_t parent = 0;
+    if (iokit::IORegistryEntryGetParentEntry(entry, iokit::kIOServicePlane, &parent) != iokit::KERN_SUCCESS) parent = 0;
+    iokit::IOObjectRelease(entry);
+    entry = parent;
   }
-  return VolumeInfo::eLocalDisk;
+  if (entry) iokit::IOObjectRelease(entry);
+  return kind;
 }
 
 } // namespace

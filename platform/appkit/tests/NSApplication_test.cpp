@@ -107,8 +107,8 @@ TEST_F(Application, DragsAndTheReleaseGoToTheViewThatGotThePress) {
   app->sendEvent(NSEvent::mouseEventWithType(NSEventTypeLeftMouseDragged, {150, 10}, 0, w));
   app->sendEvent(NSEvent::mouseEventWithType(NSEventTypeLeftMouseUp, {160, 20}, 0, w));
   app->sendEvent(NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, {160, 20}, 0, w));
-  EXPECT_EQ(log, (std::vector<std::string>{"left:down@10,10", "left:drag@150,10", "left:up@160,20",
-                                           "right:down@60,20"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"left:down@10,10", "left:drag@150,10", "left:up@160,20", "right:down@60,20"}));
   // The press made the window key.
   EXPECT_EQ(app->keyWindow(), w);
   w->close();
@@ -119,10 +119,10 @@ TEST_F(Application, TimersKeepRunningInAModalRunUntilItStops) {
   NSWindow* panel = window();
   int ticks = 0;
   // A repeating timer in the common modes, as the framework's tick is.
-  cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
-      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.005, 0.005, 0, 0, [&](cf::CFRunLoopTimerRef) {
-        if (++ticks == 5) app->stopModalWithCode(42);
-      });
+  cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.005,
+                                                                   0.005, 0, 0, [&](cf::CFRunLoopTimerRef) {
+                                                                     if (++ticks == 5) app->stopModalWithCode(42);
+                                                                   });
   cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
   EXPECT_EQ(app->runModalForWindow(panel), 42);
   EXPECT_EQ(ticks, 5);
@@ -198,6 +198,20 @@ TEST(NSRunningApplication, AnotherProcessHoldingTheLockCountsAsASecondCopy) {
   EXPECT_EQ(NSRunningApplication::lockFilePathForBundleIdentifier("../x/y"),
             std::string(dir) + "/_._x_y.instance.lock");
   unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(WindowServerChoice, TheHeadlessDriverIsChosenBySettingItExplicitly) {
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("QZ_DISPLAY", "headless", 1);
+    unsetenv("DISPLAY");
+    DETAIL::forgetWindowServer();
+    _exit(DETAIL::windowServer().isHeadless() ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(WindowServerChoice, WithoutADisplayTheProgramSaysSoInOneLineAndExits) {

@@ -193,10 +193,9 @@ TEST_F(Window, TrackingAreasEnterAndExitAsThePointerMoves) {
   auto* v = new RecordingView(&log, "v", true);
   v->initWithFrame(NSMakeRect(50, 0, 50, 100));
   auto* area = new NSTrackingArea;
-  area->initWithRect_options_owner_userInfo(NSMakeRect(0, 0, 0, 0),
-                                            NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved |
-                                                NSTrackingInVisibleRect,
-                                            v, nullptr);
+  area->initWithRect_options_owner_userInfo(
+      NSMakeRect(0, 0, 0, 0), NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved | NSTrackingInVisibleRect, v,
+      nullptr);
   v->addTrackingArea(area);
   area->release();
   w->contentView()->addSubview(v);

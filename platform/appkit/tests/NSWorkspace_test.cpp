@@ -1,5 +1,8 @@
 #include "appkit/NSWorkspace.h"
 
+#include "foundation/NSDictionary.h"
+#include "foundation/NSNotification.h"
+
 #include "corefoundation/CFRunLoop.h"
 #include "libsystem/Mounts.h"
 #include "libsystem/MountsTesting.h"
@@ -21,11 +24,12 @@ namespace {
 
 class Observer : public NSObject {
 public:
-  void didMount(NSWorkspaceNotification* n) { record("mount", n); }
-  void didUnmount(NSWorkspaceNotification* n) { record("unmount", n); }
-  void record(const char* what, NSWorkspaceNotification* n) {
+  void didMount(foundation::NSNotification* n) { record("mount", n); }
+  void didUnmount(foundation::NSNotification* n) { record("unmount", n); }
+  void record(const char* what, foundation::NSNotification* n) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    NSString* path = n->userInfoObjectForKey(NSDevicePathKey);
+    NSString* key = NSString::stringWithUTF8String("NSDevicePath");
+    auto* path = n->userInfo() ? dynamic_cast<NSString*>(n->userInfo()->objectForKey(key)) : nullptr;
     m_seen.push_back(std::string(what) + " " + (path ? path->UTF8String() : "?"));
     if (std::this_thread::get_id() != m_main) m_offMain = true;
     m_cv.notify_all();
@@ -69,9 +73,10 @@ protected:
   void write(const std::string& text) { m_table.write(text); }
   void observe() {
     auto* c = m_ws->notificationCenter();
-    c->addObserver_selector_name_object(&m_observer, &Observer::didMount, NSWorkspaceDidMountNotification, nullptr);
-    c->addObserver_selector_name_object(&m_observer, &Observer::didUnmount, NSWorkspaceDidUnmountNotification,
-                                        nullptr);
+    c->addObserver_selector_name_object(&m_observer, foundation::SEL(&Observer::didMount),
+                                        NSWorkspaceDidMountNotification, nullptr);
+    c->addObserver_selector_name_object(&m_observer, foundation::SEL(&Observer::didUnmount),
+                                        NSWorkspaceDidUnmountNotification, nullptr);
   }
   libsystem::mounts::testing::FakeMountTable m_table{"ws"};
   NSWorkspace* m_ws = nullptr;
@@ -132,27 +137,19 @@ TEST_F(Workspace, DelivererCarriesTheWatchersNotifications) {
   m_ws->setDeliverer(nullptr);
 }
 
-TEST(WorkspaceNotificationCenter, ObserverRemovedDuringDeliveryIsNotCalledAgain) {
-  struct Self : NSObject {
-    NSWorkspaceNotificationCenter* c;
-    int calls = 0;
-    void hit(NSWorkspaceNotification*) {
-      ++calls;
-      c->removeObserver(this);
-    }
-  };
-  auto* c = new NSWorkspaceNotificationCenter;
-  Self a, b;
-  a.c = b.c = c;
-  c->addObserver_selector_name_object(&a, &Self::hit, "N", nullptr);
-  c->addObserver_selector_name_object(&a, &Self::hit, nullptr, nullptr);
-  c->addObserver_selector_name_object(&b, &Self::hit, "Other", nullptr);
-  c->postNotificationName_object_userInfo("N", nullptr);
-  c->postNotificationName_object_userInfo("N", nullptr);
-  EXPECT_EQ(a.calls, 1);
-  EXPECT_EQ(b.calls, 0);
-  EXPECT_EQ(c->observerCount(nullptr), 1u);
-  c->release();
+TEST_F(Workspace, ItsCentreIsNotTheDefaultOne) {
+  m_ws->setAutomaticWatching(false);
+  ASSERT_NE(m_ws->notificationCenter(), nullptr);
+  EXPECT_NE(m_ws->notificationCenter(), foundation::NSNotificationCenter::defaultCenter());
+  Observer other;
+  foundation::NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+      &other, foundation::SEL(&Observer::didMount), NSWorkspaceDidMountNotification, nullptr);
+  observe();
+  write("/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/X vfat rw 0 0\n");
+  m_ws->checkMounts();
+  EXPECT_EQ(m_observer.seen(), std::vector<std::string>{"mount /media/X"});
+  EXPECT_TRUE(other.seen().empty()) << "the default centre posts no volume notifications";
+  foundation::NSNotificationCenter::defaultCenter()->removeObserver(&other);
 }
 
 TEST(WorkspaceAvailability, ATestCanMakeTheWorkspaceUnavailable) {

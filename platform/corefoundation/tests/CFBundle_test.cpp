@@ -193,6 +193,7 @@ TEST(CFBundleStandIn, PreferredLocalizationFollowsTheUserLanguage) {
     const char* lang;
     std::vector<std::string> offered;
     std::vector<std::string> chosen;
+    const char* lcAll = nullptr;
   };
   const std::vector<std::string> codes = {"DEU", "ENG", "FRA", "ITA", "JPN", "SPA"};
   const Case cases[] = {
@@ -204,11 +205,14 @@ TEST(CFBundleStandIn, PreferredLocalizationFollowsTheUserLanguage) {
       {nullptr, "C.UTF-8", {"Japanese", "French"}, {"Japanese"}},
       {nullptr, "fr_CA", {"Japanese", "French"}, {"French"}},
       {nullptr, "it", {}, {}},
+      // A set LC_ALL outranks LANG, also when it names the C locale.
+      {nullptr, "de_DE.UTF-8", codes, {"ENG"}, "C.UTF-8"},
+      {nullptr, "de_DE.UTF-8", codes, {"ITA"}, "it_IT.UTF-8"},
   };
   Env env;
-  env.set("LC_ALL", nullptr);
   env.set("LC_MESSAGES", nullptr);
   for (const Case& c : cases) {
+    env.set("LC_ALL", c.lcAll);
     env.set("LANGUAGE", c.language);
     env.set("LANG", c.lang);
     CFMutableArrayRef offered = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
@@ -222,11 +226,4 @@ TEST(CFBundleStandIn, PreferredLocalizationFollowsTheUserLanguage) {
     CFRelease(chosen);
     CFRelease(offered);
   }
-}
-
-TEST(CFBundleStandIn, MainBundleOfAnExecutableOutsideABundleIsItsFolder) {
-  CFBundleRef main = CFBundleGetMainBundle();
-  ASSERT_NE(main, nullptr);
-  EXPECT_EQ(main, CFBundleGetMainBundle());
-  EXPECT_EQ(main->path(), stdfs::canonical("/proc/self/exe").parent_path().string());
 }

@@ -1,5 +1,8 @@
 #include "iokit/IOMedia.h"
 
+#include "corefoundation/CFNumber.h"
+#include "iokit/IOUSBLib.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +12,7 @@
 
 namespace fs = std::filesystem;
 using namespace iokit;
+using namespace corefoundation;
 
 namespace {
 
@@ -38,39 +42,96 @@ protected:
   fs::path m_root;
 };
 
-// The walk a caller makes: up to the first whole IOMedia.
-std::shared_ptr<const IOMediaEntry> wholeMedium(const char* bsd) {
-  for (auto e = IOMediaCopyEntryForBSDName(bsd); e; e = e->parent())
-    if (e->conformsTo(kIOMediaClass) && e->isWhole()) return e;
-  return nullptr;
+std::string bsdName(io_registry_entry_t e) {
+  CFTypeRef v = IORegistryEntryCreateCFProperty(e, CFSTR(kIOBSDNameKey), nullptr, 0);
+  char buffer[64] = {};
+  if (v && CFGetTypeID(v) == CFStringGetTypeID())
+    CFStringGetCString(static_cast<CFStringRef>(v), buffer, sizeof buffer, kCFStringEncodingUTF8);
+  CFRelease(v);
+  return buffer;
+}
+
+bool whole(io_registry_entry_t e) {
+  CFTypeRef v = IORegistryEntryCreateCFProperty(e, CFSTR(kIOMediaWholeKey), nullptr, 0);
+  bool yes = v && CFGetTypeID(v) == CFBooleanGetTypeID() && CFBooleanGetValue(static_cast<CFBooleanRef>(v));
+  CFRelease(v);
+  return yes;
+}
+
+io_service_t lookUp(const char* bsd) {
+  return IOServiceGetMatchingService(kIOMasterPortDefault, IOBSDNameMatching(kIOMasterPortDefault, 0, bsd));
+}
+
+// One step up; the child's reference is given back.
+io_registry_entry_t up(io_registry_entry_t e) {
+  io_registry_entry_t parent = 0;
+  if (IORegistryEntryGetParentEntry(e, kIOServicePlane, &parent) != KERN_SUCCESS) parent = 0;
+  IOObjectRelease(e);
+  return parent;
 }
 
 } // namespace
 
-TEST_F(FakeBlockDevices, PartitionLeadsToItsWholeDisk) {
-  auto e = IOMediaCopyEntryForBSDName("sdz1");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->className(), kIOMediaClass);
-  EXPECT_FALSE(e->isWhole());
-  auto w = wholeMedium("sdz1");
-  ASSERT_TRUE(w);
-  EXPECT_EQ(w->bsdName(), "sdz");
-  EXPECT_EQ(w->className(), kIOMediaClass);
-  ASSERT_TRUE(w->parent());
-  EXPECT_FALSE(w->parent()->conformsTo(kIOMediaClass));
+TEST_F(FakeBlockDevices, PartitionLeadsToItsWholeDiskAndTheDriver) {
+  const long before = IOMediaLiveObjectCount();
+  io_registry_entry_t e = lookUp("sdz1");
+  ASSERT_NE(e, 0u);
+  EXPECT_TRUE(IOObjectConformsTo(e, kIOMediaClass));
+  EXPECT_FALSE(IOObjectConformsTo(e, kIOCDMediaClass));
+  EXPECT_EQ(bsdName(e), "sdz1");
+  EXPECT_FALSE(whole(e));
+  e = up(e);
+  ASSERT_NE(e, 0u);
+  EXPECT_TRUE(IOObjectConformsTo(e, kIOMediaClass));
+  EXPECT_EQ(bsdName(e), "sdz");
+  EXPECT_TRUE(whole(e));
+  e = up(e);
+  ASSERT_NE(e, 0u);
+  EXPECT_TRUE(IOObjectConformsTo(e, kIOBlockStorageDriverClass));
+  EXPECT_FALSE(IOObjectConformsTo(e, kIOMediaClass));
+  io_registry_entry_t top = 123;
+  EXPECT_EQ(IORegistryEntryGetParentEntry(e, kIOServicePlane, &top), kIOReturnNoDevice);
+  EXPECT_EQ(top, 0u);
+  EXPECT_EQ(IOObjectRelease(e), KERN_SUCCESS);
+  EXPECT_EQ(IOMediaLiveObjectCount(), before) << "every object goes with its last reference";
+}
+
+TEST_F(FakeBlockDevices, AHeldChildKeepsItsAncestors) {
+  const long before = IOMediaLiveObjectCount();
+  io_registry_entry_t part = lookUp("sdz1");
+  io_registry_entry_t disk = 0;
+  ASSERT_EQ(IORegistryEntryGetParentEntry(part, kIOServicePlane, &disk), KERN_SUCCESS);
+  EXPECT_EQ(IOObjectRetain(disk), KERN_SUCCESS);
+  EXPECT_EQ(IOObjectRelease(disk), KERN_SUCCESS);
+  EXPECT_EQ(IOObjectRelease(disk), KERN_SUCCESS);
+  EXPECT_EQ(bsdName(part), "sdz1");
+  ASSERT_EQ(IORegistryEntryGetParentEntry(part, kIOServicePlane, &disk), KERN_SUCCESS);
+  EXPECT_EQ(bsdName(disk), "sdz") << "the partition still holds its disk";
+  IOObjectRelease(disk);
+  IOObjectRelease(part);
+  EXPECT_EQ(IOMediaLiveObjectCount(), before);
 }
 
 TEST_F(FakeBlockDevices, OpticalDrivesAreCDMedia) {
   for (const char* name : {"sr7", "sdy"}) {
-    auto w = wholeMedium(name);
-    ASSERT_TRUE(w) << name;
-    EXPECT_EQ(w->className(), kIOCDMediaClass) << name;
-    EXPECT_TRUE(w->conformsTo(kIOMediaClass));
+    io_registry_entry_t e = lookUp(name);
+    ASSERT_NE(e, 0u) << name;
+    EXPECT_TRUE(whole(e)) << name;
+    EXPECT_TRUE(IOObjectConformsTo(e, kIOCDMediaClass)) << name;
+    EXPECT_TRUE(IOObjectConformsTo(e, kIOMediaClass)) << name;
+    IOObjectRelease(e);
   }
 }
 
-TEST_F(FakeBlockDevices, UnknownOrUnsafeNamesHaveNoEntry) {
+TEST_F(FakeBlockDevices, UnknownOrUnsafeNamesMatchNothing) {
+  const long before = IOMediaLiveObjectCount();
   for (const char* name : {"sdq", "", "..", "../devices/sdz", "sdz/sdz1"})
-    EXPECT_FALSE(IOMediaCopyEntryForBSDName(name)) << name;
-  EXPECT_FALSE(IOMediaCopyEntryForBSDName(nullptr));
+    EXPECT_EQ(lookUp(name), 0u) << name;
+  EXPECT_EQ(IOBSDNameMatching(kIOMasterPortDefault, 0, nullptr), nullptr);
+  EXPECT_EQ(IOServiceGetMatchingService(kIOMasterPortDefault, nullptr), 0u);
+  // A class the medium does not conform to matches nothing either.
+  CFMutableDictionaryRef cd = IOBSDNameMatching(kIOMasterPortDefault, 0, "sdz1");
+  CFDictionarySetValue(cd, CFSTR(kIOProviderClassKey), CFSTR(kIOCDMediaClass));
+  EXPECT_EQ(IOServiceGetMatchingService(kIOMasterPortDefault, cd), 0u);
+  EXPECT_EQ(IOMediaLiveObjectCount(), before);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -68,7 +70,8 @@ public:
     }
   }
 
-  std::vector<UInt8> config{9, 2, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 0xFE, 1, 1, 0};
+  static constexpr UInt8 kConfig[] = {9, 2, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 0xFE, 1, 1, 0};
+  std::vector<UInt8> config{std::begin(kConfig), std::end(kConfig)};
   std::optional<SimHIDProperties> hid;
   std::string driverClass;
   std::atomic<int> requests{0};

@@ -4,6 +4,7 @@
 #include <gp/Bundle.h>
 #include <gp/Lib.h>
 #include <gp/Registry.h>
+#include <gp/StringCF.h>
 
 #include <corefoundation/CFBundle.h>
 #include <corefoundation/CFString.h>
@@ -68,8 +69,8 @@ bool DETAIL::getBundleVersionInfo(corefoundation::CFBundleRef bundle, std::strin
   if (bundle) {
     cf::CFTypeRef value = cf::CFBundleGetValueForInfoDictionaryKey(bundle, cf::CFSTR("CFBundleShortVersionString"));
     if (!value) value = cf::CFBundleGetValueForInfoDictionaryKey(bundle, cf::CFSTR("CFBundleVersion"));
-    if (const cf::__CFString* s = cf::CFCastTo<cf::__CFString>(value)) {
-      const std::string& utf8 = s->utf8();
+    if (value && cf::CFGetTypeID(value) == cf::CFStringGetTypeID()) {
+      const GP::StringCF utf8(static_cast<cf::CFStringRef>(value));
       text = utf8.substr(0, utf8.find(','));
       return true;
     }

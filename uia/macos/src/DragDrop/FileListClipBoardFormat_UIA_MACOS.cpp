@@ -1,5 +1,6 @@
 #include <uia/ClipBoard.h>
 
+#include <gp/StringCF.h>
 #include <gp/URI.h>
 
 #include <corefoundation/CFString.h>
@@ -40,7 +41,7 @@ bool FileListClipBoardFormat::writeToContext(IOContext& context) const {
     cf::CFURLRef absolute = cf::CFURLCopyAbsoluteURL(url);
     cf::CFRelease(url);
     if (!absolute) continue;
-    const std::string& s = cf::CFURLGetString(absolute)->utf8();
+    const GP::StringCF s(cf::CFURLGetString(absolute));
     context.items->emplace_back(s.begin(), s.end());
     cf::CFRelease(absolute);
   }

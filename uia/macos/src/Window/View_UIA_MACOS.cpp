@@ -42,8 +42,10 @@ NSSize limitSize(WindowImplBase* impl, NSWindow* window, NSSize proposed) {
                           : NSMakeRect(0, 0, 0, 0);
   int w = static_cast<int>(content.size.width), h = static_cast<int>(content.size.height);
   int nw = w, nh = h;
-  if (limits.flags & SizeLimitsEventData::eMinimumSet) nw = std::max(nw, limits.minWidth), nh = std::max(nh, limits.minHeight);
-  if (limits.flags & SizeLimitsEventData::eMaximumSet) nw = std::min(nw, limits.maxWidth), nh = std::min(nh, limits.maxHeight);
+  if (limits.flags & SizeLimitsEventData::eMinimumSet)
+    nw = std::max(nw, limits.minWidth), nh = std::max(nh, limits.minHeight);
+  if (limits.flags & SizeLimitsEventData::eMaximumSet)
+    nw = std::min(nw, limits.maxWidth), nh = std::min(nh, limits.maxHeight);
   if (nw == w && nh == h) return proposed;
   if (!window) return NSMakeSize(0, 0);
   return window->frameRectForContentRect(NSMakeRect(0, 0, nw, nh)).size;
@@ -173,8 +175,10 @@ void QZCocoaView::viewDidMoveToWindow() {
 }
 
 void QZCocoaView::cursorUpdate(NSEvent* e) {
-  if (pImpl && pImpl->getRememberedCursor()) CursorManager::setSystemCursor(pImpl->getRememberedCursor());
-  else NSView::cursorUpdate(e);
+  if (pImpl && pImpl->getRememberedCursor())
+    CursorManager::setSystemCursor(pImpl->getRememberedCursor());
+  else
+    NSView::cursorUpdate(e);
 }
 
 void QZCocoaView::setAlwaysInterceptMouse(BOOL on) {
@@ -191,7 +195,8 @@ void QZCocoaView::setAlwaysInterceptMouse(BOOL on) {
       case NSEventTypeRightMouseDown: {
         eMouseButton b = e->type() == NSEventTypeLeftMouseDown ? eMouseButtonLeft : eMouseButtonRight;
         d.state = eMouseButtonDown;
-        if (pImpl && b == pImpl->getLastMouseButtonDown() && e->clickCount() % 2 == 0) d.state = eMouseButtonDoubleClick;
+        if (pImpl && b == pImpl->getLastMouseButtonDown() && e->clickCount() % 2 == 0)
+          d.state = eMouseButtonDoubleClick;
         if (pImpl) pImpl->setLastMouseButtonDown(b);
         if (b == eMouseButtonLeft && control) {
           b = eMouseButtonRight;
@@ -242,7 +247,7 @@ void QZCocoaView::pressButton(NSEvent* e, eMouseButton button, Super super) {
   MouseButtonEventData d;
   d.position = p;
   d.state = (button == pImpl->getLastMouseButtonDown() && e->clickCount() % 2 == 0) ? eMouseButtonDoubleClick
-                                                                                      : eMouseButtonDown;
+                                                                                    : eMouseButtonDown;
   pImpl->setLastMouseButtonDown(button);
   d.modifiers = modifiersFromFlags(e->modifierFlags());
   if (button == eMouseButtonLeft && (d.modifiers & MODIFIER_CONTROL)) {
@@ -299,22 +304,42 @@ void QZCocoaView::motion(NSEvent* e, unsigned id, Super super) {
   if (!send(id, toEventData(&d))) super(this, e);
 }
 
-void QZCocoaView::mouseDown(NSEvent* e) { pressButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDown(ev); }); }
-void QZCocoaView::rightMouseDown(NSEvent* e) { pressButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDown(ev); }); }
+void QZCocoaView::mouseDown(NSEvent* e) {
+  pressButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDown(ev); });
+}
+void QZCocoaView::rightMouseDown(NSEvent* e) {
+  pressButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDown(ev); });
+}
 void QZCocoaView::otherMouseDown(NSEvent* e) {
-  if (e->buttonNumber() == 2) pressButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDown(ev); });
-  else NSView::otherMouseDown(e);
+  if (e->buttonNumber() == 2)
+    pressButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDown(ev); });
+  else
+    NSView::otherMouseDown(e);
 }
-void QZCocoaView::mouseUp(NSEvent* e) { releaseButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseUp(ev); }); }
-void QZCocoaView::rightMouseUp(NSEvent* e) { releaseButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseUp(ev); }); }
+void QZCocoaView::mouseUp(NSEvent* e) {
+  releaseButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseUp(ev); });
+}
+void QZCocoaView::rightMouseUp(NSEvent* e) {
+  releaseButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseUp(ev); });
+}
 void QZCocoaView::otherMouseUp(NSEvent* e) {
-  if (e->buttonNumber() == 2) releaseButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseUp(ev); });
-  else NSView::otherMouseUp(e);
+  if (e->buttonNumber() == 2)
+    releaseButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseUp(ev); });
+  else
+    NSView::otherMouseUp(e);
 }
-void QZCocoaView::mouseMoved(NSEvent* e) { motion(e, EVENT_MOUSE_MOVE, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseMoved(ev); }); }
-void QZCocoaView::mouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDragged(ev); }); }
-void QZCocoaView::rightMouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDragged(ev); }); }
-void QZCocoaView::otherMouseDragged(NSEvent* e) { motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDragged(ev); }); }
+void QZCocoaView::mouseMoved(NSEvent* e) {
+  motion(e, EVENT_MOUSE_MOVE, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseMoved(ev); });
+}
+void QZCocoaView::mouseDragged(NSEvent* e) {
+  motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDragged(ev); });
+}
+void QZCocoaView::rightMouseDragged(NSEvent* e) {
+  motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDragged(ev); });
+}
+void QZCocoaView::otherMouseDragged(NSEvent* e) {
+  motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDragged(ev); });
+}
 
 void QZCocoaView::mouseEntered(NSEvent* e) {
   if (DragDropManager::isDragInProgress() || !pImpl) return;
@@ -342,8 +367,10 @@ void QZCocoaView::scrollWheel(NSEvent* e) {
   GP::Point p = viewPoint(this, e, location);
   unsigned modifiers = modifiersFromFlags(e->modifierFlags());
   double dx, dy;
-  if (e->hasPreciseScrollingDeltas()) dx = e->scrollingDeltaX() * 0.0625, dy = e->scrollingDeltaY() * 0.0625;
-  else dx = e->deltaX(), dy = e->deltaY();
+  if (e->hasPreciseScrollingDeltas())
+    dx = e->scrollingDeltaX() * 0.0625, dy = e->scrollingDeltaY() * 0.0625;
+  else
+    dx = e->deltaX(), dy = e->deltaY();
   const double values[2] = {unit * sensX * dx, unit * sensY * dy};
   for (int axis = 0; axis < 2; ++axis) {
     if (std::fabs(values[axis]) <= 1e-10) continue;
@@ -373,8 +400,10 @@ void QZCocoaView::drawRect(NSRect rect) {
     d.context = dc;
     d.x = r.origin.x, d.y = r.origin.y, d.width = r.size.width, d.height = r.size.height;
     send(EVENT_WINDOW_PAINT, toEventData(&d));
-    if (pImpl) pImpl->detachDC();
-    else dc->detachOSHandle();
+    if (pImpl)
+      pImpl->detachDC();
+    else
+      dc->detachOSHandle();
   };
   if (Lib::s_bCocoaDrawRectUnion) {
     paint(rect);
@@ -535,10 +564,10 @@ CGImageProvider::CGImageProvider(const Picture& p, bool) : m_width(p.getWidth())
   std::size_t size = static_cast<std::size_t>(m_height) * bytesPerRow;
   if (m_width <= 0 || m_height <= 0 || !p.getData()) return;
   m_provider = cg::CGDataProviderCreateWithData(nullptr, p.getData(), size, nullptr);
-  cg::CGBitmapInfo info = cg::kCGBitmapByteOrder32Little |
-                          (p.hasAlphaChannel() ? cg::kCGImageAlphaFirst : cg::kCGImageAlphaNoneSkipFirst);
-  m_image = cg::CGImageCreate(static_cast<std::size_t>(m_width), static_cast<std::size_t>(m_height), 8, 32,
-                              bytesPerRow, QuartzStatics::instance().colorSpace, info, m_provider, nullptr, false,
+  cg::CGBitmapInfo info =
+      cg::kCGBitmapByteOrder32Little | (p.hasAlphaChannel() ? cg::kCGImageAlphaFirst : cg::kCGImageAlphaNoneSkipFirst);
+  m_image = cg::CGImageCreate(static_cast<std::size_t>(m_width), static_cast<std::size_t>(m_height), 8, 32, bytesPerRow,
+                              QuartzStatics::instance().colorSpace, info, m_provider, nullptr, false,
                               cg::kCGRenderingIntentDefault);
 }
 
@@ -554,8 +583,7 @@ NSImage* createNSImageFromPicture(const Picture& picture, bool premultiplied) {
   if (!provider.image()) return image;
   image->lockFocus();
   if (NSGraphicsContext* g = NSGraphicsContext::currentContext())
-    cg::CGContextDrawImage(g->CGContext(), NSMakeRect(0, 0, picture.getWidth(), picture.getHeight()),
-                           provider.image());
+    cg::CGContextDrawImage(g->CGContext(), NSMakeRect(0, 0, picture.getWidth(), picture.getHeight()), provider.image());
   image->unlockFocus();
   return image;
 }
@@ -591,10 +619,10 @@ void DeviceContext::updateFromPicture(const Picture& p, bool alpha) {
   if (!m_context || p.getWidth() <= 0 || p.getHeight() <= 0 || !p.getData()) return;
   std::size_t w = static_cast<std::size_t>(p.getWidth()), h = static_cast<std::size_t>(p.getHeight());
   cg::CGDataProviderRef provider = cg::CGDataProviderCreateWithData(nullptr, p.getData(), w * h * 4, nullptr);
-  cg::CGImageRef image = cg::CGImageCreate(
-      w, h, 8, 32, w * 4, m_holder.colorSpace,
-      cg::kCGBitmapByteOrder32Little | (alpha ? cg::kCGImageAlphaFirst : cg::kCGImageAlphaNoneSkipFirst), provider,
-      nullptr, false, cg::kCGRenderingIntentDefault);
+  cg::CGImageRef image = cg::CGImageCreate(w, h, 8, 32, w * 4, m_holder.colorSpace,
+                                           cg::kCGBitmapByteOrder32Little |
+                                               (alpha ? cg::kCGImageAlphaFirst : cg::kCGImageAlphaNoneSkipFirst),
+                                           provider, nullptr, false, cg::kCGRenderingIntentDefault);
   double tw = std::round(p.getWidth() / m_backingScale), th = std::round(p.getHeight() / m_backingScale);
   cg::CGContextSaveGState(m_context);
   cg::CGContextTranslateCTM(m_context, 0, th);

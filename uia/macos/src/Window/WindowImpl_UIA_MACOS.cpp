@@ -40,10 +40,18 @@ GP::Rect WindowImplBase::toFramework(const NSRect& r) {
   return GP::Rect{left, top, left + trunc(r.size.width), top + trunc(r.size.height)};
 }
 
-WindowImplBase::WindowImplBase(WindowBase& owner) : DETAIL::WindowImpl(owner), m_paintContext(new DeviceContext(0, 0)) {}
+WindowImplBase::WindowImplBase(WindowBase& owner)
+    : DETAIL::WindowImpl(owner), m_paintContext(new DeviceContext(0, 0)) {}
 
 WindowImplBase::~WindowImplBase() {
   if (m_view) View::detachImpl(m_view);
+  // Deleted without destroy(): the native window would stay on the screen
+  // with nobody behind it, so it closes (it no longer reaches this object).
+  if (m_window && !m_window->DETAIL_isClosed()) {
+    foundation::NSAutoreleasePool pool;
+    if (!m_view) m_window->setDelegate(nullptr);
+    m_window->close();
+  }
   // A window that goes while the cursor is hidden for relative motion
   // gives the cursor back.
   if (m_relativeMouseMode) NSCursor::unhide();
@@ -90,8 +98,10 @@ void WindowImplBase::resetCursor() {
 
 void WindowImplBase::show(bool visible) {
   if (!m_window) return;
-  if (visible) m_window->orderFront(nullptr);
-  else m_window->orderOut(nullptr);
+  if (visible)
+    m_window->orderFront(nullptr);
+  else
+    m_window->orderOut(nullptr);
 }
 
 void WindowImplBase::activate() {
@@ -139,8 +149,10 @@ bool WindowImplBase::isNormalSize() { return !m_window || !m_window->isMiniaturi
 bool WindowImplBase::isIdealSize() { return m_window ? m_window->isZoomed() : DETAIL::WindowImpl::isIdealSize(); }
 
 void WindowImplBase::invalidate() {
-  if (m_view) m_view->setNeedsDisplay(YES);
-  else if (m_window && m_window->contentView()) m_window->contentView()->setNeedsDisplay(YES);
+  if (m_view)
+    m_view->setNeedsDisplay(YES);
+  else if (m_window && m_window->contentView())
+    m_window->contentView()->setNeedsDisplay(YES);
 }
 
 void WindowImplBase::invalidateRect(const GP::Rect& r) {
@@ -413,9 +425,12 @@ void WindowImpl::createWindow(const WindowBase::CreateData& d, eWindowClass c, b
   double T = screenTop();
   NSRect content = NSMakeRect(0, T - height, width, height);
   NSWindow* window = nullptr;
-  if (c == eClassOverlayPanel) window = OverlayPanel::allocInstance();
-  else if (c == eClassPanel) window = Panel::allocInstance();
-  else window = Window::allocInstance();
+  if (c == eClassOverlayPanel)
+    window = OverlayPanel::allocInstance();
+  else if (c == eClassPanel)
+    window = Panel::allocInstance();
+  else
+    window = Window::allocInstance();
   window = window->initWithContentRect_styleMask_backing_defer(content, mask, NSBackingStoreBuffered, YES);
   if (!window) return;
   if (c == eClassOverlayPanel && (d.flags & CD::eParentValid) && d.parent && d.parent->getOSHandle())

@@ -28,8 +28,9 @@ public:
   enum eWindowClass { eClassWindow = 0, eClassPanel = 1, eClassDialog = 2, eClassOverlayPanel = 3 };
 
   explicit WindowImplBase(WindowBase& owner);
-  // Detaches the view, deletes the paint context and the listener; a window
-  // that goes in relative-mouse mode shows the cursor again.
+  // Detaches the view, closes a native window still open, deletes the paint
+  // context and the listener; a window that goes in relative-mouse mode
+  // shows the cursor again.
   ~WindowImplBase() override;
 
   bool updateOffscreenPicture(const Picture&) override { return false; }
