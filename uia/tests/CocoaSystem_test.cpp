@@ -91,10 +91,19 @@ TEST_F(CocoaSystem, EachQualifyingReconfigurationRebuildsTheListASecondLater) {
     for (auto f : c.callbacks) cg::DETAIL::CGDisplayReconfigured(1, f);
     EXPECT_EQ(QZ::UIA::DETAIL::pendingDisplayTimers(), c.timers);
     EXPECT_EQ(DisplayManager::s_collDisplays.front().frame.right, 1920); // not yet
-    runFor(std::chrono::milliseconds(5));
-    EXPECT_EQ(m_app->count(EVENT_APP_DISPLAYS_CHANGED), 0);
-    runFor(std::chrono::milliseconds(20));
+    // A second on the test clock; the events come after it, not before.
+    double start = cf::CFAbsoluteTimeGetCurrent();
+    double at = 0;
+    cf::testing::runUntil(
+        [&] {
+          if (m_app->count(EVENT_APP_DISPLAYS_CHANGED) > 0 && at == 0) at = cf::CFAbsoluteTimeGetCurrent();
+          return m_app->count(EVENT_APP_DISPLAYS_CHANGED) == static_cast<int>(c.timers) && c.timers > 0;
+        },
+        std::chrono::seconds(3), cf::kCFRunLoopDefaultMode);
     EXPECT_EQ(m_app->count(EVENT_APP_DISPLAYS_CHANGED), static_cast<int>(c.timers));
+    if (c.timers) {
+      EXPECT_GE(at - start, 0.99);
+    }
     EXPECT_EQ(QZ::UIA::DETAIL::pendingDisplayTimers(), 0u);
     if (c.timers) {
       EXPECT_EQ(DisplayManager::s_collDisplays.front().frame.right, 800);
@@ -157,6 +166,7 @@ TEST_F(CocoaPower, TheApplicationsEndDeregisters) {
 }
 
 TEST_F(CocoaSystem, TheStandardCursorTable) {
+  const bool registered = CursorManager::s_hStdCursors[0] != nullptr;
   CursorManager::destroyDefaultCursors();
   CursorManager::registerDefaultCursors();
   auto shape = [](int i) { return static_cast<NSCursor*>(CursorManager::s_hStdCursors[static_cast<size_t>(i)])->shape(); };
@@ -179,6 +189,8 @@ TEST_F(CocoaSystem, TheStandardCursorTable) {
   CursorManager::setSystemCursor(CursorManager::s_hStdCursors[1]);
   CursorManager::resetSystemCursor();
   EXPECT_EQ(NSCursor::currentCursor(), NSCursor::arrowCursor());
+  CursorManager::destroyDefaultCursors();
+  if (registered) CursorManager::registerDefaultCursors();
 }
 
 TEST_F(CocoaSystem, WarpingGoesToTheWindowServerInCocoaCoordinates) {

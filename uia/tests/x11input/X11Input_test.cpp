@@ -231,6 +231,7 @@ TEST_F(X11Input, TheCursorIsSetOnTheWindowUnderThePointer) {
   EXPECT_TRUE(runUntil([&] { return current().invisible(); }));
   CursorManager::resetSystemCursor();
   EXPECT_TRUE(runUntil([&] { return current() == arrow; }));
+  CursorManager::deInit();
 }
 
 } // namespace

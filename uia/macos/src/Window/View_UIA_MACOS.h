@@ -6,6 +6,7 @@
 
 #include "macos/src/Window/WindowImpl_UIA_MACOS.h"
 
+#include "appkit/NSPasteboard.h"
 #include "appkit/NSTextInputClient.h"
 #include "appkit/NSWindow.h"
 
@@ -24,7 +25,11 @@ struct TextInputState {
   int depth = 0;                 // re-entry count of the key-down handling
 };
 
-class QZCocoaView : public appkit::NSView, public appkit::NSWindowDelegate, public appkit::NSTextInputClient {
+class QZCocoaView : public appkit::NSView,
+                    public appkit::NSWindowDelegate,
+                    public appkit::NSTextInputClient,
+                    public appkit::NSDraggingSource,
+                    public appkit::NSDraggingDestination {
 public:
   QZCocoaView* initWithImpl_andSize(WindowImplBase* impl, appkit::NSSize size);
   void dealloc() override;
@@ -84,6 +89,17 @@ public:
   appkit::NSUInteger characterIndexForPoint(appkit::NSPoint) override { return 0; }
   appkit::NSRect firstRectForCharacterRange_actualRange(appkit::NSRange range, appkit::NSRange* actual) override;
   void doCommandBySelector(const char* selector) override;
+
+  // Dragging destination and source (macos/src/Clipboard/ViewDrag_UIA_MACOS.cpp).
+  appkit::NSDragOperation draggingEntered(appkit::NSDraggingInfo* info) override;
+  appkit::NSDragOperation draggingUpdated(appkit::NSDraggingInfo* info) override;
+  void draggingExited(appkit::NSDraggingInfo* info) override;
+  BOOL performDragOperation(appkit::NSDraggingInfo* info) override;
+  appkit::NSDragOperation draggingSession_sourceOperationMaskForDraggingContext(appkit::NSDraggingSession*,
+                                                                               appkit::NSDraggingContext) override;
+  void draggingSession_endedAtPoint_operation(appkit::NSDraggingSession*, appkit::NSPoint,
+                                              appkit::NSDragOperation operation) override;
+  BOOL ignoreModifierKeysForDraggingSession(appkit::NSDraggingSession*) override;
 
   // Instance variables.
   WindowImplBase* pImpl = nullptr; // not owned; null once the platform window is gone
