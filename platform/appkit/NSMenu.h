@@ -144,6 +144,9 @@ private:
 namespace DETAIL {
 // The open popup's panel, null when none (tests drive it with events).
 class NSWindow* currentMenuPopup();
+// The screen rectangle (Cocoa coordinates) of the open popup's item with
+// the tag; empty when none.
+NSRect currentMenuPopupItemRect(NSInteger tag);
 // The main menu as a popup at a screen point (Cocoa coordinates); the X11
 // driver's F10 and right click.
 void popUpMainMenu(NSPoint screenPoint);
