@@ -4,6 +4,10 @@
 
 #include "BackendFixture.h"
 
+#include <uia/Menu.h>
+
+#include "appkit/NSMenu.h"
+
 #include <uia/Cursor.h>
 
 #include "coregraphics/CGRemoteOperation.h"
@@ -232,6 +236,62 @@ TEST_F(X11Input, TheCursorIsSetOnTheWindowUnderThePointer) {
   CursorManager::resetSystemCursor();
   EXPECT_TRUE(runUntil([&] { return current() == arrow; }));
   CursorManager::deInit();
+}
+
+class X11Menus : public X11Input {
+protected:
+  void SetUp() override {
+    X11Input::SetUp();
+    m_help.create();
+    m_help.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
+    m_help.insertCommandAt(-1, "Home page", 40001, 0, 0);
+    m_bar.create();
+    m_bar.insertSubMenuAt(-1, "&Help", m_help);
+    m_app->setMenu(m_bar);
+    m_app->allowQuit = false; // the quit question says no: the test goes on
+  }
+  HPopupMenu m_help;
+  HMenuBar m_bar;
+};
+
+TEST_F(X11Menus, ControlQSendsQuit) {
+  focusedWindow("Quitting");
+  key(XK_Control_L, true);
+  tap(XK_q);
+  key(XK_Control_L, false);
+  ASSERT_TRUE(runUntil([&] { return !m_app->commands.empty(); }));
+  EXPECT_EQ(m_app->commands, (std::vector<int>{COMMAND_QUIT}));
+}
+
+TEST_F(X11Menus, F10OpensTheMenuPopupAndAClickOnAnItemSendsItsCommand) {
+  BackendWindow* w = focusedWindow("Popup");
+  bool clicked = false, sawPopup = false;
+  // Inside the popup's tracking: once it is on the screen, click the item.
+  cf::CFRunLoopTimerRef clicker = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.05, 0.05, 0, 0, [&](cf::CFRunLoopTimerRef) {
+        NSWindow* popup = appkit::DETAIL::currentMenuPopup();
+        if (!popup || clicked || !viewable(findWindow("Menu"))) return;
+        sawPopup = true;
+        NSRect r = appkit::DETAIL::currentMenuPopupItemRect(40001);
+        int x = static_cast<int>(r.origin.x + r.size.width / 2);
+        int y = static_cast<int>(DisplayHeight(m_dpy, DefaultScreen(m_dpy)) - (r.origin.y + r.size.height / 2));
+        XTestFakeMotionEvent(m_dpy, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
+        XSync(m_dpy, False);
+        clicked = true;
+      });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), clicker, cf::kCFRunLoopCommonModes);
+  tap(XK_F10);
+  bool done = runUntil([&] { return !m_app->commands.empty(); });
+  cf::CFRunLoopTimerInvalidate(clicker);
+  cf::CFRelease(clicker);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(sawPopup);
+  EXPECT_EQ(m_app->commands, (std::vector<int>{40001}));
+  // F10 itself is the menu key: the window never saw it.
+  for (auto& k : w->keys) EXPECT_NE(k.second.key & 0x1FFFF, 0x1000Au);
+  EXPECT_EQ(appkit::DETAIL::currentMenuPopup(), nullptr);
 }
 
 } // namespace
