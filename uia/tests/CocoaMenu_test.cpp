@@ -17,7 +17,20 @@ namespace cf = corefoundation;
 
 namespace {
 
-using CocoaMenu = BackendTest;
+// The wrappers never release their menus: the fixture does, at the end.
+class CocoaMenu : public BackendTest {
+protected:
+  void TearDown() override {
+    NSApplication::sharedApplication()->setMainMenu(nullptr);
+    for (NSMenu* m : m_menus) m->release();
+    BackendTest::TearDown();
+  }
+  template <class M> M& own(M& menu) {
+    m_menus.push_back(menu.getNSMenu());
+    return menu;
+  }
+  std::vector<NSMenu*> m_menus;
+};
 
 TEST(MenuTitles, MnemonicMarkersAreRemoved) {
   struct Case {
@@ -61,6 +74,7 @@ TEST(MenuShortcuts, KeyEquivalentsOfFrameworkShortcuts) {
 TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   HPopupMenu popup;
   popup.create();
+  own(popup);
   EXPECT_EQ(popup.insertCommandAt(-1, "&Open", 40010, 0, 0), 0);
   EXPECT_EQ(popup.insertCommandAt(-1, "Save", 40011, 0x1, 0x20000000 | 0x10000000 | 'S'), 1);
   EXPECT_EQ(popup.insertCommandAt(-1, "Checked", 40012, 0x2, 0), 2);
@@ -87,6 +101,7 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   empty.create();
   HMenuBar bar;
   bar.create();
+  own(bar);
   EXPECT_EQ(bar.insertSubMenuAt(-1, "&Empty", empty), -1);
   empty.getNSMenu()->release(); // the wrappers never release their menus
   EXPECT_EQ(bar.insertSubMenuAt(-1, "&Help", popup), 1);
@@ -114,6 +129,7 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   // A second bar takes the application menu over.
   HMenuBar second;
   second.create();
+  own(second);
   EXPECT_EQ(appMenu->supermenu(), second.getNSMenu());
   int holders = 0;
   for (NSMenu* b : {bar.getNSMenu(), second.getNSMenu()})
@@ -124,10 +140,12 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
 TEST_F(CocoaMenu, ChosenAndValidatedItemsReachTheApplication) {
   HPopupMenu popup;
   popup.create();
+  own(popup);
   popup.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
   popup.insertCommandAt(-1, "Home page", 40001, 0, 0);
   HMenuBar bar;
   bar.create();
+  own(bar);
   bar.insertSubMenuAt(-1, "&Help", popup);
   m_app->setMenu(bar);
   auto* item = dynamic_cast<COCOA::ComOrreryLabsCocoaMenuItem*>(popup.getNSMenu()->itemWithTag(40001));
@@ -159,6 +177,7 @@ TEST_F(CocoaMenu, ChosenAndValidatedItemsReachTheApplication) {
 TEST_F(CocoaMenu, ControlQSendsQuitThroughTheMainMenu) {
   HMenuBar bar;
   bar.create();
+  own(bar);
   m_app->setMenu(bar);
   BackendWindow* w = make("Menus");
   (void)w;
@@ -173,10 +192,12 @@ TEST_F(CocoaMenu, ControlQSendsQuitThroughTheMainMenu) {
 TEST_F(CocoaMenu, TheMainMenuPopupWorksWithTheKeyboard) {
   HPopupMenu popup;
   popup.create();
+  own(popup);
   popup.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
   popup.insertCommandAt(-1, "Home page", 40001, 0, 0);
   HMenuBar bar;
   bar.create();
+  own(bar);
   bar.insertSubMenuAt(-1, "&Help", popup);
   m_app->setMenu(bar);
   BackendWindow* w = make("Popup");
