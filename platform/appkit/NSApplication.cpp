@@ -163,7 +163,12 @@ void NSApplication::sendEvent(NSEvent* event) {
   if (!event) return;
   NSEventType t = event->type();
   if (t == NSEventTypeKeyDown) {
-    if (performKeyEquivalentForEvent(event)) return;
+    // As in AppKit, key equivalents are offered the keys held with Command
+    // (or Control, which stands for it on Linux), so that a plain key does
+    // not reach the views twice.
+    if ((event->modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) &&
+        performKeyEquivalentForEvent(event))
+      return;
     if (m_keyWindow) m_keyWindow->sendEvent(event);
     return;
   }

@@ -24,6 +24,7 @@
 namespace appkit {
 
 class NSApplication;
+class NSMenu;
 
 using NSApplicationTerminateReply = NSUInteger;
 inline constexpr NSApplicationTerminateReply NSTerminateCancel = 0;
@@ -91,6 +92,21 @@ public:
   void abortModal();
   NSWindow* modalWindow() const { return m_modal.empty() ? nullptr : m_modal.back().window; }
 
+  // Menus (NSMenu.cpp): the main menu's key equivalents are tried after the
+  // key window's views.
+  NSMenu* mainMenu() const { return m_mainMenu; }
+  void setMainMenu(NSMenu* menu);
+  void setAppleMenu(NSMenu* menu);
+  void setServicesMenu(NSMenu* menu);
+  NSMenu* DETAIL_appleMenu() const { return m_appleMenu; }
+  NSMenu* servicesMenu() const { return m_servicesMenu; }
+  // Hiding: the windows are ordered out and back in (NSMenu.cpp).
+  void hide(NSObject* sender);
+  void hideOtherApplications(NSObject* sender);
+  void unhideAllApplications(NSObject* sender);
+  void unhide(NSObject* sender);
+  BOOL isHidden() const { return m_hidden; }
+
   // The buttonPressed: target of alerts; does nothing here.
   virtual void buttonPressed(NSObject*) {}
 
@@ -136,6 +152,12 @@ private:
   NSWindow* m_mainWindow = nullptr;
   std::vector<Modal> m_modal;
   std::vector<KeyEquivalentHandler> m_keyEquivalents;
+  NSMenu* m_mainMenu = nullptr;     // retained
+  NSMenu* m_appleMenu = nullptr;    // retained
+  NSMenu* m_servicesMenu = nullptr; // retained
+  bool m_mainMenuHandler = false;
+  bool m_hidden = false;
+  std::vector<NSWindow*> m_hiddenWindows; // retained while hidden
 };
 
 // The shared application (NSApp); null before one exists.

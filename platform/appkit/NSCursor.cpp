@@ -30,6 +30,9 @@ NSCursor* NSCursor::resizeUpDownCursor() { return standard(eResizeUpDown); }
 NSCursor* NSCursor::closedHandCursor() { return standard(eClosedHand); }
 NSCursor* NSCursor::openHandCursor() { return standard(eOpenHand); }
 NSCursor* NSCursor::operationNotAllowedCursor() { return standard(eOperationNotAllowed); }
+NSCursor* NSCursor::resizeUpCursor() { return standard(eResizeUp); }
+NSCursor* NSCursor::dragCopyCursor() { return standard(eDragCopy); }
+NSCursor* NSCursor::dragLinkCursor() { return standard(eDragLink); }
 
 NSCursor* NSCursor::initWithImage_hotSpot(NSImage* image, NSPoint hotSpot) {
   m_shape = eImage;

@@ -22,6 +22,9 @@ public:
     eClosedHand,
     eOpenHand,
     eOperationNotAllowed,
+    eResizeUp,
+    eDragCopy,
+    eDragLink,
     eImage
   };
   static NSCursor* arrowCursor();
@@ -33,6 +36,9 @@ public:
   static NSCursor* closedHandCursor();
   static NSCursor* openHandCursor();
   static NSCursor* operationNotAllowedCursor();
+  static NSCursor* resizeUpCursor();
+  static NSCursor* dragCopyCursor();
+  static NSCursor* dragLinkCursor();
   NSCursor* initWithImage_hotSpot(NSImage* image, NSPoint hotSpot);
 
   static NSCursor* currentCursor();

@@ -50,6 +50,17 @@ public:
   unsigned short keyCode() const { return m_keyCode; }
   NSTrackingArea* trackingArea() const { return m_area; }
 
+  // What the input method makes of a key down (the driver says): nothing, a
+  // composition going on (the text shows it, as marked text), its end with
+  // the composed characters (in characters), or its end without a result.
+  enum Composition { eCompositionNone, eCompositionComposing, eCompositionComposed, eCompositionCancelled };
+  Composition DETAIL_composition() const { return m_composition; }
+  const std::string& DETAIL_compositionText() const { return m_compositionText; }
+  void DETAIL_setComposition(Composition c, std::string text) {
+    m_composition = c;
+    m_compositionText = std::move(text);
+  }
+
   // Modifier flags the window server reports as held right now.
   static NSEventModifierFlags modifierFlags_();
   static NSPoint mouseLocation(); // screen coordinates
@@ -80,6 +91,8 @@ private:
   bool m_repeat = false;
   unsigned short m_keyCode = 0;
   NSTrackingArea* m_area = nullptr; // not retained; lives with its view
+  Composition m_composition = eCompositionNone;
+  std::string m_compositionText;
 };
 
 namespace DETAIL {

@@ -112,6 +112,13 @@ public:
   void registerForDraggedTypes(const std::vector<std::string>& types) { m_draggedTypes = types; }
   const std::vector<std::string>& registeredDraggedTypes() const { return m_draggedTypes; }
   NSTextInputContext* inputContext();
+  // A right click no view takes shows the application's main menu as a
+  // popup (Linux has no menu bar; NSMenuPopup.cpp).
+  void rightMouseDown(NSEvent* e) override;
+  // A drag of the items from this view (NSPasteboard.cpp); null when none
+  // can start.
+  class NSDraggingSession* beginDraggingSessionWithItems_event_source(const std::vector<class NSDraggingItem*>& items,
+                                                                      NSEvent* event, class NSDraggingSource* source);
 
   void dealloc() override;
 

@@ -9,7 +9,10 @@
 #include "appkit/NSApplication.h"
 #include "appkit/NSCursor.h"
 #include "appkit/NSScreen.h"
+#include "appkit/NSMenu.h"
 #include "appkit/NSWindowServer.h"
+#include "appkit/X11Displays.h"
+#include "appkit/X11Keyboard.h"
 #include "coregraphics/CGContext.h"
 #include "coregraphics/CGRemoteOperation.h"
 #include "corefoundation/CFFileDescriptor.h"
@@ -104,6 +107,8 @@ public:
     XColor black{};
     m_invisible = XCreatePixmapCursor(d, blank, blank, &black, &black, 0, 0);
     XFreePixmap(d, blank);
+    m_keyboard = X11Keyboard::create(d);
+    m_displays = std::make_unique<X11Displays>(d, m_screen);
     m_alertFace = std::make_unique<NSAlertX11Face>();
     m_previousFace = NSAlertSetFace(m_alertFace.get());
   }
@@ -123,9 +128,7 @@ public:
 
   bool isHeadless() const override { return false; }
 
-  std::vector<NSRect> screenFrames() override {
-    return {NSMakeRect(0, 0, DisplayWidth(m_dpy, m_screen), DisplayHeight(m_dpy, m_screen))};
-  }
+  std::vector<NSRect> screenFrames() override { return m_displays->frames(); }
 
   // Top edge of the first screen in Cocoa coordinates.
   double top() const { return static_cast<float>(DisplayHeight(m_dpy, m_screen)); }
@@ -301,8 +304,11 @@ public:
   }
 
   void cursorChanged() override {
+    // Image cursors are the program's invisible cursor; the standard ones
+    // come from the cursor font.
     Cursor cursor = m_invisible;
-    if (NSCursor::hideCount() == 0) cursor = fontCursor(NSCursor::currentCursor()->shape());
+    NSCursor::Shape shape = NSCursor::currentCursor()->shape();
+    if (NSCursor::hideCount() == 0 && shape != NSCursor::eImage) cursor = fontCursor(shape);
     for (NSWindow* w : m_windows)
       if (XWin* r = rec(w)) XDefineCursor(m_dpy, r->id, cursor);
     XFlush(m_dpy);
@@ -319,6 +325,9 @@ public:
     case NSCursor::eClosedHand: glyph = XC_fleur; break;
     case NSCursor::eOpenHand: glyph = XC_hand1; break;
     case NSCursor::eOperationNotAllowed: glyph = XC_X_cursor; break;
+    case NSCursor::eResizeUp: glyph = XC_top_side; break;
+    case NSCursor::eDragCopy: glyph = XC_plus; break;
+    case NSCursor::eDragLink: glyph = XC_exchange; break;
     default: break;
     }
     auto it = m_fontCursors.find(glyph);
@@ -329,7 +338,11 @@ public:
   }
 
   void warpPointer(NSPoint p) override {
-    XWarpPointer(m_dpy, None, m_root, 0, 0, 0, 0, static_cast<int>(p.x), static_cast<int>(top() - p.y));
+    int x = static_cast<int>(p.x), y = static_cast<int>(top() - p.y);
+    XWarpPointer(m_dpy, None, m_root, 0, 0, 0, 0, x, y);
+    // A warp moves the pointer without a motion delta.
+    m_havePointer = true;
+    m_pointerX = x, m_pointerY = y;
     XFlush(m_dpy);
   }
 
@@ -380,6 +393,8 @@ public:
     while (XPending(m_dpy) > 0) {
       XEvent ev;
       XNextEvent(m_dpy, &ev);
+      if (m_keyboard && m_keyboard->filter(ev)) continue;
+      if (m_displays->filter(ev)) continue;
       NSWindow* w = windowOf(ev.xany.window);
       if (!w) continue;
       foundation::NSAutoreleasePool pool;
@@ -478,22 +493,17 @@ public:
       break;
     }
     case KeyPress:
-    case KeyRelease: {
-      char text[32] = {};
-      KeySym sym = 0;
-      int n = XLookupString(&ev.xkey, text, sizeof text - 1, &sym, nullptr);
-      XKeyEvent plain = ev.xkey;
-      plain.state &= ShiftMask;
-      char base[32] = {};
-      XLookupString(&plain, base, sizeof base - 1, nullptr, nullptr);
-      NSEventModifierFlags flags = flagsOf(ev.xkey.state);
-      DETAIL::setCurrentModifierFlags(flags);
-      app->sendEvent(
-          NSEvent::keyEventWithType(ev.type == KeyPress ? NSEventTypeKeyDown : NSEventTypeKeyUp, flags, w,
-                                    std::string(text, static_cast<size_t>(std::max(0, n))), base, false,
-                                    static_cast<unsigned short>(ev.xkey.keycode >= 8 ? ev.xkey.keycode - 8 : 0)));
+    case KeyRelease:
+      if (!m_keyboard) break;
+      for (NSEvent* e : m_keyboard->translate(ev.xkey, w)) {
+        // F10 opens the main menu: Linux has no menu bar.
+        if (X11Keyboard::opensMenu(e)) {
+          if (e->type() == NSEventTypeKeyDown) DETAIL::popUpMainMenu(NSEvent::mouseLocation());
+          continue;
+        }
+        app->sendEvent(e);
+      }
       break;
-    }
     default: break;
     }
   }
@@ -515,6 +525,8 @@ private:
   std::map<unsigned, Cursor> m_fontCursors;
   bool m_havePointer = false;
   int m_pointerX = 0, m_pointerY = 0;
+  std::unique_ptr<X11Keyboard> m_keyboard;
+  std::unique_ptr<X11Displays> m_displays;
   std::unique_ptr<NSAlertX11Face> m_alertFace;
   NSAlertFace* m_previousFace = nullptr;
 };

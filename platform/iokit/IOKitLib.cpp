@@ -1,6 +1,7 @@
 // The IOKit calls, served by the installed USB host.
 
 #include "iokit/IOKitLib.h"
+#include "iokit/IOPMLib.h"
 
 #include "corefoundation/CFString.h"
 #include "iokit/IOCFPlugIn.h"
@@ -99,9 +100,14 @@ IONotificationPortRef IONotificationPortCreate(mach_port_t masterPort) {
   return usbHost()->createNotificationPort(masterPort);
 }
 
-void IONotificationPortDestroy(IONotificationPortRef notify) { USBHost::destroyNotificationPort(notify); }
+// Power registrations have ports of their own (IOPMLib.cpp).
+void IONotificationPortDestroy(IONotificationPortRef notify) {
+  if (DETAIL::isPowerPort(notify)) DETAIL::destroyPowerPort(notify);
+  else USBHost::destroyNotificationPort(notify);
+}
 
 CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef notify) {
+  if (DETAIL::isPowerPort(notify)) return DETAIL::powerPortSource(notify);
   return USBHost::runLoopSourceOf(notify);
 }
 

@@ -8,6 +8,10 @@
 
 #include <gp/Application.h>
 
+#include "macos/src/Window/View_UIA_MACOS.h"
+
+#include "appkit/NSPasteboard.h"
+#include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +96,9 @@ class DragDropTest : public ::testing::Test {
 protected:
   void SetUp() override {
     m_previous = DETAIL::setStandaloneWindowImplFactory(&HeadlessWindowImpl::make);
+    // A main window's end asks to quit: the loop stops instead of the process.
+    appkit::NSApplicationSetTerminationForTesting();
+    appkit::NSApplicationResetTerminationForTesting();
     ASSERT_TRUE(testModule().attachApplication(new Application())); // installs the windowing delegate
   }
   void TearDown() override {
@@ -226,7 +233,42 @@ TEST_F(DragDropTest, AnObserverTakenAsTargetGetsTheLeaveButNoDrop) {
   EXPECT_FALSE(DragDropManager::handleDragLeavedEvent(&leave));
 }
 
+// A framework view with a recorded press, from which native drags start;
+// a session still running at the end is released where it is.
+struct NativeDragSource {
+  NativeDragSource() {
+    foundation::NSAutoreleasePool pool;
+    appkit::NSWindowServerUseHeadless();
+    view = static_cast<COCOA::QZCocoaView*>(COCOA::View::createWithImplAndSize(nullptr, appkit::NSMakeSize(50, 50)));
+    window = new appkit::NSWindow;
+    window->initWithContentRect_styleMask_backing_defer(appkit::NSMakeRect(0, 0, 50, 50), 0,
+                                                        appkit::NSBackingStoreBuffered, false);
+    window->setReleasedWhenClosed(false);
+    window->setContentView(view);
+    COCOA::DragSourceRecord& r = COCOA::dragSource();
+    foundation::objc_release(r.event);
+    r.view = view;
+    r.event = foundation::objc_retain(appkit::NSEvent::mouseEventWithType(
+        appkit::NSEventTypeLeftMouseDown, appkit::NSMakePoint(5, 5), 0, nullptr, 1));
+    r.location = appkit::NSMakePoint(5, 5);
+  }
+  ~NativeDragSource() {
+    foundation::NSAutoreleasePool pool;
+    if (auto* s = appkit::NSDraggingSession::DETAIL_current()) s->DETAIL_released(appkit::NSMakePoint(-100, -100));
+    COCOA::DragSourceRecord& r = COCOA::dragSource();
+    foundation::objc_release(r.event);
+    r.event = nullptr;
+    r.view = nullptr;
+    view->release();
+    window->close();
+    window->release();
+  }
+  COCOA::QZCocoaView* view;
+  appkit::NSWindow* window;
+};
+
 TEST_F(DragDropTest, InternalDragPointersAreAcceptedOnlyForThisProcesssOwnDrag) {
+  NativeDragSource native;
   StandaloneWindow source, other;
   source.create(Window::CreateData{});
   other.create(Window::CreateData{});
@@ -235,7 +277,8 @@ TEST_F(DragDropTest, InternalDragPointersAreAcceptedOnlyForThisProcesssOwnDrag) 
   auto data = std::make_shared<DragDropData>(77);
   DragDropManager::DoDragAsyncWithCallback(&receiver, data, DragDropSupport::eCopy, &source, nullptr,
                                            [&] { ++finished; });
-  EXPECT_EQ(receiver.result, 0); // no native drag session here: ended at once
+  EXPECT_EQ(receiver.result, -1); // the native drag runs: no result yet
+  EXPECT_NE(appkit::NSDraggingSession::DETAIL_current(), nullptr);
 
   MemoryExchange own;
   own.put(InternalClipBoardFormat(data.get(), &source));
@@ -292,6 +335,7 @@ TEST_F(DragDropTest, InternalDragPointersAreAcceptedOnlyForThisProcesssOwnDrag) 
 }
 
 TEST_F(DragDropTest, ASourceWindowThatGoesEndsItsItemsStanding) {
+  NativeDragSource native;
   auto* source = new StandaloneWindow();
   source->create(Window::CreateData{});
   auto data = std::make_shared<DragDropData>(1);

@@ -78,6 +78,9 @@ public:
   bool useBackingScale() const { return m_useBackingScale; }
 
   HMenuBar& getMenuBar() { return m_menuBar; }
+  // Keeps the bar, makes its native menu the main menu and copies the menu
+  // shortcuts into the accelerator table (platform).
+  void setMenu(const HMenuBar& bar);
   AcceleratorManager& getAcceleratorManager() { return m_accelerators; }
   EventTimerManager& getEventTimerManager() { return m_timerManager; }
   DETAIL::ImplApplication& getImpl() { return *m_impl; }

@@ -145,4 +145,14 @@ public:
   virtual void* getOSHandle() const { return nullptr; }
 };
 
+// The general pasteboard (platform).
+class ClipBoard {
+public:
+  // Replaces the pasteboard's contents with the format's items; the result
+  // is not reported.
+  static void setFormat(const ClipBoardFormat& format);
+  // Fills the format from the pasteboard; false when it holds none of it.
+  static bool getFormat(ClipBoardFormat& format);
+};
+
 } // namespace QZ::UIA

@@ -6,6 +6,8 @@
 
 #include "macos/src/Window/WindowImpl_UIA_MACOS.h"
 
+#include "appkit/NSPasteboard.h"
+#include "appkit/NSTextInputClient.h"
 #include "appkit/NSWindow.h"
 
 namespace QZ::UIA {
@@ -14,12 +16,20 @@ class Picture;
 
 namespace COCOA {
 
-// The keyboard state record of a view; the keyboard code fills it in.
+// The keyboard state record of a view (macos/src/Keys).
 struct TextInputState {
-  appkit::NSEvent* storedKeyEvent = nullptr; // retained
+  appkit::NSEvent* storedKeyEvent = nullptr; // retained; the key down being handled
+  unsigned key = 0;              // the framework key of the last key down or up
+  bool shortcutHandled = false;
+  bool textHandled = false;      // set by the text callbacks of interpretKeyEvents
+  int depth = 0;                 // re-entry count of the key-down handling
 };
 
-class QZCocoaView : public appkit::NSView, public appkit::NSWindowDelegate {
+class QZCocoaView : public appkit::NSView,
+                    public appkit::NSWindowDelegate,
+                    public appkit::NSTextInputClient,
+                    public appkit::NSDraggingSource,
+                    public appkit::NSDraggingDestination {
 public:
   QZCocoaView* initWithImpl_andSize(WindowImplBase* impl, appkit::NSSize size);
   void dealloc() override;
@@ -62,6 +72,35 @@ public:
   void windowDidResignKey(foundation::NSNotification* note) override;
   appkit::NSSize windowWillResize_toSize(appkit::NSWindow* window, appkit::NSSize size) override;
 
+  // Keyboard and text input (macos/src/Keys/ViewKeys_UIA_MACOS.cpp).
+  void keyDown(appkit::NSEvent* e) override;
+  void keyUp(appkit::NSEvent* e) override;
+  void flagsChanged(appkit::NSEvent* e) override;
+  BOOL performKeyEquivalent(appkit::NSEvent* e) override;
+  BOOL hasMarkedText() override;
+  appkit::NSRange markedRange() override;
+  appkit::NSRange selectedRange() override;
+  void setMarkedText_selectedRange_replacementRange(NSObject* string, appkit::NSRange selected,
+                                                    appkit::NSRange replacement) override;
+  void unmarkText() override;
+  std::vector<std::string> validAttributesForMarkedText() { return {}; }
+  appkit::NSAttributedString* attributedSubstringForProposedRange_actualRange(appkit::NSRange, appkit::NSRange*);
+  void insertText_replacementRange(NSObject* string, appkit::NSRange replacement) override;
+  appkit::NSUInteger characterIndexForPoint(appkit::NSPoint) override { return 0; }
+  appkit::NSRect firstRectForCharacterRange_actualRange(appkit::NSRange range, appkit::NSRange* actual) override;
+  void doCommandBySelector(const char* selector) override;
+
+  // Dragging destination and source (macos/src/Clipboard/ViewDrag_UIA_MACOS.cpp).
+  appkit::NSDragOperation draggingEntered(appkit::NSDraggingInfo* info) override;
+  appkit::NSDragOperation draggingUpdated(appkit::NSDraggingInfo* info) override;
+  void draggingExited(appkit::NSDraggingInfo* info) override;
+  BOOL performDragOperation(appkit::NSDraggingInfo* info) override;
+  appkit::NSDragOperation draggingSession_sourceOperationMaskForDraggingContext(appkit::NSDraggingSession*,
+                                                                               appkit::NSDraggingContext) override;
+  void draggingSession_endedAtPoint_operation(appkit::NSDraggingSession*, appkit::NSPoint,
+                                              appkit::NSDragOperation operation) override;
+  BOOL ignoreModifierKeysForDraggingSession(appkit::NSDraggingSession*) override;
+
   // Instance variables.
   WindowImplBase* pImpl = nullptr; // not owned; null once the platform window is gone
   void* pEvent = nullptr;          // not used
@@ -70,6 +109,12 @@ public:
 
 private:
   bool send(unsigned id, EventData* data);
+  // The keyboard's events go to the window, then to the application.
+  bool sendKey(unsigned id, EventData* data);
+  bool handleKeyDown(appkit::NSEvent* e);
+  bool handleKeyUp(appkit::NSEvent* e);
+  bool handleKeyShortcut();
+  void sendModifiers(appkit::NSEvent* e);
   // super: the superclass's method, called when the window leaves the event.
   using Super = void (*)(QZCocoaView*, appkit::NSEvent*);
   void pressButton(appkit::NSEvent* e, eMouseButton button, Super super);

@@ -1,0 +1,338 @@
+// Menus shown as popups: a borderless panel listing the menu's items (a
+// submenu as a heading followed by its items), drawn with FreeType and the
+// DejaVu font, worked with the mouse and the arrow keys, Return to choose,
+// Escape or a click elsewhere to dismiss. The popup is tracked in the
+// event-tracking run-loop mode, one of the common modes, so timers keep
+// running; a chosen item's action is sent once the popup is gone.
+
+#include "appkit/NSMenu.h"
+
+#include "appkit/NSApplication.h"
+#include "appkit/NSScreen.h"
+#include "appkit/NSView.h"
+#include "coregraphics/CGContext.h"
+#include "corefoundation/CFRunLoop.h"
+#include "foundation/NSRunLoop.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace appkit {
+
+namespace cf = corefoundation;
+namespace cg = coregraphics;
+
+namespace {
+
+constexpr double kRowHeight = 22, kSeparatorHeight = 9, kWidth = 240, kPad = 4;
+constexpr int kTextPx = 13;
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::u32string decode(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + static_cast<size_t>(n) > s.size()) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
+    out.push_back(cp);
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+struct Face {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  Face() {
+    if (FT_Init_FreeType(&lib) == 0 && FT_New_Face(lib, kFont, 0, &face) == 0) FT_Set_Pixel_Sizes(face, 0, kTextPx);
+  }
+  ~Face() {
+    if (face) FT_Done_Face(face);
+    if (lib) FT_Done_FreeType(lib);
+  }
+  // The text with its baseline at (x, y) of the flipped view, into the
+  // context's surface.
+  void draw(cg::CGContextRef c, double x, double y, const std::string& utf8, std::uint8_t grey) const {
+    if (!face) return;
+    cg::CGAffineTransform m = cg::CGContextGetCTM(c);
+    std::uint8_t* data = cg::CGBitmapContextGetData(c);
+    long W = static_cast<long>(cg::CGBitmapContextGetWidth(c)), H = static_cast<long>(cg::CGBitmapContextGetHeight(c));
+    std::size_t bpr = cg::CGBitmapContextGetBytesPerRow(c);
+    for (char32_t ch : decode(utf8)) {
+      if (FT_Load_Char(face, ch, FT_LOAD_RENDER)) continue;
+      FT_GlyphSlot g = face->glyph;
+      for (unsigned row = 0; row < g->bitmap.rows; ++row)
+        for (unsigned col = 0; col < g->bitmap.width; ++col) {
+          unsigned cov = g->bitmap.buffer[row * static_cast<unsigned>(g->bitmap.pitch) + col];
+          if (!cov) continue;
+          cg::CGPoint d = cg::CGPointApplyAffineTransform({x + g->bitmap_left + col + 0.5, y - g->bitmap_top + row + 0.5}, m);
+          long dx = static_cast<long>(std::floor(d.x)), dy = static_cast<long>(std::floor(d.y));
+          if (dx < 0 || dy < 0 || dx >= W || dy >= H) continue;
+          std::uint8_t* p = data + static_cast<std::size_t>(H - 1 - dy) * bpr + static_cast<std::size_t>(dx) * 4;
+          for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((grey * cov + p[k] * (255 - cov) + 127) / 255);
+          p[3] = 255;
+        }
+      x += g->advance.x / 64.0;
+    }
+  }
+};
+
+struct Row {
+  enum Kind { eItem, eHeading, eSeparator } kind;
+  NSMenuItem* item; // eItem only
+  std::string title;
+  double top, height;
+};
+
+class PopupView : public NSView {
+public:
+  explicit PopupView(NSMenu* menu) {
+    double y = kPad;
+    auto add = [&](Row::Kind k, NSMenuItem* item, std::string title) {
+      double h = k == Row::eSeparator ? kSeparatorHeight : kRowHeight;
+      m_rows.push_back({k, item, std::move(title), y, h});
+      y += h;
+    };
+    for (NSMenuItem* i : menu->itemArray()) {
+      if (i->isSeparatorItem()) {
+        add(Row::eSeparator, nullptr, "");
+      } else if (NSMenu* sub = i->submenu()) {
+        if (sub->numberOfItems() == 0) continue;
+        if (!m_rows.empty() && m_rows.back().kind != Row::eSeparator) add(Row::eSeparator, nullptr, "");
+        add(Row::eHeading, nullptr, i->titleText());
+        for (NSMenuItem* s : sub->itemArray()) {
+          if (s->isSeparatorItem()) add(Row::eSeparator, nullptr, "");
+          else if (!s->hasSubmenu()) add(Row::eItem, s, "   " + s->titleText());
+        }
+      } else {
+        add(Row::eItem, i, i->titleText());
+      }
+    }
+    m_height = y + kPad;
+  }
+  double height() const { return m_height; }
+  BOOL isFlipped() const override { return YES; }
+  BOOL acceptsFirstResponder() override { return YES; }
+
+  void drawRect(NSRect) override {
+    cg::CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
+    cg::CGContextSetRGBFillColor(c, 0.97, 0.97, 0.97, 1);
+    cg::CGContextFillRect(c, bounds());
+    cg::CGContextSetRGBFillColor(c, 0.6, 0.6, 0.6, 1);
+    cg::CGContextFillRect(c, NSMakeRect(0, 0, kWidth, 1));
+    cg::CGContextFillRect(c, NSMakeRect(0, m_height - 1, kWidth, 1));
+    cg::CGContextFillRect(c, NSMakeRect(0, 0, 1, m_height));
+    cg::CGContextFillRect(c, NSMakeRect(kWidth - 1, 0, 1, m_height));
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+      const Row& r = m_rows[i];
+      if (r.kind == Row::eSeparator) {
+        cg::CGContextSetRGBFillColor(c, 0.8, 0.8, 0.8, 1);
+        cg::CGContextFillRect(c, NSMakeRect(6, r.top + 4, kWidth - 12, 1));
+        continue;
+      }
+      bool selected = static_cast<int>(i) == m_selected;
+      if (selected) {
+        cg::CGContextSetRGBFillColor(c, 0.16, 0.45, 0.85, 1);
+        cg::CGContextFillRect(c, NSMakeRect(2, r.top, kWidth - 4, r.height));
+      }
+      std::uint8_t grey = selected ? 255 : r.kind == Row::eHeading ? 90 : (r.item->isEnabled() ? 0 : 150);
+      s_face().draw(c, 10, r.top + 16, r.title, grey);
+    }
+  }
+
+  int rowAt(NSPoint p) const {
+    for (size_t i = 0; i < m_rows.size(); ++i)
+      if (p.y >= m_rows[i].top && p.y < m_rows[i].top + m_rows[i].height) return static_cast<int>(i);
+    return -1;
+  }
+  bool choosable(int i) const {
+    return i >= 0 && static_cast<size_t>(i) < m_rows.size() && m_rows[static_cast<size_t>(i)].kind == Row::eItem &&
+           m_rows[static_cast<size_t>(i)].item->isEnabled();
+  }
+  void select(int i) {
+    if (i == m_selected) return;
+    m_selected = i;
+    setNeedsDisplay(YES);
+  }
+  void move(int step) {
+    int n = static_cast<int>(m_rows.size());
+    for (int k = 1; k <= n; ++k) {
+      int i = ((m_selected < 0 ? (step > 0 ? -1 : n) : m_selected) + step * k % n + n) % n;
+      if (choosable(i)) {
+        select(i);
+        return;
+      }
+    }
+  }
+
+  void mouseDown(NSEvent* e) override {
+    int i = rowAt(convertPoint_fromView(e->locationInWindow(), nullptr));
+    if (choosable(i)) select(i);
+  }
+  void mouseUp(NSEvent* e) override {
+    int i = rowAt(convertPoint_fromView(e->locationInWindow(), nullptr));
+    if (choosable(i)) finish(m_rows[static_cast<size_t>(i)].item);
+  }
+  void mouseDragged(NSEvent* e) override {
+    int i = rowAt(convertPoint_fromView(e->locationInWindow(), nullptr));
+    select(choosable(i) ? i : -1);
+  }
+  void keyDown(NSEvent* e) override {
+    const std::u16string& u = e->charactersIgnoringModifiers()->units();
+    char16_t c = u.empty() ? 0 : u[0];
+    if (c == 0xF701) move(1);
+    else if (c == 0xF700) move(-1);
+    else if (c == 0x1B || c == 0xF70D) finish(nullptr);
+    else if ((c == 0x0D || c == 0x03 || c == ' ') && choosable(m_selected)) finish(m_rows[static_cast<size_t>(m_selected)].item);
+  }
+
+  void finish(NSMenuItem* chosen) {
+    if (m_done) return;
+    m_done = true;
+    m_chosen = chosen;
+    cf::CFRunLoopStop(cf::CFRunLoopGetMain());
+  }
+  bool done() const { return m_done; }
+  NSMenuItem* chosen() const { return m_chosen; }
+  NSRect rectOfTag(NSInteger tag) const {
+    for (const Row& r : m_rows)
+      if (r.kind == Row::eItem && r.item->tag() == tag) return NSMakeRect(0, r.top, kWidth, r.height);
+    return NSMakeRect(0, 0, 0, 0);
+  }
+
+private:
+  static const Face& s_face() {
+    static const Face face;
+    return face;
+  }
+  std::vector<Row> m_rows;
+  double m_height = 0;
+  int m_selected = -1;
+  bool m_done = false;
+  NSMenuItem* m_chosen = nullptr;
+};
+
+// A borderless panel that takes the keys.
+class PopupPanel : public NSPanel {
+public:
+  BOOL canBecomeKeyWindow() override { return YES; }
+};
+
+NSPanel* s_popup = nullptr;
+PopupView* s_popupView = nullptr;
+
+void willOpen(NSMenu* menu) {
+  menu->update();
+  if (NSMenuDelegate* d = menu->delegate()) d->menuWillOpen(menu);
+  for (NSMenuItem* i : menu->itemArray())
+    if (NSMenu* sub = i->submenu()) willOpen(sub);
+}
+
+} // namespace
+
+BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint location, NSView* view) {
+  if (s_popup || numberOfItems() == 0) return NO;
+  retain();
+  foundation::NSAutoreleasePool pool;
+  willOpen(this);
+  NSPoint screen = location;
+  if (view && view->window()) screen = view->window()->convertPointToScreen(view->convertPoint_toView(location, nullptr));
+  auto* v = new PopupView(this);
+  v->initWithFrame(NSMakeRect(0, 0, kWidth, v->height()));
+  // The top-left corner at the point, kept on the first screen.
+  NSRect frame = NSMakeRect(screen.x, screen.y - v->height(), kWidth, v->height());
+  if (NSScreen* first = NSScreen::mainScreen()) {
+    NSRect s = first->frame();
+    frame.origin.x = std::clamp(frame.origin.x, s.origin.x, std::max(s.origin.x, s.origin.x + s.size.width - kWidth));
+    frame.origin.y = std::clamp(frame.origin.y, s.origin.y, std::max(s.origin.y, s.origin.y + s.size.height - v->height()));
+  }
+  auto* panel = new PopupPanel;
+  panel->initWithContentRect_styleMask_backing_defer(frame, NSWindowStyleMaskBorderless, NSBackingStoreBuffered, NO);
+  panel->setLevel(NSPopUpMenuWindowLevel);
+  panel->setReleasedWhenClosed(NO);
+  panel->setContentView(v);
+  panel->setTitle(NSString::stringWithUTF8String("Menu"));
+  NSApplication* app = NSApplication::sharedApplication();
+  NSWindow* previousKey = app->keyWindow();
+  panel->makeKeyAndOrderFront(nullptr);
+  panel->makeFirstResponder(v);
+  s_popup = panel;
+  s_popupView = v;
+  // A press in another window dismisses the popup.
+  NSObject* monitor = NSEvent::addLocalMonitorForEventsMatchingMask_handler(
+      NSEventMaskFromType(NSEventTypeLeftMouseDown) | NSEventMaskFromType(NSEventTypeRightMouseDown),
+      [panel, v](NSEvent* e) -> NSEvent* {
+        if (e->window() == panel) return e;
+        v->finish(nullptr);
+        return nullptr;
+      });
+  cf::CFRunLoopMode mode = foundation::DETAIL::toCFMode(foundation::NSEventTrackingRunLoopMode);
+  while (!v->done() && !panel->DETAIL_isClosed()) {
+    foundation::NSAutoreleasePool turn;
+    if (cf::CFRunLoopRunInMode(mode, 1.0e10, false) == cf::kCFRunLoopRunFinished) cf::CFRunLoopRunInMode(mode, 0.05, false);
+  }
+  NSEvent::removeMonitor(monitor);
+  NSMenuItem* chosen = foundation::objc_retain(v->chosen());
+  s_popup = nullptr;
+  s_popupView = nullptr;
+  panel->close();
+  panel->release();
+  v->release();
+  if (previousKey && !previousKey->DETAIL_isClosed()) previousKey->makeKeyWindow();
+  BOOL done = NO;
+  if (chosen) {
+    done = chosen->DETAIL_performAction() ? YES : NO;
+    chosen->release();
+  }
+  if (NSMenuDelegate* d = delegate()) d->menuDidClose(this);
+  release();
+  return done;
+}
+
+void NSView::rightMouseDown(NSEvent* e) {
+  NSApplication* app = NSAppOrNull();
+  NSWindow* w = window();
+  if (app && app->mainMenu() && w && !s_popup) {
+    DETAIL::popUpMainMenu(w->convertPointToScreen(e->locationInWindow()));
+    return;
+  }
+  NSResponder::rightMouseDown(e);
+}
+
+namespace DETAIL {
+
+NSWindow* currentMenuPopup() { return s_popup; }
+
+NSRect currentMenuPopupItemRect(NSInteger tag) {
+  if (!s_popup || !s_popupView) return NSMakeRect(0, 0, 0, 0);
+  NSRect r = s_popupView->rectOfTag(tag);
+  if (r.size.width == 0) return r;
+  NSRect inWindow = s_popupView->convertRect_toView(r, nullptr);
+  return s_popup->convertRectToScreen(inWindow);
+}
+
+void popUpMainMenu(NSPoint screenPoint) {
+  // Later, from the run loop: the caller may be inside the window server's
+  // event handling.
+  cf::CFRunLoopTimerRef timer = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent(), 0, 0, 0, [screenPoint](cf::CFRunLoopTimerRef) {
+        NSApplication* app = NSApplication::sharedApplication();
+        if (NSMenu* m = app->mainMenu()) m->popUpMenuPositioningItem_atLocation_inView(nullptr, screenPoint, nullptr);
+      });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), timer, cf::kCFRunLoopDefaultMode);
+  cf::CFRelease(timer);
+}
+
+} // namespace DETAIL
+
+} // namespace appkit

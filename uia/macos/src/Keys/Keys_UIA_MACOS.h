@@ -1,0 +1,19 @@
+#pragma once
+// Key events to framework keys (the view's keyboard code uses these).
+
+#include "appkit/NSEvent.h"
+
+namespace QZ::UIA::COCOA {
+
+// The framework's modifier bits for AppKit's modifier flags.
+unsigned keyModifiersFromFlags(appkit::NSEventModifierFlags flags);
+
+// The framework key (with modifier bits) of a key event and its
+// layout-independent base key; special: the key types no text.
+unsigned convertKeyEventToUIA(appkit::NSEvent* e, unsigned* base, bool& special);
+
+// The editing command of a selector name: {command, extend}; false when the
+// selector is not an editing command of the framework.
+bool keyCommandForSelector(const char* selector, int& command, bool& extend);
+
+} // namespace QZ::UIA::COCOA

@@ -1,0 +1,304 @@
+// The backend's keyboard, menus, pointer and cursors under a real X server
+// (Xvfb, started by the test command): keys injected with XTest arrive as
+// the framework's key and text events.
+
+#include "BackendFixture.h"
+
+#include <uia/Menu.h>
+
+#include "appkit/NSMenu.h"
+
+#include <uia/Cursor.h>
+
+#include "coregraphics/CGRemoteOperation.h"
+
+#include "appkit/NSWindowServer.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+
+#include <cstring>
+
+using namespace QZ::UIA;
+using namespace QZ::UIA::TEST;
+using namespace appkit;
+namespace cf = corefoundation;
+namespace GP = QZ::GP;
+
+namespace {
+
+class X11Input : public BackendTest {
+protected:
+  void chooseWindowServer() override {
+    std::string error;
+    ASSERT_NE(NSWindowServerUseX11(error), nullptr) << error;
+  }
+  void SetUp() override {
+    BackendTest::SetUp();
+    libsystem::clock::setTimeScale(1); // waits for the server in real time
+    m_dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(m_dpy, nullptr);
+  }
+  void TearDown() override {
+    if (m_dpy) {
+      for (auto [code, sym] : m_changed) XChangeKeyboardMapping(m_dpy, code, 1, &sym, 1);
+      XCloseDisplay(m_dpy);
+    }
+    BackendTest::TearDown();
+  }
+  bool runUntil(const std::function<bool()>& done) {
+    return cf::testing::runUntil(done, std::chrono::seconds(5), cf::kCFRunLoopDefaultMode);
+  }
+  // The X window titled so, found from the test's own connection.
+  ::Window findWindow(const char* title) {
+    ::Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (!XQueryTree(m_dpy, DefaultRootWindow(m_dpy), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(m_dpy, children[i], &name) && name) {
+        if (std::strcmp(name, title) == 0) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  bool viewable(::Window id) {
+    XWindowAttributes a;
+    return id && XGetWindowAttributes(m_dpy, id, &a) && a.map_state == IsViewable;
+  }
+  // A shown window that has the X input focus.
+  BackendWindow* focusedWindow(const char* title) {
+    BackendWindow* w = make(title);
+    ::Window id = 0;
+    EXPECT_TRUE(runUntil([&] { return viewable(id = findWindow(title)); }));
+    XSetInputFocus(m_dpy, id, RevertToParent, CurrentTime);
+    XSync(m_dpy, False);
+    m_window = id;
+    return w;
+  }
+  void key(KeySym sym, bool down) {
+    KeyCode code = XKeysymToKeycode(m_dpy, sym);
+    ASSERT_NE(code, 0) << sym;
+    XTestFakeKeyEvent(m_dpy, code, down, CurrentTime);
+    XSync(m_dpy, False);
+  }
+  void tap(KeySym sym) {
+    key(sym, true);
+    key(sym, false);
+  }
+  // Gives an unused key code the symbol; the old mapping comes back at the end.
+  KeyCode spareKeyWith(KeySym sym) {
+    int min = 0, max = 0;
+    XDisplayKeycodes(m_dpy, &min, &max);
+    for (int code = max; code >= min; --code) {
+      if (XKeycodeToKeysymCompat(code) != NoSymbol) continue;
+      KeySym old = NoSymbol;
+      m_changed.push_back({code, old});
+      XChangeKeyboardMapping(m_dpy, code, 1, &sym, 1);
+      XSync(m_dpy, False);
+      return static_cast<KeyCode>(code);
+    }
+    return 0;
+  }
+  KeySym XKeycodeToKeysymCompat(int code) {
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(m_dpy, static_cast<KeyCode>(code), 1, &per);
+    KeySym s = syms && per > 0 ? syms[0] : NoSymbol;
+    if (syms) XFree(syms);
+    return s;
+  }
+  ::Display* m_dpy = nullptr;
+  ::Window m_window = 0;
+  std::vector<std::pair<int, KeySym>> m_changed;
+};
+
+TEST_F(X11Input, TypedLettersWithAndWithoutShiftAndAFunctionKey) {
+  BackendWindow* w = focusedWindow("Typing");
+  TestTextInput client;
+  w->setTextInput(&client);
+  tap(XK_a);
+  key(XK_Shift_L, true);
+  tap(XK_b);
+  key(XK_Shift_L, false);
+  tap(XK_F5);
+  ASSERT_TRUE(runUntil([&] { return w->count(EVENT_KEY_UP) >= 3 && w->modifiers.size() >= 2; }));
+  ASSERT_GE(w->keys.size(), 6u);
+  std::vector<std::pair<unsigned, KeyEventData>> downs;
+  for (auto& k : w->keys)
+    if (k.first == EVENT_KEY_DOWN) downs.push_back(k);
+  ASSERT_EQ(downs.size(), 3u);
+  EXPECT_EQ(downs[0].second.key, unsigned('A'));
+  EXPECT_EQ(downs[0].second.baseKey, unsigned('A'));
+  EXPECT_EQ(downs[1].second.key, 'B' | MODIFIER_SHIFT);
+  EXPECT_EQ(downs[1].second.baseKey, unsigned('B'));
+  EXPECT_EQ(downs[2].second.key, 0x10005u);
+  EXPECT_EQ(w->texts, (std::vector<std::string>{"a", "B"}));
+  // Shift's press and release became modifier changes.
+  EXPECT_EQ(w->modifiers[0].modifiers, MODIFIER_SHIFT);
+  EXPECT_EQ(w->modifiers[0].keyCode, 56u);
+  EXPECT_EQ(w->modifiers[1].modifiers, 0u);
+  w->setTextInput(nullptr);
+}
+
+TEST_F(X11Input, ADeadKeyThenALetterGivesMarkedTextThenTheComposedCharacter) {
+  KeyCode dead = spareKeyWith(XK_dead_acute);
+  ASSERT_NE(dead, 0);
+  BackendWindow* w = focusedWindow("Composing");
+  TestTextInput client;
+  w->setTextInput(&client);
+  w->handlers[EVENT_KEY_MARKED_TEXT] = [&](EventData*) {
+    client.markedRange = TextRange{0, 1};
+    return true;
+  };
+  w->handlers[EVENT_KEY_TEXT] = [&](EventData*) {
+    client.markedRange = TextRange{-1, 0};
+    return true;
+  };
+  // The keymap change reaches the driver before the keys.
+  cf::testing::runUntil([] { return false; }, std::chrono::milliseconds(200), cf::kCFRunLoopDefaultMode);
+  XTestFakeKeyEvent(m_dpy, dead, True, CurrentTime);
+  XTestFakeKeyEvent(m_dpy, dead, False, CurrentTime);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(runUntil([&] { return !w->marked.empty(); }));
+  EXPECT_EQ(w->marked[0].text, "\xC2\xB4");
+  tap(XK_e);
+  ASSERT_TRUE(runUntil([&] { return !w->texts.empty(); }));
+  EXPECT_EQ(w->texts, (std::vector<std::string>{"\xC3\xA9"}));
+  w->setTextInput(nullptr);
+}
+
+struct CursorPicture {
+  int width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+  bool operator==(const CursorPicture&) const = default;
+  bool invisible() const {
+    for (unsigned long p : pixels)
+      if ((p >> 24) & 0xFF) return false;
+    return true;
+  }
+};
+
+TEST_F(X11Input, AWarpMovesThePointerWithoutAMotionDelta) {
+  BackendWindow* w = focusedWindow("Warping");
+  (void)w;
+  QZ::UIA::Cursor::setCursorPos(GP::Point{200, 150});
+  cf::testing::runUntilIdle();
+  ::Window root, child;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  ASSERT_TRUE(runUntil([&] {
+    XQueryPointer(m_dpy, DefaultRootWindow(m_dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return rx == 200 && ry == 150;
+  }));
+  std::int32_t dx = 0, dy = 0;
+  cf::testing::runUntil([] { return false; }, std::chrono::milliseconds(100), cf::kCFRunLoopDefaultMode);
+  coregraphics::CGGetLastMouseDelta(&dx, &dy);
+  // A person's motion afterwards is counted from the warped position.
+  XTestFakeMotionEvent(m_dpy, -1, 210, 155, CurrentTime);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(runUntil([&] {
+    return NSEvent::mouseLocation().x == 210;
+  }));
+  coregraphics::CGGetLastMouseDelta(&dx, &dy);
+  EXPECT_EQ(dx, 10);
+  EXPECT_EQ(dy, 5);
+}
+
+TEST_F(X11Input, TheCursorIsSetOnTheWindowUnderThePointer) {
+  CursorManager::init();
+  BackendWindow* w = focusedWindow("Cursors");
+  (void)w;
+  XWarpPointer(m_dpy, None, m_window, 0, 0, 0, 0, 50, 50);
+  XSync(m_dpy, False);
+  auto current = [&] {
+    CursorPicture c;
+    if (XFixesCursorImage* img = XFixesGetCursorImage(m_dpy)) {
+      c.width = img->width, c.height = img->height;
+      c.pixels.assign(img->pixels, img->pixels + img->width * img->height);
+      XFree(img);
+    }
+    return c;
+  };
+  CursorManager::setSystemCursor(CursorManager::s_hStdCursors[0]);
+  ASSERT_TRUE(runUntil([&] { return current().width > 0 && !current().invisible(); }));
+  CursorPicture arrow = current();
+  CursorManager::setSystemCursor(CursorManager::s_hStdCursors[1]);
+  ASSERT_TRUE(runUntil([&] { return !(current() == arrow) && !current().invisible(); }));
+  CursorManager::setSystemCursor(CursorManager::s_hStdCursors[12]);
+  EXPECT_TRUE(runUntil([&] { return current().invisible(); }));
+  CursorManager::resetSystemCursor();
+  EXPECT_TRUE(runUntil([&] { return current() == arrow; }));
+  CursorManager::deInit();
+}
+
+class X11Menus : public X11Input {
+protected:
+  void SetUp() override {
+    X11Input::SetUp();
+    m_help.create();
+    m_help.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
+    m_help.insertCommandAt(-1, "Home page", 40001, 0, 0);
+    m_bar.create();
+    m_bar.insertSubMenuAt(-1, "&Help", m_help);
+    m_app->setMenu(m_bar);
+    m_app->allowQuit = false; // the quit question says no: the test goes on
+  }
+  void TearDown() override {
+    // The wrappers never release their menus: the test does.
+    NSApplication::sharedApplication()->setMainMenu(nullptr);
+    m_bar.getNSMenu()->release();
+    m_help.getNSMenu()->release();
+    X11Input::TearDown();
+  }
+  HPopupMenu m_help;
+  HMenuBar m_bar;
+};
+
+TEST_F(X11Menus, ControlQSendsQuit) {
+  focusedWindow("Quitting");
+  key(XK_Control_L, true);
+  tap(XK_q);
+  key(XK_Control_L, false);
+  ASSERT_TRUE(runUntil([&] { return !m_app->commands.empty(); }));
+  EXPECT_EQ(m_app->commands, (std::vector<int>{COMMAND_QUIT}));
+}
+
+TEST_F(X11Menus, F10OpensTheMenuPopupAndAClickOnAnItemSendsItsCommand) {
+  BackendWindow* w = focusedWindow("Popup");
+  bool clicked = false, sawPopup = false;
+  // Inside the popup's tracking: once it is on the screen, click the item.
+  cf::CFRunLoopTimerRef clicker = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.05, 0.05, 0, 0, [&](cf::CFRunLoopTimerRef) {
+        NSWindow* popup = appkit::DETAIL::currentMenuPopup();
+        if (!popup || clicked || !viewable(findWindow("Menu"))) return;
+        sawPopup = true;
+        NSRect r = appkit::DETAIL::currentMenuPopupItemRect(40001);
+        int x = static_cast<int>(r.origin.x + r.size.width / 2);
+        int y = static_cast<int>(DisplayHeight(m_dpy, DefaultScreen(m_dpy)) - (r.origin.y + r.size.height / 2));
+        XTestFakeMotionEvent(m_dpy, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
+        XSync(m_dpy, False);
+        clicked = true;
+      });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), clicker, cf::kCFRunLoopCommonModes);
+  tap(XK_F10);
+  bool done = runUntil([&] { return !m_app->commands.empty(); });
+  cf::CFRunLoopTimerInvalidate(clicker);
+  cf::CFRelease(clicker);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(sawPopup);
+  EXPECT_EQ(m_app->commands, (std::vector<int>{40001}));
+  // F10 itself is the menu key: the window never saw it.
+  for (auto& k : w->keys) EXPECT_NE(k.second.key & 0x1FFFF, 0x1000Au);
+  EXPECT_EQ(appkit::DETAIL::currentMenuPopup(), nullptr);
+}
+
+} // namespace
