@@ -5,7 +5,12 @@
 #include "PaneTestSupport.h"
 
 #include <vwk/Bar.h>
+#include <vwk/Button.h>
+#include <vwk/Label.h>
 #include <vwk/Layout.h>
+#include <vwk/StyleSheetErrorsLogSource.h>
+
+#include <boost/filesystem.hpp>
 
 namespace {
 
@@ -160,6 +165,51 @@ TEST_F(Layout, PaintBeforeOrAfterChildren) {
   EXPECT_TRUE(back->hasFlags(Widget::ePaintBeforeChildren));
   EXPECT_FALSE(back->hasFlags(Widget::ePaintAfterChildren));
   EXPECT_TRUE(plain->hasFlags(Widget::ePaintBeforeChildren)) << "unchanged without the property";
+}
+
+// The project's own skin sheet lays out the title panel of the wizard.
+TEST_F(Layout, TheSkinsTitlePanel) {
+  // The skin's sheet and pictures with the DejaVu fonts the bundle adds.
+  namespace fs = boost::filesystem;
+  const fs::path source = fs::path(QZ_TEST_DATA_DIR) / ".." / ".." / ".." / "skin";
+  const fs::path skin = fs::temp_directory_path() / fs::unique_path("vwk-skin-%%%%%%%%");
+  for (const char* dir : {"stylesheets", "pictures", "fonts"}) fs::create_directories(skin / dir);
+  for (const char* dir : {"stylesheets", "pictures"})
+    for (const auto& e : fs::directory_iterator(source / dir)) fs::copy_file(e.path(), skin / dir / e.path().filename());
+  for (const char* font : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+    fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / font, skin / "fonts" / font);
+  QZ::VWK::Lib::deInit();
+  ::setenv("QZ_SKIN_DIR", skin.c_str(), 1);
+  QZ::VWK::Lib::setSearchSkinDirectory(true);
+  ASSERT_TRUE(QZ::VWK::Lib::init());
+  std::vector<std::string> messages;
+  V::StyleSheetErrorsLogSource::m_logSinks.push_back([&](std::string m) { messages.push_back(std::move(m)); });
+  V::StyleSheetManager::get().loadDefault("FirmwareUpdaterStyles.txt");
+  pane.setSize(Point{627, 335});
+  auto main = std::make_shared<Bar>();
+  main->style(V::eAlignTopToBottom, "FirmwareUpdaterMainWidget");
+  pane.setRoot(main, "FirmwareUpdaterMainWidget");
+  auto title = std::make_shared<Bar>();
+  title->style(V::eAlignRightToLeft, "FirmwareUpdaterTitlePanel");
+  main->insertChildWidget(title, "FirmwareUpdaterTitlePanel");
+  auto headline = std::make_shared<V::Label>();
+  headline->style("Brevik Arc Firmware Updater", nullptr);
+  title->insertChildWidget(headline, "FirmwareUpdaterTitlePanelHeadline");
+  auto about = std::make_shared<V::Button>();
+  about->style("About", "FirmwareUpdaterTitlePanelAbout");
+  headline->insertChildWidget(about, "FirmwareUpdaterTitlePanelAbout");
+  update();
+  V::StyleSheetErrorsLogSource::m_logSinks.clear();
+  for (const auto& m : messages) ADD_FAILURE() << m;
+  EXPECT_EQ(geometry(*title), "0,0 627x44");
+  EXPECT_EQ(geometry(*headline), "0,0 627x44");
+  EXPECT_EQ(headline->getMargin().left, 18);
+  EXPECT_EQ(geometry(*about), "527,10 64x24") << "placed by the sheet, inside the headline's client area";
+  EXPECT_EQ(about->getAbsolutePos(), (Point{545, 10}));
+  pane.setRoot(nullptr, "");
+  ::unsetenv("QZ_SKIN_DIR");
+  QZ::VWK::Lib::setSearchSkinDirectory(false);
+  fs::remove_all(skin);
 }
 
 TEST(LayoutKeywords, TextAlignmentWords) {

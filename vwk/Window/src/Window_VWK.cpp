@@ -35,8 +35,7 @@ template <class T> void Window<T>::performRedraw(bool force) {
 template <class T> void Window<T>::redrawWholeWindow() {
   update(m_redraw);
   GP::Region changed;
-  m_redraw.expropriate(changed);
-  m_redraw.clear();
+  changed.expropriate(m_redraw); // m_redraw is empty now: the whole root is painted
   // The canvas first, then the native window: a window server that paints
   // at once never shows the old picture.
   performRedraw(true);

@@ -103,6 +103,21 @@ TEST_F(WindowTemplate, TicksRepaintOnlyWhatChangedPaintedBeforeTheWindowIsTold) 
   EXPECT_EQ(tree.clicks, 1) << "the click reached the button through the window's handler";
 }
 
+// Showing repaints the whole tree and tells the window what the update
+// found changed.
+TEST_F(WindowTemplate, ShowingRedrawsTheWholeWindow) {
+  impl().m_invalidRects.clear();
+  window->getCanvas().getPicture().getRow(5)[150] = 0xFFFF00FFu;
+  tree.button->setInvalid();
+  U::EventData none;
+  EXPECT_TRUE(window->onEvent(U::EVENT_WINDOW_SHOW, &none));
+  EXPECT_EQ(pixel(150, 5), kLabel) << "the whole tree painted again";
+  EXPECT_EQ(impl().m_invalidRects, (std::vector<Rect>{{20, 40, 100, 70}}));
+  impl().m_invalidRects.clear();
+  tick();
+  EXPECT_TRUE(impl().m_invalidRects.empty()) << "nothing left for the next tick";
+}
+
 TEST_F(WindowTemplate, PaintEventDrawsTheWholeCanvas) {
   // A paint event without a device context is handled and draws nothing.
   U::PaintEventData paint;
