@@ -1,7 +1,7 @@
 # The backend's keyboard, menus, pointer and cursors under a real X server:
 # the test command runs them under an Xvfb of their own
 # (scripts/with-xvfb.sh), and they fail when it cannot start.
-if(QZ_BUILD_TESTS)
+if(QZ_BUILD_ALL_TESTS)
   pkg_check_modules(QZ_XINPUT REQUIRED IMPORTED_TARGET xtst xfixes x11)
   file(GLOB x11_input_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/x11input/*.cpp)
   add_executable(uia_x11_input_tests ${x11_input_tests} tests/TestSupport_UIA.cpp ${QZ_SANITIZER_DEFAULTS})
