@@ -28,17 +28,10 @@ namespace cf = corefoundation;
 
 namespace {
 
-class RecordingApp : public Application {
+// The recording application that also logs its start and stop.
+class LifecycleApp : public RecordingApp {
 public:
-  explicit RecordingApp(bool initOk = true, std::vector<std::string>* log = nullptr) : m_initOk(initOk), m_log(log) {}
-  bool onEvent(unsigned id, EventData* data) override {
-    events.push_back(id);
-    if (id == EVENT_APP_QUERY_QUIT) {
-      *fromEventData<bool>(data) = allowQuit;
-      return true;
-    }
-    return Application::onEvent(id, data);
-  }
+  explicit LifecycleApp(bool initOk = true, std::vector<std::string>* log = nullptr) : m_initOk(initOk), m_log(log) {}
   bool init() override {
     if (m_log) m_log->push_back("init");
     return Application::init() && m_initOk;
@@ -47,8 +40,6 @@ public:
     if (m_log) m_log->push_back(r ? "deInit(true)" : "deInit(false)");
     Application::deInit(r);
   }
-  std::vector<unsigned> events;
-  bool allowQuit = true;
   bool m_initOk;
   std::vector<std::string>* m_log;
 };
@@ -64,7 +55,7 @@ public:
   int handledCommand = 0;
 };
 
-class ApplicationTest : public HeadlessAppTest<RecordingApp> {
+class ApplicationTest : public HeadlessAppTest<LifecycleApp> {
 protected:
   static bool terminateRequested() {
     return cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 1.0, false) == cf::kCFRunLoopRunStopped;
@@ -155,11 +146,11 @@ TEST(AppModules, OnlyTheFirstModuleIsCurrentAndAttachingFollowsItsRules) {
   {
     TestModule second;
     EXPECT_EQ(AppModule::getCurrentModule(), &current);
-    auto* failing = new RecordingApp(false, &log);
+    auto* failing = new LifecycleApp(false, &log);
     EXPECT_FALSE(second.attachApplication(failing));
     EXPECT_EQ(second.getApplication(), failing); // stays attached
     EXPECT_EQ(failing->getModuleOwner(), &second);
-    RecordingApp another(true, &log);
+    LifecycleApp another(true, &log);
     EXPECT_FALSE(second.attachApplication(&another)); // one is attached already: nothing changes
     EXPECT_EQ(second.getApplication(), failing);
     EXPECT_EQ(another.getModuleOwner(), nullptr);

@@ -18,19 +18,7 @@
 
 namespace QZ::UIA::TEST {
 
-class CocoaApp : public Application {
-public:
-  bool onEvent(unsigned id, EventData* data) override {
-    events.push_back(id);
-    if (id == EVENT_APP_QUERY_QUIT) {
-      *fromEventData<bool>(data) = allowQuit;
-      return true;
-    }
-    return Application::onEvent(id, data);
-  }
-  std::vector<unsigned> events;
-  bool allowQuit = true;
-};
+using CocoaApp = RecordingApp;
 
 // A standalone window that records its events; mouse records are kept.
 class CocoaTestWindow : public StandaloneWindow {

@@ -5,6 +5,7 @@
 
 #include <uia/AppModule.h>
 #include <uia/Application.h>
+#include <uia/EventData.h>
 #include <uia/EventIds.h>
 #include <uia/WindowImpl.h>
 
@@ -138,6 +139,22 @@ public:
   std::vector<bool> deInitResults;
 };
 TestModule& testModule();
+
+// An application that records the events it gets and answers the quit
+// question with `allowQuit`.
+class RecordingApp : public Application {
+public:
+  bool onEvent(unsigned id, EventData* data) override {
+    events.push_back(id);
+    if (id == EVENT_APP_QUERY_QUIT) {
+      *fromEventData<bool>(data) = allowQuit;
+      return true;
+    }
+    return Application::onEvent(id, data);
+  }
+  std::vector<unsigned> events;
+  bool allowQuit = true;
+};
 
 // A test with an application of type App attached to the test module and
 // standalone windows made headless; every window is gone after each test.

@@ -21,20 +21,6 @@ namespace cf = corefoundation;
 
 namespace {
 
-class RecordingApp : public Application {
-public:
-  bool onEvent(unsigned id, EventData* data) override {
-    events.push_back(id);
-    if (id == EVENT_APP_QUERY_QUIT) {
-      *fromEventData<bool>(data) = allowQuit;
-      return true;
-    }
-    return Application::onEvent(id, data);
-  }
-  std::vector<unsigned> events;
-  bool allowQuit = true;
-};
-
 class TestWindow : public StandaloneWindow {
 public:
   explicit TestWindow(bool* gone = nullptr) : m_gone(gone) {}
