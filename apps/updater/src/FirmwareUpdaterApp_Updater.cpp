@@ -9,6 +9,7 @@
 #include <uia/EventData.h>
 #include <uia/EventIds.h>
 #include <uia/FileDialog.h>
+#include <uia/Menu.h>
 
 #include <vwk/StyleSheetManager.h>
 
@@ -49,12 +50,16 @@ bool FirmwareUpdaterApp::init() {
     return false;
   VWK::StyleSheetManager::get().loadDefault("FirmwareUpdaterStyles.txt");
 
-  // The Help menu. The framework's menu handles have no native operations
-  // yet; the model is kept here and its commands arrive as EVENT_COMMAND.
-  m_menus.clear();
-  m_menus.push_back(Menu{"&Help",
-                         {MenuItem{"Visit the Knowledge Base", kCommandKnowledgeBase},
-                          MenuItem{"Visit Orrery Labs on the web", kCommandHomePage}}});
+  // The menu bar with the Help menu; its items send their commands to this
+  // application, which opens the addresses (onEvent).
+  UIA::HMenuBar bar;
+  bar.create();
+  UIA::HPopupMenu help;
+  help.create(1);
+  help.insertCommandAt(-1, "Visit the Knowledge Base", kCommandKnowledgeBase, 0, 0);
+  help.insertCommandAt(-1, "Visit Orrery Labs on the web", kCommandHomePage, 0, 0);
+  bar.insertSubMenuAt(-1, "&Help", help);
+  setMenu(bar);
 
   const FirmwareUpdaterConfig& c = *m_config;
   m_wizard = std::make_shared<UpdateWizardMainWidget>(c.productName, c.productImageId, c.productCode,

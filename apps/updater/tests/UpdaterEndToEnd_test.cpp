@@ -23,6 +23,10 @@
 #include <iokit/SimBus.h>
 #include <sim/BrevikArc.h>
 
+#include "appkit/LaunchServices.h"
+#include "appkit/NSApplication.h"
+#include "appkit/NSMenu.h"
+
 #include <boost/bind/bind.hpp>
 
 #include <gtest/gtest.h>
@@ -97,8 +101,7 @@ protected:
     };
   }
   void TearDown() override {
-    U::Application::destroyAllWindows();
-    U::TEST::testModule().destroyApplication();
+    quit();
     config.reset();
     engine.reset();
     for (auto& a : arcs) a->unplug();
@@ -119,6 +122,22 @@ protected:
     arc->plugInto(bus);
     arcs.push_back(arc);
     return arc;
+  }
+  // Ends the program as the platform does. The menu wrappers never release
+  // their native menus (the bar lives as long as the process): the test
+  // releases the application's bar and its Help menu here.
+  void quit() {
+    if (app) {
+      if (appkit::NSMenu* bar = app->getMenuBar().getNSMenu()) {
+        appkit::NSApplication::sharedApplication()->setMainMenu(nullptr);
+        appkit::NSMenu* help = bar->numberOfItems() > 1 ? bar->itemAtIndex(1)->submenu() : nullptr;
+        bar->release();
+        if (help) help->release();
+      }
+    }
+    U::Application::destroyAllWindows();
+    U::TEST::testModule().destroyApplication();
+    app = nullptr;
   }
   // The application as the product module builds it, over a real engine.
   void launch() {
@@ -383,8 +402,7 @@ TEST_F(UpdaterEndToEnd, FaultsEndOnTheFailureOrTheNoUpdateModePage) {
     while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
     }
     wizard.reset();
-    U::Application::destroyAllWindows();
-    U::TEST::testModule().destroyApplication();
+    quit();
     config.reset();
     engine.reset();
     arc->unplug();
@@ -493,7 +511,7 @@ TEST_F(UpdaterEndToEnd, QuittingDuringTheUpdateWaitsForTheWorker) {
   EXPECT_FALSE(config->isUpdateRunning());
 }
 
-TEST_F(UpdaterEndToEnd, AboutAndHelp) {
+TEST_F(UpdaterEndToEnd, TheAboutCommandAndButton) {
   launch();
   EXPECT_TRUE(command(QZ::FirmwareUpdaterApp::kCommandAbout));
   tick();
@@ -506,16 +524,48 @@ TEST_F(UpdaterEndToEnd, AboutAndHelp) {
   EXPECT_FALSE(wizard->getAboutOverlay()->isActive());
   click(*wizard->getAboutButton());
   EXPECT_TRUE(wizard->getAboutOverlay()->isActive()) << "the About button shows it too";
-  // The Help menu: two commands, each handled.
-  ASSERT_EQ(app->getMenus().size(), 1u);
-  EXPECT_EQ(app->getMenus()[0].title, "&Help");
-  ASSERT_EQ(app->getMenus()[0].items.size(), 2u);
-  EXPECT_EQ(app->getMenus()[0].items[0].text, "Visit the Knowledge Base");
-  EXPECT_EQ(app->getMenus()[0].items[1].text, "Visit Orrery Labs on the web");
-  EXPECT_EQ(std::string(QZ::FirmwareUpdaterApp::s_knowledgeBaseUrl).rfind("https://", 0), 0u);
-  EXPECT_EQ(std::string(QZ::FirmwareUpdaterApp::s_homePageUrl).rfind("https://", 0), 0u);
-  EXPECT_TRUE(command(QZ::FirmwareUpdaterApp::kCommandKnowledgeBase));
-  EXPECT_TRUE(command(QZ::FirmwareUpdaterApp::kCommandHomePage));
 }
 
+// The Help menu is the main menu's second entry, after the application
+// menu; choosing its items opens the two addresses with the system.
+TEST_F(UpdaterEndToEnd, TheHelpMenuOpensTheAddresses) {
+  appkit::LSOpenRecorder recorder;
+  struct Restore {
+    appkit::LSOpenFace* previous;
+    ~Restore() { appkit::LSSetOpenFace(previous); }
+  } restore{appkit::LSSetOpenFace(&recorder)};
+  launch();
+  appkit::NSMenu* bar = appkit::NSApplication::sharedApplication()->mainMenu();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar, app->getMenuBar().getNSMenu());
+  ASSERT_EQ(bar->numberOfItems(), 2);
+  EXPECT_EQ(bar->itemAtIndex(1)->titleText(), "Help");
+  appkit::NSMenu* help = bar->itemAtIndex(1)->submenu();
+  ASSERT_NE(help, nullptr);
+  ASSERT_EQ(help->numberOfItems(), 2);
+  const struct {
+    unsigned command;
+    const char* text;
+    const char* url;
+  } rows[] = {{QZ::FirmwareUpdaterApp::kCommandKnowledgeBase, "Visit the Knowledge Base",
+               QZ::FirmwareUpdaterApp::s_knowledgeBaseUrl},
+              {QZ::FirmwareUpdaterApp::kCommandHomePage, "Visit Orrery Labs on the web",
+               QZ::FirmwareUpdaterApp::s_homePageUrl}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].text);
+    appkit::NSMenuItem* item = help->itemAtIndex(static_cast<appkit::NSInteger>(i));
+    EXPECT_EQ(item->titleText(), rows[i].text);
+    EXPECT_EQ(item->tag(), static_cast<appkit::NSInteger>(rows[i].command));
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(std::string(rows[i].url).rfind("https://", 0), 0u);
+    ASSERT_TRUE(item->DETAIL_performAction());
+    ASSERT_EQ(recorder.urls.size(), i + 1);
+    EXPECT_EQ(recorder.urls.back(), rows[i].url);
+  }
+  // A failing opener is ignored: the command still counts as handled.
+  recorder.answer = appkit::kLSApplicationNotFoundErr;
+  EXPECT_TRUE(command(QZ::FirmwareUpdaterApp::kCommandHomePage));
+  EXPECT_EQ(recorder.urls.size(), 3u);
+  EXPECT_EQ(wizard->getPageState(), Page::eNoDeviceConnected) << "the wizard is left alone";
+}
 } // namespace

@@ -10,8 +10,6 @@
 #include <boost/function.hpp>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace QZ {
 
@@ -26,16 +24,6 @@ public:
   static const char* const s_homePageUrl;
   static const char* const s_quitQuestion;
 
-  // One item of the application's menu model.
-  struct MenuItem {
-    std::string text;
-    unsigned command = 0;
-  };
-  struct Menu {
-    std::string title;
-    std::vector<MenuItem> items;
-  };
-
   explicit FirmwareUpdaterApp(const FirmwareUpdaterConfig& config);
   ~FirmwareUpdaterApp() override;
 
@@ -43,8 +31,6 @@ public:
   bool init() override;
   void deInit(bool initResult) override;
 
-  // The menu bar built by init: the Help menu with its two commands.
-  const std::vector<Menu>& getMenus() const { return m_menus; }
   // The wizard while its window or the About command keeps it.
   std::shared_ptr<UpdateWizardMainWidget> getWizard() const { return m_wizardView.lock(); }
   // Set once the user chose to quit during an update: the program ends
@@ -57,7 +43,6 @@ private:
 
   boost::function<void()> m_aboutCommand;
   const FirmwareUpdaterConfig* m_config;
-  std::vector<Menu> m_menus;
   std::shared_ptr<UpdateWizardMainWidget> m_wizard; // only during init
   std::weak_ptr<UpdateWizardMainWidget> m_wizardView;
   bool m_quitAfterWorker = false;
