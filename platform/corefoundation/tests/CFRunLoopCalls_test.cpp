@@ -6,6 +6,8 @@
 #include "corefoundation/CFFileDescriptor.h"
 #include "corefoundation/CFRunLoop.h"
 
+#include "RunLoopFixture.h"
+
 #include "libsystem/Clock.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +30,7 @@ namespace {
 
 constexpr auto kLimit = 3000s; // a guard against a hang only
 
-class RunLoopCalls : public ::testing::Test {
-protected:
-  void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(50);
-    m_live = CFLiveObjectCount();
-  }
-  void TearDown() override {
-    corefoundation::testing::runUntilIdle();
-    libsystem::clock::setTimeScale(m_scale);
-    EXPECT_EQ(CFLiveObjectCount(), m_live) << "run-loop objects leaked";
-  }
-  double m_scale = 1;
-  long m_live = 0;
-};
+using RunLoopCalls = corefoundation::testing::RunLoopFixture;
 
 CFRunLoopMode freshMode(const char* name) {
   static int serial = 0;

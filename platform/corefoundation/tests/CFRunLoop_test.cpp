@@ -1,6 +1,8 @@
 #include "corefoundation/CFFileDescriptor.h"
 #include "corefoundation/CFRunLoop.h"
 
+#include "RunLoopFixture.h"
+
 #include "libsystem/Clock.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +24,9 @@ constexpr auto kLimit = 3000s;
 
 namespace {
 
-// Runs every test on a fast clock, so that waits of tens of milliseconds of
-// scaled time pass in well under a millisecond.
-class RunLoopTest : public ::testing::Test {
+// The fast clock and the leak check, with helpers that add timers.
+class RunLoopTest : public corefoundation::testing::RunLoopFixture {
 protected:
-  void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(50);
-    m_live = CFLiveObjectCount();
-  }
-  void TearDown() override {
-    corefoundation::testing::runUntilIdle();
-    libsystem::clock::setTimeScale(m_scale);
-    EXPECT_EQ(CFLiveObjectCount(), m_live) << "run-loop objects leaked";
-  }
-
   // A handler timer added to the main loop; the loop holds the only reference.
   static CFRunLoopTimerRef addTimer(double delay, double interval, std::function<void(CFRunLoopTimerRef)> fn,
                                     CFRunLoopMode mode = kCFRunLoopDefaultMode) {
@@ -50,8 +40,6 @@ protected:
     return t;
   }
 
-  double m_scale = 1;
-  long m_live = 0;
 };
 
 // A fresh mode for every use, so that repeated runs of a test do not share one.
