@@ -39,6 +39,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace {
 
 namespace U = QZ::UIA;
@@ -58,21 +60,31 @@ const std::vector<std::uint8_t>& dejaVu() {
 }
 
 // The skin as the bundle carries it: the checked-in sheet and pictures, the
-// DejaVu fonts of the system.
-fs::path skinFolder() {
-  static const fs::path s_dir = [] {
-    fs::path dir = fs::path(QZ_BUILD_DIR) / "updater_test_skin" / "skin";
+// DejaVu fonts of the system. Each test process copies it into a folder of its
+// own: CTest runs the scenarios side by side, and a shared folder would be
+// rewritten by one process while another reads its sheet.
+struct TestSkin {
+  fs::path root;
+  fs::path dir;
+  TestSkin() {
+    root = fs::path(QZ_BUILD_DIR) / "updater_test_skin" / std::to_string(::getpid());
+    dir = root / "skin";
+    fs::remove_all(root);
     fs::create_directories(dir / "fonts");
-    fs::copy(fs::path(QZ_SKIN_SOURCE_DIR) / "stylesheets", dir / "stylesheets",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::copy(fs::path(QZ_SKIN_SOURCE_DIR) / "pictures", dir / "pictures",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(fs::path(QZ_SKIN_SOURCE_DIR) / "stylesheets", dir / "stylesheets", fs::copy_options::recursive);
+    fs::copy(fs::path(QZ_SKIN_SOURCE_DIR) / "pictures", dir / "pictures", fs::copy_options::recursive);
     for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
-      fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, dir / "fonts" / f,
-                    fs::copy_options::overwrite_existing);
-    return dir;
-  }();
-  return s_dir;
+      fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, dir / "fonts" / f);
+  }
+  ~TestSkin() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+fs::path skinFolder() {
+  static const TestSkin s_skin;
+  return s_skin.dir;
 }
 
 std::vector<std::uint8_t> bytesOf(const unsigned char* data, unsigned size) { return {data, data + size}; }
