@@ -3,7 +3,11 @@
 #   - start to the first painted frame of the window (goal under 150 ms), 5 starts;
 #   - CPU of the idle wizard on page 2 over 10 s (goal under 0.5% of a core);
 #   - the time of a whole update on the simulated controller, from the UPDATE
-#     click to the final page, in real time (time scale 1);
+#     click (the button's release) to the final page, in real time (time
+#     scale 1), against the sum of the fixed waits and the controller's own
+#     time: 2.5 s before the update-mode scan, 92 blocks of 4 KiB each busy
+#     for 20 ms, two 1-s manifestation steps (the tolerant controller asks
+#     for a second status after the first), the worker's 5-s closing pause;
 #   - peak resident memory through that whole update (goal under 40 MB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +25,6 @@ for i in 1 2 3 4 5; do
   scripts/with-xvfb.sh "$walker" --out="$out" --prefix=start$i --stats --first-page-only -- "$app" --report-pages \
     2>/dev/null | grep '^stat start-to-first-frame-ms' | sed 's/^stat /  /'
 done
-echo "a whole update at time scale 1:"
+echo "a whole update at time scale 1 (fixed waits and controller time: 11.340 s):"
 scripts/with-xvfb.sh "$walker" --out="$out" --prefix=update --stats --timeout=300 -- "$app" --report-pages --time-scale=1 \
   2>/dev/null | grep -E '^stat|pages:' | sed 's/^stat /  /'

@@ -21,7 +21,7 @@
 #include <vwk/Pane.h>
 #include <vwk/Widget.h>
 
-#include <dispatch/dispatch.h>
+#include <corefoundation/CFRunLoop.h>
 #include <libsystem/Clock.h>
 
 #include <chrono>
@@ -140,37 +140,61 @@ std::string rectText(VWK::Pane& pane, VWK::Widget* w) {
 }
 
 std::string s_lastReport;
-double s_timeScale = 1.0;
 
+// The widgets a report reads, found once the wizard's tree exists.
+struct ReportedTree {
+  VWK::Widget* root = nullptr;
+  VWK::MultilineLabel* info = nullptr;
+  VWK::Widget* overlay = nullptr;
+  VWK::Widget* action = nullptr;
+  VWK::Widget* quit = nullptr;
+  VWK::Widget* about = nullptr;
+};
+ReportedTree s_tree;
+std::string s_lastText;
+bool s_lastOverlay = false;
+int s_lastWidth = 0;
+
+// Prints the page when it has changed. Runs each time the main loop is about
+// to sleep, so it adds no wake-up of its own to the idle wizard and sees each
+// page before the loop waits again.
 void reportPage() {
   QZ::UIA::Application* app = QZ::UIA::Application::getApplication();
   VWK::Pane* pane = app ? dynamic_cast<VWK::Pane*>(app->getMainWindow()) : nullptr;
   VWK::Widget* root = pane ? pane->getRoot().get() : nullptr;
-  if (root) {
-    auto* info = dynamic_cast<VWK::MultilineLabel*>(findById(root, qz::symbol("FirmwareUpdaterInfoPanelLabel")));
-    VWK::Widget* overlay = findById(root, qz::symbol("FirmwareUpdaterOverlay"));
-    const std::string text = info ? info->getText() : std::string();
-    const PageName* page = nullptr;
-    for (const PageName& p : kPages)
-      if (text.rfind(p.opening, 0) == 0) page = &p;
-    if (page && page->number == 4 && text.find("failed to boot") == std::string::npos) page = nullptr;
-    std::string line = page ? "page " + std::to_string(page->number) + " " + page->name : std::string("page ? unknown");
-    if (overlay && overlay->isActive()) line += " about";
-    line += " window=" + rectText(*pane, root);
-    line += " action=" + rectText(*pane, findById(root, qz::symbol("FirmwareUpdaterButtonAction")));
-    line += " quit=" + rectText(*pane, findById(root, qz::symbol("FirmwareUpdaterButtonQuit")));
-    line += " about=" + rectText(*pane, findById(root, qz::symbol("FirmwareUpdaterTitlePanelAbout")));
-    // The root has its place once the first pass has laid it out.
-    if (line != s_lastReport && root->getSize().x > 0) {
-      s_lastReport = line;
-      std::printf("%s | %s\n", line.c_str(), text.c_str());
-      std::fflush(stdout);
-    }
+  if (!root) return;
+  if (root != s_tree.root) {
+    s_tree.root = root;
+    s_tree.info = dynamic_cast<VWK::MultilineLabel*>(findById(root, qz::symbol("FirmwareUpdaterInfoPanelLabel")));
+    s_tree.overlay = findById(root, qz::symbol("FirmwareUpdaterOverlay"));
+    s_tree.action = findById(root, qz::symbol("FirmwareUpdaterButtonAction"));
+    s_tree.quit = findById(root, qz::symbol("FirmwareUpdaterButtonQuit"));
+    s_tree.about = findById(root, qz::symbol("FirmwareUpdaterTitlePanelAbout"));
+    s_lastText.clear();
   }
-  // About every 50 ms of real time, whatever the time scale.
-  const auto delay = static_cast<std::int64_t>(50e6 * s_timeScale);
-  dispatch::dispatch_after(dispatch::dispatch_time(dispatch::DISPATCH_TIME_NOW, delay), dispatch::dispatch_get_main_queue(),
-                 [] { reportPage(); });
+  // The root has its place once the first pass has laid it out.
+  const int width = root->getSize().x;
+  const bool overlay = s_tree.overlay && s_tree.overlay->isActive();
+  const std::string& text = s_tree.info ? s_tree.info->getText() : s_lastText;
+  if (width <= 0 || (text == s_lastText && overlay == s_lastOverlay && width == s_lastWidth)) return;
+  s_lastText = text;
+  s_lastOverlay = overlay;
+  s_lastWidth = width;
+  const PageName* page = nullptr;
+  for (const PageName& p : kPages)
+    if (text.rfind(p.opening, 0) == 0) page = &p;
+  if (page && page->number == 4 && text.find("failed to boot") == std::string::npos) page = nullptr;
+  std::string line = page ? "page " + std::to_string(page->number) + " " + page->name : std::string("page ? unknown");
+  if (overlay) line += " about";
+  line += " window=" + rectText(*pane, root);
+  line += " action=" + rectText(*pane, s_tree.action);
+  line += " quit=" + rectText(*pane, s_tree.quit);
+  line += " about=" + rectText(*pane, s_tree.about);
+  if (line != s_lastReport) {
+    s_lastReport = line;
+    std::printf("%s | %s\n", line.c_str(), text.c_str());
+    std::fflush(stdout);
+  }
 }
 
 } // namespace
@@ -206,7 +230,6 @@ int main(int argc, char** argv) {
     }
     rest.push_back(argv[i]); // the framework's own arguments
   }
-  if (const char* s = std::getenv("QZ_TIME_SCALE")) s_timeScale = std::atof(s) > 0 ? std::atof(s) : 1.0;
 
   BrevikArcPersonality personality;
   BrevikArcFaults faults;
@@ -250,8 +273,13 @@ int main(int argc, char** argv) {
                    r.bmRequestType, r.bRequest, r.wValue, r.wIndex, static_cast<unsigned>(r.wLength));
     });
   }
-  if (report)
-    dispatch::dispatch_after(dispatch::DISPATCH_TIME_NOW, dispatch::dispatch_get_main_queue(), [] { reportPage(); });
+  if (report) {
+    using namespace corefoundation;
+    CFRunLoopObserverRef observer = CFRunLoopObserverCreateWithHandler(
+        nullptr, kCFRunLoopBeforeWaiting, true, 0, [](CFRunLoopObserverRef, CFRunLoopActivity) { reportPage(); });
+    CFRunLoopAddObserver(CFRunLoopGetMain(), observer, kCFRunLoopCommonModes);
+    CFRelease(observer); // the loop keeps it for the life of the program
+  }
 
   rest.push_back(nullptr);
   return QZ::runUpdater(static_cast<int>(rest.size() - 1), rest.data());

@@ -81,7 +81,9 @@ bool parseReport(const std::string& line, Report& r) {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void click(Display* dpy, int x, int y) {
+// Clicks at (x, y); returns when the button was released, which is when the
+// button acts.
+std::chrono::steady_clock::time_point click(Display* dpy, int x, int y) {
   XTestFakeMotionEvent(dpy, -1, x, y, 0);
   XSync(dpy, False);
   pause(60);
@@ -90,10 +92,12 @@ void click(Display* dpy, int x, int y) {
   pause(60);
   XTestFakeButtonEvent(dpy, 1, False, 0);
   XSync(dpy, False);
+  const auto released = std::chrono::steady_clock::now();
   // Away from the buttons, so that no hover look stays in the next picture.
   pause(60);
   XTestFakeMotionEvent(dpy, -1, 1, 1, 0);
   XSync(dpy, False);
+  return released;
 }
 
 int shiftOf(unsigned long mask) {
@@ -358,8 +362,7 @@ int main(int argc, char** argv) {
           std::printf("stat idle-cpu-page2-percent %.3f\n", a < 0 || b < 0 ? -1.0 : 100.0 * static_cast<double>(b - a) / 1e10);
         }
         updateClicked = true;
-        updateClickedAt = std::chrono::steady_clock::now();
-        click(dpy, r.action.cx(), r.action.cy());
+        updateClickedAt = click(dpy, r.action.cx(), r.action.cy());
       } else if (r.page == 3) {
         // The worker runs; the wizard moves on by itself.
       } else if ((r.page == 1 || r.page == 5 || r.page == 6) && !aboutShown && r.aboutButton.valid) {
