@@ -127,14 +127,6 @@ TEST_F(EngineOverLibusbTest, FaultsThatReachTheHostEndAsOnTheSimulatedBus) {
     f.requests = std::move(requests);
     return f;
   };
-  auto replacing = [](RequestFault f, std::vector<std::uint8_t> bytes) {
-    f.replyBytes = std::move(bytes);
-    return f;
-  };
-  auto shortened = [](RequestFault f, std::uint32_t length) {
-    f.shortLength = length;
-    return f;
-  };
   auto silent = [](RequestFault f) {
     f.action = A::eError;
     f.status = iokit::kIOUSBTransactionTimeout;

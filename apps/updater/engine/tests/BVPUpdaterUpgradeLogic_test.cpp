@@ -249,14 +249,6 @@ TEST_F(EngineTest, FaultsOnTheRoadNeverReportSuccess) {
     f.dfuState = dfuState;
     return f;
   };
-  auto replacing = [](RequestFault f, std::vector<std::uint8_t> bytes) {
-    f.replyBytes = std::move(bytes);
-    return f;
-  };
-  auto shortened = [](RequestFault f, std::uint32_t length) {
-    f.shortLength = length;
-    return f;
-  };
   using A = RequestFault::eAction;
   const BrevikArcPersonality plain;
   const BrevikArcFaults clean;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QZ::TEST {
@@ -43,6 +44,18 @@ inline SIM::RequestFault fault(int type, int request,
   f.skip = skip;
   f.times = times;
   f.dfuState = dfuState;
+  return f;
+}
+
+// The fault answering these bytes (with eAction::eReplace).
+inline SIM::RequestFault replacing(SIM::RequestFault f, std::vector<std::uint8_t> bytes) {
+  f.replyBytes = std::move(bytes);
+  return f;
+}
+
+// The fault taking or returning at most this many bytes (with eAction::eShort).
+inline SIM::RequestFault shortened(SIM::RequestFault f, std::uint32_t length) {
+  f.shortLength = length;
   return f;
 }
 
