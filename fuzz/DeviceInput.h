@@ -1,10 +1,15 @@
 #pragma once
 // The fuzz input of the device targets, taken apart piece by piece: bytes,
 // little-endian numbers and length-prefixed chunks; zeros once it runs out.
+// And the simulated bus the targets plug their devices into.
+
+#include <dvl2/Logging.h>
+#include <iokit/SimBus.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qzfuzz {
@@ -33,5 +38,14 @@ private:
   const std::uint8_t* m_p;
   const std::uint8_t* m_end;
 };
+
+// The bus, installed on first use with the driver's logging silenced.
+inline iokit::SimBus& bus() {
+  static const std::shared_ptr<iokit::SimBus> s_bus = [] {
+    QZ::DVL2::Logging::detail::__reportLevelAsUInt = 4; // silent
+    return iokit::SimBus::install();
+  }();
+  return *s_bus;
+}
 
 } // namespace qzfuzz

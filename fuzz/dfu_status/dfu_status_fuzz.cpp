@@ -85,14 +85,6 @@ private:
   std::uint16_t m_detachTimeOut = 0;
 };
 
-iokit::SimBus& bus() {
-  static const std::shared_ptr<iokit::SimBus> s_bus = [] {
-    QZ::DVL2::Logging::detail::__reportLevelAsUInt = 4; // silent
-    return iokit::SimBus::install();
-  }();
-  return *s_bus;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // time jumps to the end of each wait at once.
   static libsystem::clock::ManualClock s_clock;
   auto device = std::make_shared<StatusDevice>(data, size);
-  iokit::SimBus& b = bus();
+  iokit::SimBus& b = qzfuzz::bus();
   b.attach(device);
   DFUDevice dfu;
   if (dfu.connect(b.serviceOf(device.get()))) {

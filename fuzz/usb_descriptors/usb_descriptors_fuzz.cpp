@@ -20,18 +20,6 @@
 #include <memory>
 #include <optional>
 
-namespace {
-
-iokit::SimBus& bus() {
-  static const std::shared_ptr<iokit::SimBus> s_bus = [] {
-    QZ::DVL2::Logging::detail::__reportLevelAsUInt = 4; // silent
-    return iokit::SimBus::install();
-  }();
-  return *s_bus;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace QZ::DVL2;
   using QZ::SIM::ScriptedDevice;
@@ -55,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      ScriptedDevice::Reply(strings[i], iokit::kIOReturnSuccess, lenDone(static_cast<std::uint8_t>(4 << i))));
   device->setReply(0xC0, 0xB3, 0, ScriptedDevice::Reply(in.bytes(2)));
 
-  iokit::SimBus& b = bus();
+  iokit::SimBus& b = qzfuzz::bus();
   b.attach(device);
   const iokit::io_service_t service = b.serviceOf(device.get());
   if (service) {

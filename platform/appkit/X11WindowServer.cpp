@@ -365,16 +365,6 @@ public:
     return nullptr;
   }
 
-  static NSEventModifierFlags flagsOf(unsigned state) {
-    NSEventModifierFlags f = 0;
-    if (state & ShiftMask) f |= NSEventModifierFlagShift;
-    if (state & ControlMask) f |= NSEventModifierFlagControl;
-    if (state & Mod1Mask) f |= NSEventModifierFlagOption;
-    if (state & Mod4Mask) f |= NSEventModifierFlagCommand;
-    if (state & LockMask) f |= NSEventModifierFlagCapsLock;
-    return f;
-  }
-
   // A point of the X window in Cocoa window coordinates.
   static NSPoint inWindow(NSWindow* w, int x, int y) {
     NSRect c = w->contentRectForFrameRect(w->frame());
@@ -449,10 +439,10 @@ public:
     case ButtonPress:
     case ButtonRelease: {
       pointerAt(ev.xbutton.x_root, ev.xbutton.y_root);
-      DETAIL::setCurrentModifierFlags(flagsOf(ev.xbutton.state));
+      DETAIL::setCurrentModifierFlags(X11Keyboard::flagsOf(ev.xbutton.state));
       unsigned b = ev.xbutton.button;
       NSPoint p = inWindow(w, ev.xbutton.x, ev.xbutton.y);
-      NSEventModifierFlags flags = flagsOf(ev.xbutton.state);
+      NSEventModifierFlags flags = X11Keyboard::flagsOf(ev.xbutton.state);
       if (b >= 4 && b <= 7) {
         if (ev.type == ButtonPress) {
           CGFloat dx = b == 6 ? 1 : b == 7 ? -1 : 0, dy = b == 4 ? 1 : b == 5 ? -1 : 0;
@@ -481,7 +471,8 @@ public:
                       : (s & Button3Mask) ? NSEventTypeRightMouseDragged
                       : (s & Button2Mask) ? NSEventTypeOtherMouseDragged
                                           : NSEventTypeMouseMoved;
-      app->sendEvent(NSEvent::mouseEventWithType(t, inWindow(w, ev.xmotion.x, ev.xmotion.y), flagsOf(s), w, 0));
+      app->sendEvent(
+          NSEvent::mouseEventWithType(t, inWindow(w, ev.xmotion.x, ev.xmotion.y), X11Keyboard::flagsOf(s), w, 0));
       break;
     }
     case EnterNotify:

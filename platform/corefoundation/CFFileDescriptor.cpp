@@ -52,12 +52,7 @@ void CFFileDescriptorInvalidate(CFFileDescriptorRef f) {
     int fd = f->m_fd;
     later.calls.push_back([fd] { close(fd); });
   }
-  if (f->m_context.release && f->m_context.info) {
-    auto release = f->m_context.release;
-    const void* info = f->m_context.info;
-    later.calls.push_back([release, info] { release(info); });
-  }
-  f->m_context.info = nullptr;
+  f->releaseContextLater(later);
 }
 
 Boolean CFFileDescriptorIsValid(CFFileDescriptorRef f) { return isValidItem(f); }

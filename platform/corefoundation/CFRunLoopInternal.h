@@ -119,23 +119,44 @@ inline std::uint64_t nextSeq() {
 
 inline pid_t currentTid() { return gettid(); }
 
-
-} // namespace DETAIL
-
-
-class __CFRunLoopTimer final : public __CFType {
+// The common part of the run loop's objects: a type id per kind and the
+// count of live objects that the leak checks read.
+template <class Kind> class LoopObject : public __CFType {
 public:
-  __CFRunLoopTimer() { DETAIL::countObject(1); }
-  ~__CFRunLoopTimer() override {
-    if (m_context.release && m_context.info) m_context.release(m_context.info);
-    DETAIL::countObject(-1);
-  }
+  LoopObject() { countObject(1); }
+  ~LoopObject() override { countObject(-1); }
   static CFTypeID staticTypeID() {
     static const CFTypeID id = CFRegisterTypeID();
     return id;
   }
   CFTypeID typeID() const override { return staticTypeID(); }
+};
 
+// A run-loop object with a caller's context, whose reference on its info is
+// dropped when the object goes.
+template <class Kind, class Context> class ContextObject : public LoopObject<Kind> {
+public:
+  ~ContextObject() override {
+    if (m_context.release && m_context.info) m_context.release(m_context.info);
+  }
+  // Lock held: the reference on the info is dropped once the lock is
+  // released (the object is being invalidated).
+  void releaseContextLater(Deferred& later) {
+    if (m_context.release && m_context.info) {
+      auto release = m_context.release;
+      const void* info = m_context.info;
+      later.calls.push_back([release, info] { release(info); });
+    }
+    m_context.info = nullptr;
+  }
+  Context m_context{};
+};
+
+} // namespace DETAIL
+
+
+class __CFRunLoopTimer final : public DETAIL::ContextObject<__CFRunLoopTimer, CFRunLoopTimerContext> {
+public:
   CFRunLoopRef m_loop = nullptr; // set while queued in a loop (which holds a reference)
   DETAIL::Membership m_in;
   DETAIL::Nanos m_fire = 0;
@@ -146,41 +167,22 @@ public:
   int m_firing = 0;
   bool m_fireDateSet = false; // the fire date was set during a callout
   CFRunLoopTimerCallBack m_callout = nullptr;
-  CFRunLoopTimerContext m_context{};
   std::function<void(CFRunLoopTimerRef)> m_handler;
 };
 
-class __CFFileDescriptor final : public __CFType {
+class __CFFileDescriptor final : public DETAIL::ContextObject<__CFFileDescriptor, CFFileDescriptorContext> {
 public:
-  __CFFileDescriptor() { DETAIL::countObject(1); }
-  ~__CFFileDescriptor() override {
-    if (m_context.release && m_context.info) m_context.release(m_context.info);
-    DETAIL::countObject(-1);
-  }
-  static CFTypeID staticTypeID() {
-    static const CFTypeID id = CFRegisterTypeID();
-    return id;
-  }
-  CFTypeID typeID() const override { return staticTypeID(); }
-
   int m_fd = -1;
   bool m_closeOnInvalidate = false;
   bool m_valid = true;
   CFOptionFlags m_enabled = 0;
   CFFileDescriptorCallBack m_callout = nullptr;
-  CFFileDescriptorContext m_context{};
   CFRunLoopSourceRef m_source = nullptr; // not retained; cleared when the source goes
 };
 
-class __CFRunLoopSource final : public __CFType {
+class __CFRunLoopSource final : public DETAIL::ContextObject<__CFRunLoopSource, CFRunLoopSourceContext> {
 public:
-  __CFRunLoopSource() { DETAIL::countObject(1); }
   ~__CFRunLoopSource() override;
-  static CFTypeID staticTypeID() {
-    static const CFTypeID id = CFRegisterTypeID();
-    return id;
-  }
-  CFTypeID typeID() const override { return staticTypeID(); }
 
   CFRunLoopRef m_loop = nullptr;
   DETAIL::Membership m_in;
@@ -188,23 +190,11 @@ public:
   std::uint64_t m_seq = DETAIL::nextSeq();
   bool m_valid = true;
   bool m_signalled = false;
-  CFRunLoopSourceContext m_context{};
   CFFileDescriptorRef m_file = nullptr; // retained; a descriptor source when set
 };
 
-class __CFRunLoopObserver final : public __CFType {
+class __CFRunLoopObserver final : public DETAIL::ContextObject<__CFRunLoopObserver, CFRunLoopObserverContext> {
 public:
-  __CFRunLoopObserver() { DETAIL::countObject(1); }
-  ~__CFRunLoopObserver() override {
-    if (m_context.release && m_context.info) m_context.release(m_context.info);
-    DETAIL::countObject(-1);
-  }
-  static CFTypeID staticTypeID() {
-    static const CFTypeID id = CFRegisterTypeID();
-    return id;
-  }
-  CFTypeID typeID() const override { return staticTypeID(); }
-
   CFRunLoopRef m_loop = nullptr;
   DETAIL::Membership m_in;
   CFOptionFlags m_activities = 0;
@@ -213,25 +203,17 @@ public:
   std::uint64_t m_seq = DETAIL::nextSeq();
   bool m_valid = true;
   CFRunLoopObserverCallBack m_callout = nullptr;
-  CFRunLoopObserverContext m_context{};
   std::function<void(CFRunLoopObserverRef, CFRunLoopActivity)> m_handler;
 };
 
-class __CFRunLoop final : public __CFType {
+class __CFRunLoop final : public DETAIL::LoopObject<__CFRunLoop> {
 public:
   explicit __CFRunLoop(pid_t tid) : m_tid(tid), m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     m_commonModes.insert(DETAIL::kDefaultName);
-    DETAIL::countObject(1);
   }
   ~__CFRunLoop() override {
     if (m_wakeFd >= 0) close(m_wakeFd);
-    DETAIL::countObject(-1);
   }
-  static CFTypeID staticTypeID() {
-    static const CFTypeID id = CFRegisterTypeID();
-    return id;
-  }
-  CFTypeID typeID() const override { return staticTypeID(); }
 
   using TimerKey = std::tuple<DETAIL::Nanos, std::uint64_t, __CFRunLoopTimer*>;
 

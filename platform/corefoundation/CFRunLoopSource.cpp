@@ -14,8 +14,6 @@ __CFRunLoopSource::~__CFRunLoopSource() {
     }
     CFRelease(m_file);
   }
-  if (m_context.release && m_context.info) m_context.release(m_context.info);
-  DETAIL::countObject(-1);
 }
 
 // Sources ---------------------------------------------------------------------------------

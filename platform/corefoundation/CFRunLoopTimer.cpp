@@ -18,12 +18,7 @@ void DETAIL::timerInvalidateLocked(CFRunLoopTimerRef t, Deferred& later) {
     later.releases.push_back(t);
     rl->wakeFromOtherThread();
   }
-  if (t->m_context.release && t->m_context.info) {
-    auto release = t->m_context.release;
-    const void* info = t->m_context.info;
-    later.calls.push_back([release, info] { release(info); });
-  }
-  t->m_context.info = nullptr;
+  t->releaseContextLater(later);
   if (t->m_handler) later.calls.push_back([h = std::move(t->m_handler)]() mutable { h = nullptr; });
   t->m_handler = nullptr;
 }

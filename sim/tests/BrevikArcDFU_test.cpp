@@ -1,5 +1,6 @@
 #include "sim/BrevikArc.h"
 
+#include "BrevikArcFixture.h"
 #include "DeviceInterfaceHost.h"
 
 #include <iokit/IOKitLib.h>
@@ -72,20 +73,9 @@ std::vector<UInt8> pattern(std::size_t n, unsigned seed) {
   return v;
 }
 
-class BrevikArcDFUTest : public ::testing::Test {
+// The host's polls wait on the manual clock.
+class BrevikArcDFUTest : public TEST::BrevikArcBusTest {
 protected:
-  void SetUp() override {
-    clock.emplace(); // the host's polls wait on the manual clock
-    bus = SimBus::install();
-  }
-  void TearDown() override {
-    arc.reset();
-    auto c = bus->counts();
-    EXPECT_EQ(c.clientReferences, 0);
-    EXPECT_EQ(c.interfaces, 0);
-    installUSBHost(nullptr);
-    clock.reset();
-  }
   // A controller that starts in DFU mode, with a small block size.
   void plugInDFU(BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
     p.initialMode = eMode::eDFU;
@@ -94,7 +84,6 @@ protected:
     arc = BrevikArc::create(p, f);
     arc->plugInto(bus);
   }
-  io_service_t service() { return bus->serviceOf(arc.get()); }
   // Sends one block and polls it through dfuDNBUSY the way a host does.
   void sendBlock(DFUHost& host, UInt16 number, const std::vector<UInt8>& bytes) {
     ASSERT_EQ(host.download(number, bytes), kIOReturnSuccess) << number;
@@ -110,9 +99,6 @@ protected:
     }
     FAIL() << "block " << number << " stays busy";
   }
-  std::optional<clk::ManualClock> clock;
-  std::shared_ptr<SimBus> bus;
-  std::shared_ptr<BrevikArc> arc;
 };
 
 } // namespace

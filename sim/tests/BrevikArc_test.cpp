@@ -1,5 +1,6 @@
 #include "sim/BrevikArc.h"
 
+#include "BrevikArcFixture.h"
 #include "DeviceInterfaceHost.h"
 
 #include <iokit/IOKitLib.h>
@@ -78,20 +79,8 @@ DFUInterface findDFU(const std::vector<UInt8>& block) {
   return r;
 }
 
-class BrevikArcTest : public ::testing::Test {
+class BrevikArcTest : public TEST::BrevikArcBusTest {
 protected:
-  void SetUp() override {
-    clock.emplace();
-    bus = SimBus::install();
-  }
-  void TearDown() override {
-    arc.reset();
-    auto c = bus->counts();
-    EXPECT_EQ(c.clientReferences, 0);
-    EXPECT_EQ(c.interfaces, 0);
-    installUSBHost(nullptr);
-    clock.reset();
-  }
   void plug(BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
     arc = BrevikArc::create(p, f);
     arc->plugInto(bus);
@@ -101,11 +90,6 @@ protected:
     clock->advance(d);
     bus->pump();
   }
-  io_service_t service() { return bus->serviceOf(arc.get()); }
-
-  std::optional<clk::ManualClock> clock;
-  std::shared_ptr<SimBus> bus;
-  std::shared_ptr<BrevikArc> arc;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 // the headless window server: the platform's own standalone windows, an
 // application attached to the test module, terminate: stopping the loop.
 
-#include "HeadlessWindow.h"
+#include "NativeWindowFixture.h"
 
 #include "macos/src/Application/AppDelegate_UIA_MACOS.h"
 #include "macos/src/Window/View_UIA_MACOS.h"
@@ -92,33 +92,13 @@ public:
   int selectAlls = 0;
 };
 
-class BackendTest : public ::testing::Test {
+class BackendTest : public NativeWindowTest<BackendApp> {
 protected:
-  void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(100);
-    chooseWindowServer();
-    COCOA::QZCocoaStandaloneApplication::sharedApplication();
-    appkit::NSApplicationSetTerminationForTesting();
-    appkit::NSApplicationResetTerminationForTesting();
-    m_previous = DETAIL::setStandaloneWindowImplFactory(nullptr); // the platform's windows
-    DisplayManager::s_rectDisplayBounds = GP::Rect{0, 0, 1920, 1080};
+  // The US layout; the framework's start-up fills the key tables.
+  void beforeApplication() override {
     carbon::DETAIL::setCurrentKeyboardLayout(carbon::DETAIL::usKeyboardLayout());
-    DETAIL::Keys::init(); // the framework's start-up fills the key tables
-    m_app = new BackendApp();
-    ASSERT_TRUE(testModule().attachApplication(m_app));
+    DETAIL::Keys::init();
   }
-  void TearDown() override {
-    Application::destroyAllWindows();
-    testModule().destroyApplication();
-    DETAIL::setStandaloneWindowImplFactory(m_previous);
-    corefoundation::testing::runUntilIdle();
-    foundation::NSAutoreleasePool::drainThreadDefault();
-    libsystem::clock::setTimeScale(m_scale);
-    DisplayManager::s_rectDisplayBounds = GP::Rect{};
-    EXPECT_TRUE(appkit::NSApplication::sharedApplication()->windows().empty());
-  }
-  virtual void chooseWindowServer() { appkit::NSWindowServerUseHeadless(); }
   // A shown key window whose view has the key focus.
   BackendWindow* make(const char* title = "Keys") {
     Window::CreateData d;
@@ -147,9 +127,6 @@ protected:
     app->sendEvent(keyEvent(appkit::NSEventTypeKeyDown, code, chars, ignoring, flags));
     app->sendEvent(keyEvent(appkit::NSEventTypeKeyUp, code, chars, ignoring, flags));
   }
-  double m_scale = 1;
-  DETAIL::StandaloneWindowImplFactory m_previous = nullptr;
-  BackendApp* m_app = nullptr;
 };
 
 // UTF-8 of one UTF-16 unit (the 0xF7xx function-key characters).

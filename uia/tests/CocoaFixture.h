@@ -4,7 +4,7 @@
 // attached to the test module, terminate: stopping the loop. After each
 // test every native window is gone and the cursor shows.
 
-#include "HeadlessWindow.h"
+#include "NativeWindowFixture.h"
 
 #include "macos/src/Window/View_UIA_MACOS.h"
 #include "macos/src/Window/WindowImpl_UIA_MACOS.h"
@@ -60,32 +60,12 @@ public:
   bool* m_gone;
 };
 
-class CocoaAppTest : public ::testing::Test {
+class CocoaAppTest : public NativeWindowTest<CocoaApp> {
 protected:
-  void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(100);
-    chooseWindowServer();
-    COCOA::QZCocoaStandaloneApplication::sharedApplication();
-    appkit::NSApplicationSetTerminationForTesting();
-    appkit::NSApplicationResetTerminationForTesting();
-    m_previous = DETAIL::setStandaloneWindowImplFactory(nullptr); // the platform's windows
-    DisplayManager::s_rectDisplayBounds = GP::Rect{0, 0, 1920, 1080};
-    m_app = new CocoaApp();
-    ASSERT_TRUE(testModule().attachApplication(m_app));
-  }
   void TearDown() override {
-    Application::destroyAllWindows();
-    testModule().destroyApplication();
-    DETAIL::setStandaloneWindowImplFactory(m_previous);
-    corefoundation::testing::runUntilIdle();
-    foundation::NSAutoreleasePool::drainThreadDefault();
-    libsystem::clock::setTimeScale(m_scale);
-    DisplayManager::s_rectDisplayBounds = GP::Rect{};
-    EXPECT_TRUE(appkit::NSApplication::sharedApplication()->windows().empty());
+    NativeWindowTest::TearDown();
     EXPECT_EQ(appkit::NSCursor::hideCount(), 0);
   }
-  virtual void chooseWindowServer() { ASSERT_NE(appkit::NSWindowServerUseHeadless(), nullptr); }
   // The updater's record: content 627 x 335, fixed size, titled.
   static Window::CreateData updaterRecord() {
     Window::CreateData d;
@@ -110,9 +90,6 @@ protected:
     appkit::NSApplication::sharedApplication()->sendEvent(
         appkit::NSEvent::mouseEventWithType(type, appkit::NSMakePoint(x, h - y), flags, w->nsWindow(), clicks));
   }
-  double m_scale = 1;
-  DETAIL::StandaloneWindowImplFactory m_previous = nullptr;
-  CocoaApp* m_app = nullptr;
 };
 
 } // namespace QZ::UIA::TEST

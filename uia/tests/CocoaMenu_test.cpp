@@ -29,6 +29,18 @@ protected:
     m_menus.push_back(menu.getNSMenu());
     return menu;
   }
+  // A main menu bar with a Help menu of two items, Knowledge base (40000)
+  // and Home page (40001), set on the application.
+  void setHelpMenu(HPopupMenu& popup, HMenuBar& bar) {
+    popup.create();
+    own(popup);
+    popup.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
+    popup.insertCommandAt(-1, "Home page", 40001, 0, 0);
+    bar.create();
+    own(bar);
+    bar.insertSubMenuAt(-1, "&Help", popup);
+    m_app->setMenu(bar);
+  }
   std::vector<NSMenu*> m_menus;
 };
 
@@ -139,15 +151,8 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
 
 TEST_F(CocoaMenu, ChosenAndValidatedItemsReachTheApplication) {
   HPopupMenu popup;
-  popup.create();
-  own(popup);
-  popup.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
-  popup.insertCommandAt(-1, "Home page", 40001, 0, 0);
   HMenuBar bar;
-  bar.create();
-  own(bar);
-  bar.insertSubMenuAt(-1, "&Help", popup);
-  m_app->setMenu(bar);
+  setHelpMenu(popup, bar);
   auto* item = dynamic_cast<COCOA::ComOrreryLabsCocoaMenuItem*>(popup.getNSMenu()->itemWithTag(40001));
   ASSERT_NE(item, nullptr);
   item->onItemClicked(nullptr);
@@ -191,15 +196,8 @@ TEST_F(CocoaMenu, ControlQSendsQuitThroughTheMainMenu) {
 
 TEST_F(CocoaMenu, TheMainMenuPopupWorksWithTheKeyboard) {
   HPopupMenu popup;
-  popup.create();
-  own(popup);
-  popup.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
-  popup.insertCommandAt(-1, "Home page", 40001, 0, 0);
   HMenuBar bar;
-  bar.create();
-  own(bar);
-  bar.insertSubMenuAt(-1, "&Help", popup);
-  m_app->setMenu(bar);
+  setHelpMenu(popup, bar);
   BackendWindow* w = make("Popup");
   (void)w;
   m_app->allowQuit = false;

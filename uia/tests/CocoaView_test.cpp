@@ -66,6 +66,45 @@ TEST_F(CocoaView, EvenClickCountsOfTheSameButtonAreDoubleClicks) {
   }
 }
 
+// The presses a global tracker takes from other windows have the double
+// clicks and the Control-click of its own.
+TEST_F(CocoaView, GlobalTrackingKeepsDoubleClicksAndControlClicks) {
+  CocoaTestWindow* tracker = make();
+  CocoaTestWindow* other = make();
+  tracker->impl()->setTrackMouseGlobal(true);
+  struct Case {
+    NSEventType type;
+    NSEventModifierFlags flags;
+    long clicks;
+    eMouseButton button;
+    eMouseButtonState state;
+    unsigned modifiers;
+  };
+  const Case cases[] = {
+      {NSEventTypeLeftMouseDown, NSEventModifierFlagShift, 1, eMouseButtonLeft, eMouseButtonDown, MODIFIER_SHIFT},
+      {NSEventTypeLeftMouseDown, 0, 2, eMouseButtonLeft, eMouseButtonDoubleClick, 0},
+      {NSEventTypeLeftMouseUp, 0, 2, eMouseButtonLeft, eMouseButtonUp, 0},
+      {NSEventTypeLeftMouseDown, NSEventModifierFlagControl | NSEventModifierFlagOption, 1, eMouseButtonRight,
+       eMouseButtonDown, MODIFIER_OPTION},
+      {NSEventTypeLeftMouseUp, NSEventModifierFlagControl, 1, eMouseButtonRight, eMouseButtonUp, 0},
+      // Only the left button turns into the right one.
+      {NSEventTypeRightMouseDown, NSEventModifierFlagControl, 1, eMouseButtonRight, eMouseButtonDown,
+       MODIFIER_CONTROL},
+      {NSEventTypeRightMouseDown, 0, 2, eMouseButtonRight, eMouseButtonDoubleClick, 0},
+      {NSEventTypeRightMouseUp, 0, 2, eMouseButtonRight, eMouseButtonUp, 0},
+  };
+  for (const Case& c : cases) mouse(other, c.type, 5, 5, c.flags, c.clicks);
+  EXPECT_TRUE(other->buttons.empty());
+  ASSERT_EQ(tracker->buttons.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(tracker->buttons[i].position, (GP::Point{-1, -1})) << i;
+    EXPECT_EQ(tracker->buttons[i].button, cases[i].button) << i;
+    EXPECT_EQ(tracker->buttons[i].state, cases[i].state) << i;
+    EXPECT_EQ(tracker->buttons[i].modifiers, cases[i].modifiers) << i;
+  }
+  tracker->impl()->setTrackMouseGlobal(false);
+}
+
 TEST_F(CocoaView, ControlWithTheLeftButtonIsTheRightButtonWithoutControl) {
   CocoaTestWindow* w = make();
   mouse(w, NSEventTypeLeftMouseDown, 1, 1, NSEventModifierFlagControl | NSEventModifierFlagOption);

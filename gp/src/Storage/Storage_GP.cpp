@@ -28,6 +28,16 @@ bool inReadableState(std::int32_t state) {
   return state == IStorage::eOpen || state == IStorage::eAtEnd;
 }
 
+// The bytes of a transfer of size bytes at pos that a mapping of total
+// bytes, of which the file backs the first backed, can take; passes: the
+// transfer asks for more than that.
+std::size_t mappedTransfer(std::size_t size, unsigned long long pos, unsigned long long total,
+                           unsigned long long backed, bool& passes) {
+  unsigned long long avail = pos < backed ? backed - pos : 0;
+  passes = size > total - pos || size > avail;
+  return passes ? static_cast<std::size_t>(avail) : size;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- FileStorage
@@ -381,11 +391,8 @@ unsigned long long MemoryMappedStorage::bytesBacked() const {
 
 std::size_t MemoryMappedStorage::read(void* buffer, std::size_t size) {
   if (!m_open || !inReadableState(m_state)) return 0;
-  unsigned long long limit = bytesBacked();
-  unsigned long long avail = m_pos < limit ? limit - m_pos : 0;
-  std::size_t n = size;
-  bool passes = size > m_size - m_pos || size > avail;
-  if (passes) n = static_cast<std::size_t>(avail);
+  bool passes = false;
+  std::size_t n = mappedTransfer(size, m_pos, m_size, bytesBacked(), passes);
   if (n) std::memcpy(buffer, static_cast<const unsigned char*>(m_pMapping) + m_offset + m_pos, n);
   m_pos += n;
   if (passes) m_state = eError;
@@ -399,11 +406,8 @@ std::size_t MemoryMappedStorage::write(const void* buffer, std::size_t size) {
     m_state = eError;
     return 0;
   }
-  unsigned long long limit = bytesBacked();
-  unsigned long long avail = m_pos < limit ? limit - m_pos : 0;
-  std::size_t n = size;
-  bool passes = size > m_size - m_pos || size > avail;
-  if (passes) n = static_cast<std::size_t>(avail);
+  bool passes = false;
+  std::size_t n = mappedTransfer(size, m_pos, m_size, bytesBacked(), passes);
   if (n) std::memcpy(static_cast<unsigned char*>(m_pMapping) + m_offset + m_pos, buffer, n);
   m_pos += n;
   if (passes) {

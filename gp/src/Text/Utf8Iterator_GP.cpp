@@ -30,25 +30,33 @@ utf8proc_int32_t readCodePoint(const char* p, std::size_t& len) {
   }
 }
 
+// Clears the current unit; false at the end of the text.
+bool startUnit(utf8_iterator& it) {
+  it.m_unitLength = 0;
+  it.m_codepoints[0] = 0;
+  return it.m_pNext && *it.m_pNext != 0;
+}
+
+// The unit read was len bytes long: the next one starts after them.
+void endUnit(utf8_iterator& it, std::size_t len) {
+  it.m_pNext += len;
+  it.m_unitLength = len;
+}
+
 } // namespace
 
 const char* utf8_iterator::position() const { return m_pNext ? m_pNext - m_unitLength : s_emptyText; }
 
 void utf8_iterator::import_next_codepoint() {
-  m_unitLength = 0;
-  m_codepoints[0] = 0;
-  if (!m_pNext || *m_pNext == 0) return;
+  if (!startUnit(*this)) return;
   std::size_t len;
   utf8proc_int32_t cp = readCodePoint(m_pNext, len);
   m_codepoints[0] = static_cast<char32_t>(cp);
-  m_pNext += len;
-  m_unitLength = len;
+  endUnit(*this, len);
 }
 
 void utf8_iterator::import_next_nfc_codepoint() {
-  m_unitLength = 0;
-  m_codepoints[0] = 0;
-  if (!m_pNext || *m_pNext == 0) return;
+  if (!startUnit(*this)) return;
   std::size_t len;
   utf8proc_int32_t buffer[4] = {readCodePoint(m_pNext, len), 0, 0, 0};
   std::size_t total = len;
@@ -72,14 +80,11 @@ void utf8_iterator::import_next_nfc_codepoint() {
       m_codepoints[1] = m_codepoints[2] = m_codepoints[3] = 0;
     }
   }
-  m_pNext += total;
-  m_unitLength = total;
+  endUnit(*this, total);
 }
 
 void utf8_iterator::import_next_nfd_codepoint() {
-  m_unitLength = 0;
-  m_codepoints[0] = 0;
-  if (!m_pNext || *m_pNext == 0) return;
+  if (!startUnit(*this)) return;
   std::size_t len;
   utf8proc_int32_t cp = readCodePoint(m_pNext, len);
   m_codepoints[0] = static_cast<char32_t>(cp);
@@ -97,8 +102,7 @@ void utf8_iterator::import_next_nfd_codepoint() {
     if (n > 0 && n <= 4)
       for (int i = 0; i < 4; ++i) m_codepoints[i] = static_cast<char32_t>(i < n ? parts[i] : 0);
   }
-  m_pNext += len;
-  m_unitLength = len;
+  endUnit(*this, len);
 }
 
 void utf8_iterator::import_next() {

@@ -86,6 +86,32 @@ std::string hex4(unsigned v) {
   return b;
 }
 
+// The main image in a temporary file for dfu-util, removed when it goes.
+class ImageFile {
+public:
+  ImageFile() {
+    int fd = mkstemp(m_path);
+    if (fd < 0) {
+      m_path[0] = 0;
+      return;
+    }
+    m_written = ::write(fd, FW::BrevikArc, FW::BrevikArcSize) == static_cast<ssize_t>(FW::BrevikArcSize);
+    ::close(fd);
+  }
+  ~ImageFile() {
+    if (m_path[0]) ::unlink(m_path);
+  }
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+  // Whether the file was made and holds the whole image.
+  bool written() const { return m_written; }
+  std::string path() const { return m_path; }
+
+private:
+  char m_path[32] = "/tmp/qz-dfu-image-XXXXXX";
+  bool m_written = false;
+};
+
 class DfuUtilTest : public RealPathTest {
 protected:
   void plugInMode(eMode mode) {
@@ -118,13 +144,9 @@ TEST_F(DfuUtilTest, ListsTheControllerInDFUModeWithItsSerialNumber) {
 TEST_F(DfuUtilTest, DownloadsTheMainImageWhichTheControllerReceivesAndManifests) {
   plugInMode(eMode::eDFU);
   const BrevikArcPersonality p = arc->personality();
-  char path[] = "/tmp/qz-dfu-image-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, FW::BrevikArc, FW::BrevikArcSize), static_cast<ssize_t>(FW::BrevikArcSize));
-  ::close(fd);
-  Outcome run = dfuUtil(*testbed, {"-d", id(p.dfuProductId()), "-D", path});
-  ::unlink(path);
+  ImageFile image;
+  ASSERT_TRUE(image.written());
+  Outcome run = dfuUtil(*testbed, {"-d", id(p.dfuProductId()), "-D", image.path()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Device returned transfer size " + std::to_string(p.transferSize)), std::string::npos)
       << run.output;
@@ -224,13 +246,9 @@ TEST_F(DfuUtilTest, DetachFromApplicationModeIsServedAsForTheProjectsDriver) {
 TEST_F(DfuUtilTest, TakesItsOwnRoadFromApplicationModeToAManifestedImage) {
   plugInMode(eMode::eApplication);
   const BrevikArcPersonality p = arc->personality();
-  char path[] = "/tmp/qz-dfu-image-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, FW::BrevikArc, FW::BrevikArcSize), static_cast<ssize_t>(FW::BrevikArcSize));
-  ::close(fd);
-  Outcome run = dfuUtil(*testbed, {"-E", "1", "-d", id(p.productId) + "," + id(p.dfuProductId()), "-D", path});
-  ::unlink(path);
+  ImageFile image;
+  ASSERT_TRUE(image.written());
+  Outcome run = dfuUtil(*testbed, {"-E", "1", "-d", id(p.productId) + "," + id(p.dfuProductId()), "-D", image.path()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(arc->mode(), eMode::eDFU);
   EXPECT_EQ(testbed->enumerations(), 2u);

@@ -3,48 +3,22 @@
 // the same road, the same requests on the wire, the same outcome for every
 // fault that reaches the host.
 
+#include "EngineRoad.h"
 #include "RealPathFixture.h"
 
 #include <firmware/Firmware.h>
 #include <updater/BVPUpdaterUpgradeLogic.h>
 
-#include <atomic>
 #include <sstream>
 
 using namespace QZ;
 using namespace QZ::SIM;
 using namespace QZ::SIM::TEST;
+using namespace QZ::TEST;
 using namespace std::chrono_literals;
 namespace clk = libsystem::clock;
 
 namespace {
-
-constexpr auto kRealDeadline = 60s;
-
-int load(int& result) { return std::atomic_ref<int>(result).load(std::memory_order_acquire); }
-
-// What the wizard's road gave.
-struct Road {
-  bool connected = false;
-  std::string installed, offered;
-  bool needed = false;
-  bool inUpdateMode = false;
-  bool started = false;
-  int result = 99;
-  bool workerEnded = false;
-  bool connectedAfter = false;
-  std::string installedAfter;
-  bool neededAfter = true;
-
-  bool operator==(const Road&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& o, const Road& r) {
-  return o << "{connected " << r.connected << ", installed " << r.installed << ", needed " << r.needed
-           << ", in update mode " << r.inUpdateMode << ", started " << r.started << ", result " << r.result
-           << ", worker ended " << r.workerEnded << ", connected after " << r.connectedAfter << ", installed after "
-           << r.installedAfter << ", needed after " << r.neededAfter << "}";
-}
 
 // One request on the wire as the controller saw it, without its time and thread.
 struct Wire {
@@ -93,21 +67,6 @@ std::vector<Wire> wireOf(const std::vector<iokit::SimTranscriptEntry>& t) {
   return f;
 }
 
-std::vector<std::uint8_t> bytesOf(const unsigned char* data, unsigned size) { return {data, data + size}; }
-
-RequestFault fault(int type, int request, RequestFault::eAction action = RequestFault::eAction::eStall,
-                   int wValue = -1, unsigned skip = 0, unsigned times = 0, int dfuState = -1) {
-  RequestFault f;
-  f.bmRequestType = type;
-  f.bRequest = request;
-  f.action = action;
-  f.wValue = wValue;
-  f.skip = skip;
-  f.times = times;
-  f.dfuState = dfuState;
-  return f;
-}
-
 class EngineOverLibusbTest : public RealPathTest {
 protected:
   void unplug() override {
@@ -119,31 +78,15 @@ protected:
   Road runRoad() {
     Road road;
     engine = std::make_unique<BVPUpdaterUpgradeLogic>();
-    road.connected = engine->connectInNormalMode();
-    if (!road.connected) return road;
-    DVL2::USBDeviceInfo info;
-    engine->getDeviceInfo(info, road.installed, road.offered, road.needed);
-    road.inUpdateMode = engine->resetIntoUpdateMode();
-    if (!road.inUpdateMode) return road;
+    if (!roadToUpdate(*engine, road)) return road;
     updateResult = 77;
     road.started = engine->performUpdate(updateResult);
     const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
-    while (road.started && load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (*road.started && load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline)
       clk::sleepFor(40ms);
     road.result = load(updateResult);
-    while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
-    }
-    road.workerEnded = !engine->isUpdateRunning();
-    if (road.result != BVPUpdaterUpgradeLogic::eWritten) return road;
-
-    // The wizard checks the result: reconnect (a second time after 5 s), read the versions again.
-    road.connectedAfter = engine->connectInNormalMode();
-    if (!road.connectedAfter) {
-      clk::sleepFor(5s);
-      road.connectedAfter = engine->connectInNormalMode();
-    }
-    std::string offered;
-    engine->getDeviceInfo(info, road.installedAfter, offered, road.neededAfter);
+    awaitWorker(*engine, road, deadline);
+    if (road.result == BVPUpdaterUpgradeLogic::eWritten) roadAfterUpdate(*engine, road);
     return road;
   }
 
@@ -159,23 +102,8 @@ TEST_F(EngineOverLibusbTest, AWholeUpdateSendsTheSameRequestsAsOnTheSimulatedBus
     SCOPED_TRACE(nameOf(host));
     plug(host);
     Road road = runRoad();
-    ASSERT_TRUE(road.connected);
-    EXPECT_EQ(road.installed, "0.1.8");
-    EXPECT_EQ(road.offered, "0.1.9");
-    EXPECT_TRUE(road.needed);
-    ASSERT_TRUE(road.inUpdateMode);
-    ASSERT_TRUE(road.started);
-    EXPECT_EQ(road.result, BVPUpdaterUpgradeLogic::eWritten);
-    EXPECT_TRUE(road.workerEnded);
-
     // Both images arrived as they are, and the controller came back with them.
-    ASSERT_EQ(arc->customImages().count(1), 1u);
-    EXPECT_EQ(arc->customImages().at(1), bytesOf(FW::BrevikArcPIC, FW::BrevikArcPICSize));
-    ASSERT_EQ(arc->downloadedImages().size(), 1u);
-    EXPECT_EQ(arc->downloadedImages()[0], bytesOf(FW::BrevikArc, FW::BrevikArcSize));
-    EXPECT_TRUE(road.connectedAfter);
-    EXPECT_EQ(road.installedAfter, "0.1.9");
-    EXPECT_FALSE(road.neededAfter);
+    ASSERT_NO_FATAL_FAILURE(expectWholeUpdate(road, *arc));
     if (host == eHost::eLibusb) {
       // Application mode, DFU mode, application mode again: three devices in the testbed.
       EXPECT_EQ(testbed->enumerations(), 3u);
@@ -197,14 +125,6 @@ TEST_F(EngineOverLibusbTest, FaultsThatReachTheHostEndAsOnTheSimulatedBus) {
   auto with = [](std::vector<RequestFault> requests) {
     BrevikArcFaults f;
     f.requests = std::move(requests);
-    return f;
-  };
-  auto replacing = [](RequestFault f, std::vector<std::uint8_t> bytes) {
-    f.replyBytes = std::move(bytes);
-    return f;
-  };
-  auto shortened = [](RequestFault f, std::uint32_t length) {
-    f.shortLength = length;
     return f;
   };
   auto silent = [](RequestFault f) {

@@ -3,6 +3,7 @@
 // window manager's close request, the alert's X11 face.
 
 #include "CocoaFixture.h"
+#include "X11Fixture.h"
 
 #include <uia/DeviceContext.h>
 #include <uia/Picture.h>
@@ -24,39 +25,7 @@ namespace GP = QZ::GP;
 
 namespace {
 
-// The test's own connection: what a person (or the window manager) does.
-class X11Test : public CocoaAppTest {
-protected:
-  void chooseWindowServer() override {
-    std::string error;
-    ASSERT_NE(NSWindowServerUseX11(error), nullptr) << error;
-  }
-  void SetUp() override {
-    CocoaAppTest::SetUp();
-    m_dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(m_dpy, nullptr);
-  }
-  void TearDown() override {
-    if (m_dpy) XCloseDisplay(m_dpy);
-    CocoaAppTest::TearDown();
-  }
-  // Runs the loop until the condition holds (at most 5 s).
-  bool runUntil(const std::function<bool()>& done) {
-    return cf::testing::runUntil(done, std::chrono::seconds(5), cf::kCFRunLoopDefaultMode);
-  }
-  std::uint32_t pixel(::Window id, int x, int y) {
-    XImage* img = XGetImage(m_dpy, id, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return 0xDEADBEEF;
-    std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(img);
-    return p;
-  }
-  bool viewable(::Window id) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(m_dpy, id, &a) && a.map_state == IsViewable;
-  }
-  ::Display* m_dpy = nullptr;
-};
+using X11Test = X11ServerTest<CocoaAppTest>;
 
 void pattern(Picture& p, int w, int h) {
   ASSERT_TRUE(p.setSize(w, h));

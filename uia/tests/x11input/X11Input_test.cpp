@@ -3,6 +3,7 @@
 // the framework's key and text events.
 
 #include "BackendFixture.h"
+#include "X11Fixture.h"
 
 #include <uia/Menu.h>
 
@@ -31,27 +32,16 @@ namespace GP = QZ::GP;
 
 namespace {
 
-class X11Input : public BackendTest {
+class X11Input : public X11ServerTest<BackendTest> {
 protected:
-  void chooseWindowServer() override {
-    std::string error;
-    ASSERT_NE(NSWindowServerUseX11(error), nullptr) << error;
-  }
   void SetUp() override {
-    BackendTest::SetUp();
+    X11ServerTest::SetUp();
     libsystem::clock::setTimeScale(1); // waits for the server in real time
-    m_dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(m_dpy, nullptr);
   }
   void TearDown() override {
-    if (m_dpy) {
+    if (m_dpy)
       for (auto [code, sym] : m_changed) XChangeKeyboardMapping(m_dpy, code, 1, &sym, 1);
-      XCloseDisplay(m_dpy);
-    }
-    BackendTest::TearDown();
-  }
-  bool runUntil(const std::function<bool()>& done) {
-    return cf::testing::runUntil(done, std::chrono::seconds(5), cf::kCFRunLoopDefaultMode);
+    X11ServerTest::TearDown();
   }
   // The X window titled so, found from the test's own connection.
   ::Window findWindow(const char* title) {
@@ -68,10 +58,6 @@ protected:
     }
     if (children) XFree(children);
     return found;
-  }
-  bool viewable(::Window id) {
-    XWindowAttributes a;
-    return id && XGetWindowAttributes(m_dpy, id, &a) && a.map_state == IsViewable;
   }
   // A shown window that has the X input focus.
   BackendWindow* focusedWindow(const char* title) {
@@ -114,7 +100,6 @@ protected:
     if (syms) XFree(syms);
     return s;
   }
-  ::Display* m_dpy = nullptr;
   ::Window m_window = 0;
   std::vector<std::pair<int, KeySym>> m_changed;
 };

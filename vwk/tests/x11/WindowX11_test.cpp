@@ -5,6 +5,7 @@
 
 #include "CocoaFixture.h"
 #include "WindowTestSupport.h"
+#include "X11Fixture.h"
 
 #include "appkit/NSWindowServer.h"
 
@@ -17,40 +18,18 @@ namespace {
 using namespace vwkwindowtest;
 namespace cf = corefoundation;
 
-class WindowX11 : public QZ::UIA::TEST::CocoaAppTest {
+class WindowX11 : public QZ::UIA::TEST::X11ServerTest<QZ::UIA::TEST::CocoaAppTest> {
 protected:
-  void chooseWindowServer() override {
-    std::string error;
-    ASSERT_NE(appkit::NSWindowServerUseX11(error), nullptr) << error;
-  }
   void SetUp() override {
-    CocoaAppTest::SetUp();
-    m_dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(m_dpy, nullptr);
-    startLibrary();
+    X11ServerTest::SetUp();
+    if (m_dpy) startLibrary();
   }
   void TearDown() override {
     QZ::UIA::Application::destroyAllWindows();
     tree.root.reset(), tree.label.reset(), tree.button.reset();
     QZ::VWK::Lib::deInit();
-    if (m_dpy) XCloseDisplay(m_dpy);
-    CocoaAppTest::TearDown();
+    X11ServerTest::TearDown();
   }
-  bool runUntil(const std::function<bool()>& done) {
-    return cf::testing::runUntil(done, std::chrono::seconds(5), cf::kCFRunLoopDefaultMode);
-  }
-  std::uint32_t pixel(::Window id, int x, int y) {
-    XImage* img = XGetImage(m_dpy, id, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return 0xDEADBEEF;
-    const std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(img);
-    return p;
-  }
-  bool viewable(::Window id) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(m_dpy, id, &a) && a.map_state == IsViewable;
-  }
-  ::Display* m_dpy = nullptr;
   Tree tree;
 };
 

@@ -1,5 +1,7 @@
 #include "updater/BVPUpdaterUpgradeLogic.h"
 
+#include "EngineRoad.h"
+
 #include <dvl2/USBDeviceDB.h>
 #include <firmware/Firmware.h>
 #include <iokit/SimBus.h>
@@ -22,6 +24,7 @@
 #include <thread>
 
 using namespace QZ;
+using namespace QZ::TEST;
 using namespace std::chrono_literals;
 using QZ::SIM::BrevikArc;
 using QZ::SIM::BrevikArcFaults;
@@ -31,12 +34,6 @@ using QZ::SIM::eMode;
 namespace clk = libsystem::clock;
 
 namespace {
-
-// Waits for other threads are bounded in real time, generously: the tests
-// run in parallel under sanitizers on small machines.
-constexpr auto kRealDeadline = 60s;
-
-int load(int& result) { return std::atomic_ref<int>(result).load(std::memory_order_acquire); }
 
 // Holds the first request that matches on the thread that sends it until the
 // test lets it go.
@@ -90,29 +87,6 @@ bool is(const iokit::SimTranscriptEntry& e, const Landmark& l) {
          (l.zeroLength < 0 || (e.wLength == 0) == (l.zeroLength == 1));
 }
 
-RequestFault fault(std::uint8_t type, std::uint8_t request, RequestFault::eAction action = RequestFault::eAction::eStall) {
-  RequestFault f;
-  f.bmRequestType = type;
-  f.bRequest = request;
-  f.action = action;
-  return f;
-}
-
-// What the wizard's road gave.
-struct Road {
-  bool connected = false;
-  std::string installed, offered;
-  bool needed = false;
-  bool inUpdateMode = false;
-  std::optional<bool> started;
-  int resultAtStart = 99;
-  int result = 99;
-  bool workerEnded = false;
-  bool connectedAfter = false;
-  std::string installedAfter, offeredAfter;
-  bool neededAfter = true;
-};
-
 class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -143,12 +117,7 @@ protected:
   Road runRoad(const Gate::Match& quitAt = nullptr) {
     Road road;
     mainThread = std::this_thread::get_id();
-    road.connected = engine->connectInNormalMode();
-    if (!road.connected) return road;
-    DVL2::USBDeviceInfo info;
-    engine->getDeviceInfo(info, road.installed, road.offered, road.needed);
-    road.inUpdateMode = engine->resetIntoUpdateMode();
-    if (!road.inUpdateMode) return road;
+    if (!roadToUpdate(*engine, road)) return road;
 
     // The worker is held at its first request (or where the user quits)
     // until the test has looked.
@@ -171,20 +140,9 @@ protected:
       while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
     }
     road.result = load(updateResult);
-    const auto joinDeadline = std::chrono::steady_clock::now() + kRealDeadline;
-    while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < joinDeadline) {
-    }
-    road.workerEnded = !engine->isUpdateRunning();
+    awaitWorker(*engine, road, std::chrono::steady_clock::now() + kRealDeadline);
     arc->setRequestObserver(nullptr);
-    if (road.result != BVPUpdaterUpgradeLogic::eWritten) return road;
-
-    // The wizard checks the result: reconnect (a second time after 5 s), read the versions again.
-    road.connectedAfter = engine->connectInNormalMode();
-    if (!road.connectedAfter) {
-      clk::sleepFor(5s);
-      road.connectedAfter = engine->connectInNormalMode();
-    }
-    engine->getDeviceInfo(info, road.installedAfter, road.offeredAfter, road.neededAfter);
+    if (road.result == BVPUpdaterUpgradeLogic::eWritten) roadAfterUpdate(*engine, road);
     return road;
   }
   // Whether the landmarks appear in this order among the controller's requests.
@@ -209,8 +167,6 @@ protected:
   int updateResult = 77;
   std::thread::id mainThread;
 };
-
-std::vector<std::uint8_t> bytesOf(const unsigned char* data, unsigned size) { return {data, data + size}; }
 
 // The controller's requests as text, one line each: the thread (main or
 // worker), the setup packet, the result and bytes done, the digest of the
@@ -243,27 +199,9 @@ std::string wireText(const std::vector<iokit::SimTranscriptEntry>& transcript, s
 TEST_F(EngineTest, AWholeUpdateOnTheSimulatedController) {
   plug();
   Road road = runRoad();
-  ASSERT_TRUE(road.connected);
-  EXPECT_EQ(road.installed, "0.1.8");
-  EXPECT_EQ(road.offered, "0.1.9");
-  EXPECT_TRUE(road.needed);
-  ASSERT_TRUE(road.inUpdateMode);
-  ASSERT_EQ(road.started, true);
+  // Both images arrived as they are; afterwards the controller reports what was offered.
+  ASSERT_NO_FATAL_FAILURE(expectWholeUpdate(road, *arc));
   EXPECT_EQ(road.resultAtStart, 0);
-  EXPECT_EQ(road.result, 1);
-  EXPECT_TRUE(road.workerEnded);
-
-  // Both images arrived as they are.
-  ASSERT_EQ(arc->customImages().count(1), 1u);
-  EXPECT_EQ(arc->customImages().at(1), bytesOf(FW::BrevikArcPIC, FW::BrevikArcPICSize));
-  ASSERT_EQ(arc->downloadedImages().size(), 1u);
-  EXPECT_EQ(arc->downloadedImages()[0], bytesOf(FW::BrevikArc, FW::BrevikArcSize));
-
-  // Afterwards the controller reports what was offered.
-  EXPECT_TRUE(road.connectedAfter);
-  EXPECT_EQ(road.installedAfter, "0.1.9");
-  EXPECT_EQ(road.offeredAfter, "0.1.9");
-  EXPECT_FALSE(road.neededAfter);
 
   // The road on the wire: the writes come from the worker, the rest from the main thread.
   EXPECT_TRUE(inOrder({kResetInto, kCustom, kBlock, kClose, kGetState, kResetFrom}));
@@ -309,14 +247,6 @@ TEST_F(EngineTest, FaultsOnTheRoadNeverReportSuccess) {
     f.skip = skip;
     f.times = times;
     f.dfuState = dfuState;
-    return f;
-  };
-  auto replacing = [](RequestFault f, std::vector<std::uint8_t> bytes) {
-    f.replyBytes = std::move(bytes);
-    return f;
-  };
-  auto shortened = [](RequestFault f, std::uint32_t length) {
-    f.shortLength = length;
     return f;
   };
   using A = RequestFault::eAction;

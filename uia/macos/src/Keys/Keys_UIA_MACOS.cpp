@@ -127,7 +127,7 @@ unsigned Keys::macOSToUIA(unsigned virtualKey, unsigned& layoutIndependent) {
 
 namespace COCOA {
 
-unsigned keyModifiersFromFlags(NSEventModifierFlags f) {
+unsigned modifiersFromFlags(NSEventModifierFlags f) {
   unsigned m = 0;
   if (f & NSEventModifierFlagCapsLock) m |= MODIFIER_CAPS_LOCK;
   if (f & NSEventModifierFlagShift) m |= MODIFIER_SHIFT;
@@ -177,16 +177,16 @@ unsigned convertKeyEventToUIA(NSEvent* e, unsigned* base, bool& special) {
       if (key == 0) key = c <= 127 ? static_cast<unsigned>(std::toupper(c)) : 0;
       if (c > 31 && !(c >= 0xF700 && c <= 0xF8FF)) special = false;
       if (base) *base = b;
-      return key | keyModifiersFromFlags(e->modifierFlags());
+      return key | modifiersFromFlags(e->modifierFlags());
     }
     b = key;
   }
   if (base) *base = b;
-  return key | keyModifiersFromFlags(e->modifierFlags());
+  return key | modifiersFromFlags(e->modifierFlags());
 }
 
 } // namespace COCOA
 
-unsigned InputState::getSyncModifierKeys() { return COCOA::keyModifiersFromFlags(NSEvent::modifierFlags_()); }
+unsigned InputState::getSyncModifierKeys() { return COCOA::modifiersFromFlags(NSEvent::modifierFlags_()); }
 
 } // namespace QZ::UIA

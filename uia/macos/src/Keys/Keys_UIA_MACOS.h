@@ -6,7 +6,7 @@
 namespace QZ::UIA::COCOA {
 
 // The framework's modifier bits for AppKit's modifier flags.
-unsigned keyModifiersFromFlags(appkit::NSEventModifierFlags flags);
+unsigned modifiersFromFlags(appkit::NSEventModifierFlags flags);
 
 // The framework key (with modifier bits) of a key event and its
 // layout-independent base key; special: the key types no text.

@@ -80,7 +80,7 @@ bool QZCocoaView::sendKey(unsigned id, EventData* data) { return pImpl && pImpl-
 
 void QZCocoaView::sendModifiers(NSEvent* e) {
   KeyModifiersEventData d;
-  d.modifiers = keyModifiersFromFlags(e->modifierFlags());
+  d.modifiers = modifiersFromFlags(e->modifierFlags());
   d.keyCode = e->keyCode();
   sendKey(EVENT_KEY_MODIFIERS, toEventData(&d));
 }
@@ -153,7 +153,7 @@ bool QZCocoaView::handleKeyDown(NSEvent* e) {
     unsigned scan = 0;
     unsigned k = DETAIL::Keys::macOSToUIA(e->keyCode(), scan);
     if (k != 0 || scan != 0) {
-      KeyEventData d{k | keyModifiersFromFlags(e->modifierFlags()), scan, firstPress};
+      KeyEventData d{k | modifiersFromFlags(e->modifierFlags()), scan, firstPress};
       return sendKey(EVENT_KEY_DOWN, toEventData(&d));
     }
   }
@@ -176,7 +176,7 @@ bool QZCocoaView::handleKeyUp(NSEvent* e) {
     if (e->keyCode() >= 256) return false;
     unsigned k = DETAIL::Keys::macOSToUIA(e->keyCode(), base);
     if (k == 0 && base == 0) return false;
-    key = k | keyModifiersFromFlags(e->modifierFlags());
+    key = k | modifiersFromFlags(e->modifierFlags());
   }
   KeyEventData d{key, base, true};
   return sendKey(EVENT_KEY_UP, toEventData(&d));

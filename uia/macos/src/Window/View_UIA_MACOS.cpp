@@ -57,17 +57,52 @@ void sendPlain(WindowImplBase* impl, unsigned id) {
   impl->sendEvent(id, &none, false);
 }
 
-} // namespace
-
-unsigned modifiersFromFlags(NSEventModifierFlags f) {
-  unsigned m = 0;
-  if (f & NSEventModifierFlagCapsLock) m |= MODIFIER_CAPS_LOCK;
-  if (f & NSEventModifierFlagShift) m |= MODIFIER_SHIFT;
-  if (f & NSEventModifierFlagControl) m |= MODIFIER_CONTROL;
-  if (f & NSEventModifierFlagOption) m |= MODIFIER_OPTION;
-  if (f & NSEventModifierFlagCommand) m |= MODIFIER_COMMAND;
-  return m;
+// windowShouldClose: of the view and of the window delegate. impl is the
+// caller's own pointer, read again after the query: a handler may close the
+// window.
+BOOL shouldClose(WindowImplBase* const& impl) {
+  if (!impl) return YES;
+  bool allow = true;
+  impl->sendEvent(EVENT_WINDOW_QUERY_CLOSE, toEventData(&allow), false);
+  if (!allow) return NO;
+  if (impl && impl->isModal() && isDialog(impl)) {
+    stopModalDialog(impl);
+    return NO;
+  }
+  return YES;
 }
+
+// The view or delegate lets go of its platform window impl (slot: its own
+// pointer, which may already be cleared): a modeless one is told it is
+// destroyed, then hears its view is gone.
+void letGoOfImpl(WindowImplBase* impl, WindowImplBase*& slot) {
+  if (impl->isModal()) {
+    slot = nullptr;
+    return;
+  }
+  sendPlain(impl, EVENT_WINDOW_DESTROYED);
+  slot = nullptr;
+  impl->onViewDestroyed();
+}
+
+// The state of a press: a second click of the button pressed last is a double
+// click. The button becomes the last pressed.
+eMouseButtonState pressState(WindowImplBase* impl, eMouseButton button, NSEvent* e) {
+  eMouseButtonState state = eMouseButtonDown;
+  if (impl && button == impl->getLastMouseButtonDown() && e->clickCount() % 2 == 0) state = eMouseButtonDoubleClick;
+  if (impl) impl->setLastMouseButtonDown(button);
+  return state;
+}
+
+// A left button with Control held is the right button, without the Control.
+void mapControlClick(MouseButtonEventData& d) {
+  if (d.button == eMouseButtonLeft && (d.modifiers & MODIFIER_CONTROL)) {
+    d.button = eMouseButtonRight;
+    d.modifiers &= ~MODIFIER_CONTROL;
+  }
+}
+
+} // namespace
 
 DragSourceRecord& dragSource() {
   static DragSourceRecord record;
@@ -129,12 +164,7 @@ void QZCocoaView::dealloc() {
     pTextInputState = nullptr;
   }
   if (dragSource().view == this) dragSource().view = nullptr;
-  if (pImpl && !pImpl->isModal()) {
-    WindowImplBase* impl = pImpl;
-    sendPlain(impl, EVENT_WINDOW_DESTROYED);
-    pImpl = nullptr;
-    impl->onViewDestroyed();
-  }
+  if (pImpl && !pImpl->isModal()) letGoOfImpl(pImpl, pImpl);
   NSView::dealloc();
 }
 
@@ -187,38 +217,15 @@ void QZCocoaView::setAlwaysInterceptMouse(BOOL on) {
       if (e->window() == window()) return e;
       MouseButtonEventData d;
       d.position = GP::Point{-1, -1};
-      NSEventModifierFlags flags = e->modifierFlags();
-      d.modifiers = modifiersFromFlags(flags);
-      bool control = flags & NSEventModifierFlagControl;
-      switch (e->type()) {
-      case NSEventTypeLeftMouseDown:
-      case NSEventTypeRightMouseDown: {
-        eMouseButton b = e->type() == NSEventTypeLeftMouseDown ? eMouseButtonLeft : eMouseButtonRight;
-        d.state = eMouseButtonDown;
-        if (pImpl && b == pImpl->getLastMouseButtonDown() && e->clickCount() % 2 == 0)
-          d.state = eMouseButtonDoubleClick;
-        if (pImpl) pImpl->setLastMouseButtonDown(b);
-        if (b == eMouseButtonLeft && control) {
-          b = eMouseButtonRight;
-          d.modifiers &= ~MODIFIER_CONTROL;
-        }
-        d.button = b;
-        send(EVENT_MOUSE_BUTTON, toEventData(&d));
-        break;
-      }
-      case NSEventTypeLeftMouseUp:
-        d.state = eMouseButtonUp;
-        d.button = control ? eMouseButtonRight : eMouseButtonLeft;
-        if (control) d.modifiers &= ~MODIFIER_CONTROL;
-        send(EVENT_MOUSE_BUTTON, toEventData(&d));
-        break;
-      case NSEventTypeRightMouseUp:
-        d.state = eMouseButtonUp;
-        d.button = eMouseButtonRight;
-        send(EVENT_MOUSE_BUTTON, toEventData(&d));
-        break;
-      default: break;
-      }
+      d.modifiers = modifiersFromFlags(e->modifierFlags());
+      NSEventType type = e->type();
+      bool left = type == NSEventTypeLeftMouseDown || type == NSEventTypeLeftMouseUp;
+      if (!left && type != NSEventTypeRightMouseDown && type != NSEventTypeRightMouseUp) return nullptr;
+      d.button = left ? eMouseButtonLeft : eMouseButtonRight;
+      bool down = type == NSEventTypeLeftMouseDown || type == NSEventTypeRightMouseDown;
+      d.state = down ? pressState(pImpl, d.button, e) : eMouseButtonUp;
+      mapControlClick(d);
+      send(EVENT_MOUSE_BUTTON, toEventData(&d));
       return nullptr;
     });
   } else if (!on && pEventMonitor) {
@@ -236,56 +243,30 @@ GP::Point viewPoint(const NSView* v, NSEvent* e, NSPoint& location) {
 }
 } // namespace
 
-void QZCocoaView::pressButton(NSEvent* e, eMouseButton button, Super super) {
+bool QZCocoaView::takeMouse(NSEvent* e, GP::Point& p, Super super) {
   NSPoint location;
-  GP::Point p = viewPoint(this, e, location);
+  p = viewPoint(this, e, location);
   recordDragSource(this, e, location);
-  if (!pImpl) {
-    super(this, e);
-    return;
-  }
-  MouseButtonEventData d;
-  d.position = p;
-  d.state = (button == pImpl->getLastMouseButtonDown() && e->clickCount() % 2 == 0) ? eMouseButtonDoubleClick
-                                                                                    : eMouseButtonDown;
-  pImpl->setLastMouseButtonDown(button);
-  d.modifiers = modifiersFromFlags(e->modifierFlags());
-  if (button == eMouseButtonLeft && (d.modifiers & MODIFIER_CONTROL)) {
-    button = eMouseButtonRight;
-    d.modifiers &= ~MODIFIER_CONTROL;
-  }
-  d.button = button;
-  if (!send(EVENT_MOUSE_BUTTON, toEventData(&d))) super(this, e);
+  if (pImpl) return true;
+  super(this, e);
+  return false;
 }
 
-void QZCocoaView::releaseButton(NSEvent* e, eMouseButton button, Super super) {
-  NSPoint location;
-  GP::Point p = viewPoint(this, e, location);
-  recordDragSource(this, e, location);
-  if (!pImpl) {
-    super(this, e);
-    return;
-  }
+void QZCocoaView::buttonEvent(NSEvent* e, eMouseButton button, bool down, Super super) {
+  GP::Point p;
+  if (!takeMouse(e, p, super)) return;
   MouseButtonEventData d;
   d.position = p;
-  d.state = eMouseButtonUp;
-  d.modifiers = modifiersFromFlags(e->modifierFlags());
-  if (button == eMouseButtonLeft && (d.modifiers & MODIFIER_CONTROL)) {
-    button = eMouseButtonRight;
-    d.modifiers &= ~MODIFIER_CONTROL;
-  }
   d.button = button;
+  d.state = down ? pressState(pImpl, button, e) : eMouseButtonUp;
+  d.modifiers = modifiersFromFlags(e->modifierFlags());
+  mapControlClick(d);
   if (!send(EVENT_MOUSE_BUTTON, toEventData(&d))) super(this, e);
 }
 
 void QZCocoaView::motion(NSEvent* e, unsigned id, Super super) {
-  NSPoint location;
-  GP::Point p = viewPoint(this, e, location);
-  recordDragSource(this, e, location);
-  if (!pImpl) {
-    super(this, e);
-    return;
-  }
+  GP::Point p;
+  if (!takeMouse(e, p, super)) return;
   unsigned modifiers = modifiersFromFlags(e->modifierFlags());
   if (pImpl->isRelativeMouseMode()) {
     std::int32_t dx = 0, dy = 0;
@@ -305,26 +286,26 @@ void QZCocoaView::motion(NSEvent* e, unsigned id, Super super) {
 }
 
 void QZCocoaView::mouseDown(NSEvent* e) {
-  pressButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDown(ev); });
+  buttonEvent(e, eMouseButtonLeft, true, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseDown(ev); });
 }
 void QZCocoaView::rightMouseDown(NSEvent* e) {
-  pressButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDown(ev); });
+  buttonEvent(e, eMouseButtonRight, true, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseDown(ev); });
 }
 void QZCocoaView::otherMouseDown(NSEvent* e) {
   if (e->buttonNumber() == 2)
-    pressButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDown(ev); });
+    buttonEvent(e, eMouseButtonMiddle, true, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDown(ev); });
   else
     NSView::otherMouseDown(e);
 }
 void QZCocoaView::mouseUp(NSEvent* e) {
-  releaseButton(e, eMouseButtonLeft, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseUp(ev); });
+  buttonEvent(e, eMouseButtonLeft, false, [](QZCocoaView* v, NSEvent* ev) { v->NSView::mouseUp(ev); });
 }
 void QZCocoaView::rightMouseUp(NSEvent* e) {
-  releaseButton(e, eMouseButtonRight, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseUp(ev); });
+  buttonEvent(e, eMouseButtonRight, false, [](QZCocoaView* v, NSEvent* ev) { v->NSView::rightMouseUp(ev); });
 }
 void QZCocoaView::otherMouseUp(NSEvent* e) {
   if (e->buttonNumber() == 2)
-    releaseButton(e, eMouseButtonMiddle, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseUp(ev); });
+    buttonEvent(e, eMouseButtonMiddle, false, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseUp(ev); });
   else
     NSView::otherMouseUp(e);
 }
@@ -341,23 +322,17 @@ void QZCocoaView::otherMouseDragged(NSEvent* e) {
   motion(e, EVENT_MOUSE_DRAG, [](QZCocoaView* v, NSEvent* ev) { v->NSView::otherMouseDragged(ev); });
 }
 
-void QZCocoaView::mouseEntered(NSEvent* e) {
+void QZCocoaView::crossing(NSEvent* e, unsigned id) {
   if (DragDropManager::isDragInProgress() || !pImpl) return;
   NSPoint location;
   MouseEventData d;
   d.position = viewPoint(this, e, location);
   d.modifiers = modifiersFromFlags(e->modifierFlags());
-  send(EVENT_MOUSE_ENTER, toEventData(&d));
+  send(id, toEventData(&d));
 }
 
-void QZCocoaView::mouseExited(NSEvent* e) {
-  if (DragDropManager::isDragInProgress() || !pImpl) return;
-  NSPoint location;
-  MouseEventData d;
-  d.position = viewPoint(this, e, location);
-  d.modifiers = modifiersFromFlags(e->modifierFlags());
-  send(EVENT_MOUSE_EXIT, toEventData(&d));
-}
+void QZCocoaView::mouseEntered(NSEvent* e) { crossing(e, EVENT_MOUSE_ENTER); }
+void QZCocoaView::mouseExited(NSEvent* e) { crossing(e, EVENT_MOUSE_EXIT); }
 
 void QZCocoaView::scrollWheel(NSEvent* e) {
   if (!pImpl) return;
@@ -418,30 +393,13 @@ void QZCocoaView::drawRect(NSRect rect) {
 
 // Window delegate --------------------------------------------------------------------------
 
-BOOL QZCocoaView::windowShouldClose(NSObject*) {
-  if (!pImpl) return YES;
-  bool allow = true;
-  send(EVENT_WINDOW_QUERY_CLOSE, toEventData(&allow));
-  if (!allow) return NO;
-  if (pImpl && pImpl->isModal() && isDialog(pImpl)) {
-    stopModalDialog(pImpl);
-    return NO;
-  }
-  return YES;
-}
+BOOL QZCocoaView::windowShouldClose(NSObject*) { return shouldClose(pImpl); }
 
 void QZCocoaView::windowWillClose(foundation::NSNotification*) {
   if (m_inWindowWillClose || !pImpl) return;
   m_inWindowWillClose = true;
   retain();
-  WindowImplBase* impl = pImpl;
-  if (impl->isModal()) {
-    pImpl = nullptr;
-  } else {
-    sendPlain(impl, EVENT_WINDOW_DESTROYED);
-    pImpl = nullptr;
-    impl->onViewDestroyed();
-  }
+  letGoOfImpl(pImpl, pImpl);
   m_inWindowWillClose = false;
   NSObject::release();
 }
@@ -461,17 +419,7 @@ NSSize QZCocoaView::windowWillResize_toSize(NSWindow*, NSSize size) {
 
 // The delegate of a window without view ------------------------------------------------------
 
-BOOL QZCocoaWindowDelegateClass::windowShouldClose(NSObject*) {
-  if (!pImpl) return YES;
-  bool allow = true;
-  pImpl->sendEvent(EVENT_WINDOW_QUERY_CLOSE, toEventData(&allow), false);
-  if (!allow) return NO;
-  if (pImpl && pImpl->isModal() && isDialog(pImpl)) {
-    stopModalDialog(pImpl);
-    return NO;
-  }
-  return YES;
-}
+BOOL QZCocoaWindowDelegateClass::windowShouldClose(NSObject*) { return shouldClose(pImpl); }
 
 void QZCocoaWindowDelegateClass::windowWillClose(foundation::NSNotification*) {
   if (m_inWindowWillClose || !pImpl) return;
@@ -479,13 +427,7 @@ void QZCocoaWindowDelegateClass::windowWillClose(foundation::NSNotification*) {
   retain();
   WindowImplBase* impl = pImpl;
   if (auto* w = dynamic_cast<WindowImpl*>(impl)) w->detachDelegate(); // releases this object once
-  if (impl->isModal()) {
-    pImpl = nullptr;
-  } else {
-    sendPlain(impl, EVENT_WINDOW_DESTROYED);
-    pImpl = nullptr;
-    impl->onViewDestroyed();
-  }
+  letGoOfImpl(impl, pImpl);
   m_inWindowWillClose = false;
   release();
 }

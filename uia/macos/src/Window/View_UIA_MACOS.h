@@ -4,6 +4,7 @@
 // sent through the platform window with the to-application flag false. The
 // view is also its window's delegate.
 
+#include "macos/src/Keys/Keys_UIA_MACOS.h" // modifiersFromFlags
 #include "macos/src/Window/WindowImpl_UIA_MACOS.h"
 
 #include "appkit/NSPasteboard.h"
@@ -117,9 +118,13 @@ private:
   void sendModifiers(appkit::NSEvent* e);
   // super: the superclass's method, called when the window leaves the event.
   using Super = void (*)(QZCocoaView*, appkit::NSEvent*);
-  void pressButton(appkit::NSEvent* e, eMouseButton button, Super super);
-  void releaseButton(appkit::NSEvent* e, eMouseButton button, Super super);
+  // Records the event as a drag's source and gives its point in the view;
+  // without a platform window, hands the event to super and returns false.
+  bool takeMouse(appkit::NSEvent* e, GP::Point& p, Super super);
+  void buttonEvent(appkit::NSEvent* e, eMouseButton button, bool down, Super super);
   void motion(appkit::NSEvent* e, unsigned id, Super super);
+  // The pointer entering or leaving the view (none during a drag).
+  void crossing(appkit::NSEvent* e, unsigned id);
   // Whether windowWillClose: runs for this view's window now: the guard is
   // per window, so closing another window from inside a close is not lost.
   bool m_inWindowWillClose = false;
@@ -152,9 +157,6 @@ struct View {
 struct WindowDelegate {
   static QZCocoaWindowDelegateClass* allocInstance() { return new QZCocoaWindowDelegateClass; }
 };
-
-// The mapping of AppKit's modifier flags to the framework's bits.
-unsigned modifiersFromFlags(appkit::NSEventModifierFlags flags);
 
 // The last press, release or motion of a framework view, which a drag
 // starts from. The view is forgotten when it goes.

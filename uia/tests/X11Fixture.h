@@ -1,0 +1,56 @@
+#pragma once
+// A native-window test (Base: CocoaAppTest, BackendTest) on the X server of
+// the test command (Xvfb) in place of the headless one, with a connection
+// of the test's own: what a person (or the window manager) does, and what
+// the screen shows.
+
+#include "appkit/NSWindowServer.h"
+#include "corefoundation/CFRunLoop.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace QZ::UIA::TEST {
+
+template <class Base> class X11ServerTest : public Base {
+protected:
+  void chooseWindowServer() override {
+    std::string error;
+    ASSERT_NE(appkit::NSWindowServerUseX11(error), nullptr) << error;
+  }
+  void SetUp() override {
+    Base::SetUp();
+    m_dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(m_dpy, nullptr);
+  }
+  void TearDown() override {
+    if (m_dpy) XCloseDisplay(m_dpy);
+    Base::TearDown();
+  }
+  // Runs the loop until the condition holds (at most 5 s).
+  bool runUntil(const std::function<bool()>& done) {
+    return corefoundation::testing::runUntil(done, std::chrono::seconds(5), corefoundation::kCFRunLoopDefaultMode);
+  }
+  // The colour of a pixel of the window on the screen (0xDEADBEEF when it
+  // cannot be read).
+  std::uint32_t pixel(::Window id, int x, int y) {
+    XImage* img = XGetImage(m_dpy, id, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0xDEADBEEF;
+    const std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+  }
+  bool viewable(::Window id) {
+    XWindowAttributes a;
+    return id && XGetWindowAttributes(m_dpy, id, &a) && a.map_state == IsViewable;
+  }
+
+  ::Display* m_dpy = nullptr;
+};
+
+} // namespace QZ::UIA::TEST
