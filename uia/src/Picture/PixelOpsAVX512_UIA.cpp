@@ -83,9 +83,22 @@ QZ_KERNEL_INLINE const std::uint32_t* plane(const FillOverPlanes& t, int q) {
 // pixel's alpha in its low byte. The alpha plane carries each alpha in its
 // low byte too: a lane whose line came for another alpha lies outside the
 // window. Returns whether every lane lies in it.
+struct WindowRuns {
+  constexpr WindowRuns() : even{}, odd{} {
+    for (unsigned key = 0; key < 256; ++key) {
+      const unsigned j = key < 224 ? key >> 4 : 14;
+      even[key] = 16 * ((j + 1) & ~1u);
+      odd[key] = 16 * (j | 1);
+    }
+  }
+  // Where the two runs of the window for a pixel of alpha key start (read
+  // from here: worked out, they would take the ports the vectors need).
+  unsigned even[256], odd[256];
+};
+constexpr WindowRuns s_runs{};
+
 QZ_KERNEL_INLINE bool linesOfWindow(const FillOverPlanes& t, __m512i rot, std::uint32_t key, Lines& l) {
-  const unsigned j = key < 224 ? key >> 4 : 14;
-  const unsigned even = 16 * ((j + 1) & ~1u), odd = 16 * (j | 1);
+  const unsigned even = s_runs.even[key], odd = s_runs.odd[key];
   for (int q = 0; q < 5; ++q)
     l.v[q] = _mm512_permutex2var_epi32(_mm512_load_si512(plane(t, q) + even), rot, _mm512_load_si512(plane(t, q) + odd));
   const std::uint64_t differ = _cvtmask64_u64(_mm512_cmpneq_epu8_mask(rot, l.v[4]));
@@ -181,20 +194,34 @@ QZ_KERNEL_TARGET void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t
   // Each block's window is chosen one block ahead, so that the loads of the
   // table need not wait for the block's alpha bytes.
   std::uint32_t nextKey = n >= 16 ? windowKey(row) : 0;
-  for (; i + 16 <= n; i += 16) {
+  while (i + 16 <= n) {
+    // Two blocks at a time while neither starts with an opaque pixel (the
+    // pair lets the processor overlap their permutes and products).
+    if (ready)
+      for (; i + 48 <= n && alphaAt(row + i) != 255 && alphaAt(row + i + 16) != 255; i += 32) {
+        const std::uint32_t key0 = nextKey, key1 = windowKey(row + i + 16);
+        nextKey = windowKey(row + i + 32);
+        const __m512i d0 = _mm512_loadu_si512(row + i), d1 = _mm512_loadu_si512(row + i + 16);
+        const __m512i r0 = fillBlock(d0, key0, row + i, t, k), r1 = fillBlock(d1, key1, row + i + 16, t, k);
+        _mm512_storeu_si512(row + i, r0);
+        _mm512_storeu_si512(row + i + 16, r1);
+      }
+    if (i + 16 > n) break;
+    // One block: opaque ones take the opaque formula (tested only where the
+    // first pixel is opaque).
     const std::uint32_t key = nextKey;
     if (i + 32 <= n) nextKey = windowKey(row + i + 16);
     const __m512i d = _mm512_loadu_si512(row + i);
-    // The opaque test only where the first pixel is.
     if (alphaAt(row + i) == 255 && allOpaque(d, k)) {
       _mm512_storeu_si512(row + i, opaque(d, k));
-      continue;
+    } else {
+      if (!ready) {
+        PictureSCALAR::initFillOverPlanes(t, c);
+        ready = true;
+      }
+      _mm512_storeu_si512(row + i, fillBlock(d, key, row + i, t, k));
     }
-    if (__builtin_expect(!ready, 0)) {
-      PictureSCALAR::initFillOverPlanes(t, c);
-      ready = true;
-    }
-    _mm512_storeu_si512(row + i, fillBlock(d, key, row + i, t, k));
+    i += 16;
   }
   if (i < n) {
     const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
