@@ -136,7 +136,7 @@ QZ_KERNEL_INLINE std::uint32_t windowKey(const std::uint32_t* block) {
 // levels) come from the window of its first or last pixel, other than key;
 // blocks of scattered alphas gather their lines.
 QZ_KERNEL_INLINE __m512i fillBlock(__m512i d, std::uint32_t key, const std::uint32_t* block, const FillOverPlanes& t,
-                                   const Constants& k) {
+                                   const Constants& k, int& gathered) {
   const __m512i rot = _mm512_rol_epi32(d, 8);
   Lines l;
   if (__builtin_expect(!linesOfWindow(t, rot, key, l), 0)) {
@@ -149,6 +149,7 @@ QZ_KERNEL_INLINE __m512i fillBlock(__m512i d, std::uint32_t key, const std::uint
     } else {
       const __m512i da = _mm512_srli_epi32(d, 24);
       for (int q = 0; q < 5; ++q) l.v[q] = _mm512_i32gather_epi32(da, plane(t, q), 4);
+      ++gathered;
     }
   }
   return applyLines(d, l, k);
@@ -186,10 +187,12 @@ QZ_KERNEL_INLINE bool allOpaque(__m512i d, const Constants& k) {
 // The fill over pixels of any alpha: opaque blocks take the shorter opaque
 // formula, the others the table of lines, which is built when the first of
 // them is met (ready tells whether it has been). The last pixels of the row
-// go through the same kernels with masked loads and stores.
-QZ_KERNEL_TARGET void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverPlanes& t, bool& ready) {
+// go through the same kernels with masked loads and stores. Returns how many
+// blocks gathered their lines.
+QZ_KERNEL_TARGET int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverPlanes& t, bool& ready) {
   const OpaqueFill opaque(c);
   const Constants& k = constants();
+  int gathered = 0;
   int i = 0;
   // Each block's window is chosen one block ahead, so that the loads of the
   // table need not wait for the block's alpha bytes.
@@ -202,7 +205,7 @@ QZ_KERNEL_TARGET void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t
         const std::uint32_t key0 = nextKey, key1 = windowKey(row + i + 16);
         nextKey = windowKey(row + i + 32);
         const __m512i d0 = _mm512_loadu_si512(row + i), d1 = _mm512_loadu_si512(row + i + 16);
-        const __m512i r0 = fillBlock(d0, key0, row + i, t, k), r1 = fillBlock(d1, key1, row + i + 16, t, k);
+        const __m512i r0 = fillBlock(d0, key0, row + i, t, k, gathered), r1 = fillBlock(d1, key1, row + i + 16, t, k, gathered);
         _mm512_storeu_si512(row + i, r0);
         _mm512_storeu_si512(row + i + 16, r1);
       }
@@ -219,7 +222,7 @@ QZ_KERNEL_TARGET void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t
         PictureSCALAR::initFillOverPlanes(t, c);
         ready = true;
       }
-      _mm512_storeu_si512(row + i, fillBlock(d, key, row + i, t, k));
+      _mm512_storeu_si512(row + i, fillBlock(d, key, row + i, t, k, gathered));
     }
     i += 16;
   }
@@ -231,14 +234,15 @@ QZ_KERNEL_TARGET void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t
     const __m512i d = _mm512_load_si512(block);
     if (allOpaque(d, k)) {
       _mm512_mask_storeu_epi32(row + i, m, opaque(d, k));
-      return;
+      return gathered;
     }
     if (!ready) {
       PictureSCALAR::initFillOverPlanes(t, c);
       ready = true;
     }
-    _mm512_mask_storeu_epi32(row + i, m, fillBlock(d, windowKey(block), block, t, k));
+    _mm512_mask_storeu_epi32(row + i, m, fillBlock(d, windowKey(block), block, t, k, gathered));
   }
+  return gathered;
 }
 
 } // namespace QZ::UIA::PictureAVX512

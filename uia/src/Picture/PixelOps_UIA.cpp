@@ -24,7 +24,7 @@ void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);
 void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c);
 } // namespace PictureAVX2
 namespace PictureAVX512 {
-void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverPlanes& t, bool& ready);
+int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverPlanes& t, bool& ready);
 } // namespace PictureAVX512
 #endif
 
@@ -178,15 +178,19 @@ namespace {
 // The kernel's table of the last colour filled on this thread is kept for the
 // next fill (a colour of alpha 0 never has one): ready says whether the table
 // holds colour c's lines, and the kernel builds it when it first needs it.
+// The kernel may stop the fill after a row by returning false; returns the
+// rows filled.
 template <class Table, class Kernel>
-void fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, Kernel kernel) {
+int fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, Kernel kernel) {
   thread_local std::unique_ptr<Table> t_table;
   thread_local std::uint32_t t_colour = 0;
   if (!t_table) t_table = std::make_unique<Table>();
   bool ready = t_colour == c;
   t_colour = 0;
-  for (int r = 0; r < h; ++r, row += stride) kernel(row, w, c, *t_table, ready);
+  int r = 0;
+  while (r < h && kernel(row + r * stride, w, c, *t_table, ready)) ++r;
   if (ready) t_colour = c;
+  return r < h ? r + 1 : r;
 }
 
 } // namespace
@@ -200,11 +204,27 @@ void fillAreaOverWith(FillKernel k, std::uint32_t* row, long stride, int w, int 
   }
 #if QZ_PIXEL_X86
   if (k == FillKernel::AVX512 && s_avx512) {
-    fillAreaByTable<FillOverPlanes>(row, stride, w, h, c, PictureAVX512::fillLineOverTable);
-    return;
+    // Over scattered alphas, where many blocks gather their lines one by one,
+    // the AVX2 kernel is the faster: once a fifth of 256 blocks or more have,
+    // it takes the rows left.
+    long blocks = 0, gathered = 0;
+    const int done = fillAreaByTable<FillOverPlanes>(
+        row, stride, w, h, c, [&](std::uint32_t* r, int n, std::uint32_t colour, FillOverPlanes& t, bool& ready) {
+          gathered += PictureAVX512::fillLineOverTable(r, n, colour, t, ready);
+          blocks += (n + 15) / 16;
+          return blocks < 256 || gathered * 5 < blocks;
+        });
+    row += done * stride;
+    h -= done;
+    if (h == 0) return;
+    k = FillKernel::AVX2;
   }
   if (k == FillKernel::AVX2 && s_avx2) {
-    fillAreaByTable<FillOverTable>(row, stride, w, h, c, PictureAVX2::fillLineOverTable);
+    fillAreaByTable<FillOverTable>(row, stride, w, h, c,
+                                   [](std::uint32_t* r, int n, std::uint32_t colour, FillOverTable& t, bool& ready) {
+                                     PictureAVX2::fillLineOverTable(r, n, colour, t, ready);
+                                     return true;
+                                   });
     return;
   }
   for (int r = 0; r < h; ++r, row += stride) fillOverKernel<SSE2>(row, w, c);
