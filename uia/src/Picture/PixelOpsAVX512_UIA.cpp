@@ -194,26 +194,20 @@ QZ_KERNEL_TARGET int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t 
   const Constants& k = constants();
   int gathered = 0;
   int i = 0;
-  // Each block's window is chosen one block ahead, so that the loads of the
-  // table need not wait for the block's alpha bytes.
-  std::uint32_t nextKey = n >= 16 ? windowKey(row) : 0;
   while (i + 16 <= n) {
     // Two blocks at a time while neither starts with an opaque pixel (the
     // pair lets the processor overlap their permutes and products).
     if (ready)
-      for (; i + 48 <= n && alphaAt(row + i) != 255 && alphaAt(row + i + 16) != 255; i += 32) {
-        const std::uint32_t key0 = nextKey, key1 = windowKey(row + i + 16);
-        nextKey = windowKey(row + i + 32);
+      for (; i + 32 <= n && alphaAt(row + i) != 255 && alphaAt(row + i + 16) != 255; i += 32) {
         const __m512i d0 = _mm512_loadu_si512(row + i), d1 = _mm512_loadu_si512(row + i + 16);
-        const __m512i r0 = fillBlock(d0, key0, row + i, t, k, gathered), r1 = fillBlock(d1, key1, row + i + 16, t, k, gathered);
+        const __m512i r0 = fillBlock(d0, windowKey(row + i), row + i, t, k, gathered);
+        const __m512i r1 = fillBlock(d1, windowKey(row + i + 16), row + i + 16, t, k, gathered);
         _mm512_storeu_si512(row + i, r0);
         _mm512_storeu_si512(row + i + 16, r1);
       }
     if (i + 16 > n) break;
     // One block: opaque ones take the opaque formula (tested only where the
     // first pixel is opaque).
-    const std::uint32_t key = nextKey;
-    if (i + 32 <= n) nextKey = windowKey(row + i + 16);
     const __m512i d = _mm512_loadu_si512(row + i);
     if (alphaAt(row + i) == 255 && allOpaque(d, k)) {
       _mm512_storeu_si512(row + i, opaque(d, k));
@@ -222,7 +216,7 @@ QZ_KERNEL_TARGET int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t 
         PictureSCALAR::initFillOverPlanes(t, c);
         ready = true;
       }
-      _mm512_storeu_si512(row + i, fillBlock(d, key, row + i, t, k, gathered));
+      _mm512_storeu_si512(row + i, fillBlock(d, windowKey(row + i), row + i, t, k, gathered));
     }
     i += 16;
   }
