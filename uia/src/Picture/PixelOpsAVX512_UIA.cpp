@@ -1,15 +1,16 @@
 // The fill over pixels of any alpha with AVX-512 registers (sixteen pixels at
-// a time), used when the processor has AVX-512 BW and VNNI. This file alone
-// is compiled for AVX-512; its copies of the per-pixel rules live in their own
-// namespace (see PixelOps_UIA.h).
+// a time), used when the processor has AVX-512 F, BW, VL, VBMI and VNNI (the
+// check is in PixelOps_UIA.cpp; keep it in step with QZ_KERNEL_TARGET). This
+// file alone is compiled for AVX-512; its copies of the per-pixel rules live
+// in their own namespace (see PixelOps_UIA.h).
 //
 // Each channel is the line of the fill (fillOverLine) for the pixel's alpha,
 // (b + m dc) >> 23, taken as one 16-bit dot product: the slope's two halves
 // times dc and 256 (dc - 128), added to the offset with signed saturation,
-// which also clamps the channel to 255 (2^31 - 1 >> 23). The lines of a block
-// come from the table by register permutes over a window of 32 alphas about
-// the block's first pixel (and its last pixel's where the first's misses some),
-// by gathers for blocks of scattered alphas.
+// which also clamps the channel to 255 (2^31 - 1 >> 23). A block's lines come
+// from the table by register permutes over a window of 32 alphas: the one
+// from the lower alpha of its first and last pixels, then for the pixels that
+// misses the one from the other; blocks of scattered alphas gather them.
 
 #if defined(__x86_64__) && defined(__SSE2__)
 
@@ -77,12 +78,8 @@ QZ_KERNEL_INLINE const std::uint32_t* plane(const FillOverPlanes& t, int q) {
   return q == 0 ? t.slope : q == 4 ? t.alpha : t.offset[q - 1];
 }
 
-// The lines of a window of 32 alphas, two aligned runs of 16 from 16 j, for
-// lanes whose alpha lies in it. The runs are placed by the parity of their
-// index, so that an alpha's low five bits pick its line: rot holds each
-// pixel's alpha in its low byte. The alpha plane carries each alpha in its
-// low byte too: a lane whose line came for another alpha lies outside the
-// window. Returns whether every lane lies in it.
+// The window for alpha key: the runs of 16 from 16 j and 16 (j + 1), with
+// j = min(key / 16, 14), so that it holds key to key + 16 at least.
 struct WindowRuns {
   constexpr WindowRuns() : even{}, odd{} {
     for (unsigned key = 0; key < 256; ++key) {
@@ -91,12 +88,18 @@ struct WindowRuns {
       odd[key] = 16 * (j | 1);
     }
   }
-  // Where the two runs of the window for a pixel of alpha key start (read
-  // from here: worked out, they would take the ports the vectors need).
+  // Where the two runs of the window for alpha key start, read from here
+  // (worked out, they would take ports the vector work needs).
   unsigned even[256], odd[256];
 };
 constexpr WindowRuns s_runs{};
 
+// The lines of a window of 32 alphas, two aligned runs of 16 from 16 j, for
+// lanes whose alpha lies in it. The runs are placed by the parity of their
+// index, so that an alpha's low five bits pick its line: rot holds each
+// pixel's alpha in its low byte. The alpha plane carries each alpha in its
+// low byte too: a lane whose line came for another alpha lies outside the
+// window. Returns whether every lane lies in it.
 QZ_KERNEL_INLINE bool linesOfWindow(const FillOverPlanes& t, __m512i rot, std::uint32_t key, Lines& l) {
   const unsigned even = s_runs.even[key], odd = s_runs.odd[key];
   for (int q = 0; q < 5; ++q)

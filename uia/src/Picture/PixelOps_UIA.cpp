@@ -90,10 +90,13 @@ struct SSE2 {
 #include "PixelKernels_UIA.inl"
 
 const bool s_avx2 = __builtin_cpu_supports("avx2");
-// The AVX-512 fill needs byte and word instructions on 512-bit registers and
-// the 16-bit dot product (the checks include the system's saving of them).
+// The AVX-512 fill needs byte and word instructions on 512-bit registers, the
+// byte bit-field moves (VBMI) and the 16-bit dot product (VNNI); the checks
+// include the system's saving of the registers. It is compiled for exactly
+// these (PixelOpsAVX512_UIA.cpp).
 const bool s_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                      __builtin_cpu_supports("avx512vnni");
 
 } // namespace
 #endif
