@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -240,29 +241,84 @@ TEST(PixelOps, FillLinesAreExactForEveryAlphaAndChannel) {
     }
 }
 
-// Area fills (through the table of lines where the processor has AVX2) over
-// every pair of destination alpha and channel, beside opaque and transparent
-// runs, against the plain-division rule.
-TEST(PixelOps, AreaFillMatchesReferenceForEveryAlphaAndChannel) {
-  constexpr int kSide = 256;
-  std::vector<std::uint32_t> grid(kSide * kSide);
-  for (std::uint32_t da = 0; da < 256; ++da)
-    for (std::uint32_t dc = 0; dc < 256; ++dc) grid[da * kSide + dc] = argb(da, dc, 255 - dc, dc ^ 0x5A);
-  const std::vector<std::uint32_t> runs = mixedPixels(kSide * kSide, 5);
-  const std::vector<std::uint32_t>* destinations[] = {&grid, &runs};
-  for (std::uint32_t ca : {1u, 2u, 64u, 127u, 128u, 200u, 253u, 254u})
-    for (std::uint32_t c : {argb(ca, 255, 128, 0), argb(ca, 0, 1, 255), argb(ca, 0x33, 0x66, 0x99)})
-      for (const std::vector<std::uint32_t>* d0 : destinations)
-        // The whole area, then one whose rows end off the eight-pixel blocks.
-        for (int w : {kSide, kSide - 3}) {
-          auto d = *d0;
-          fillAreaTransparentImpl(d.data(), kSide, w, kSide, c, false);
-          for (int i = 0; i < kSide * kSide; ++i) {
-            const std::uint32_t want = i % kSide < w ? referenceOver((*d0)[i], c) : (*d0)[i];
-            ASSERT_EQ(d[i], want) << std::hex << c << " over " << (*d0)[i];
+// The lines as the AVX-512 kernel takes them: for every colour alpha, colour
+// channel and destination alpha, the slope's halves fit signed 16-bit lanes
+// and rebuild it, the raised offset fits a signed 32-bit lane, and the dot
+// product with (dc, 256 (dc - 128)) added with signed saturation gives the
+// line's channel value, clamped to 255; the alpha plane holds the resulting
+// alpha over its own alpha.
+TEST(PixelOps, FillPlanesHoldTheLinesForTheDotProduct) {
+  QZ::UIA::FillOverPlanes t;
+  for (std::uint32_t ca = 1; ca < 255; ++ca)
+    // Three channels a colour: 86 colours take every channel value.
+    for (std::uint32_t base = 0; base < 256; base += 3) {
+      const std::uint32_t cc[3] = {base, std::min(base + 1, 255u), std::min(base + 2, 255u)};
+      initFillOverPlanes(t, argb(ca, cc[2], cc[1], cc[0]));
+      for (std::uint32_t da = 0; da < 256; ++da) {
+        const std::int32_t c0 = static_cast<std::int16_t>(t.slope[da] & 0xFFFF);
+        const std::int32_t c1 = static_cast<std::int16_t>(t.slope[da] >> 16);
+        ASSERT_EQ(t.alpha[da], fillOverAlpha(ca, da) << 24 | da) << ca << " " << da;
+        for (int k = 0; k < 3; ++k) {
+          const FillOverLine line = fillOverLine(ca, da, cc[k]);
+          ASSERT_EQ(c0 + 256 * c1, static_cast<std::int32_t>(line.m)) << ca << " " << da;
+          ASSERT_GE(c0, 0);
+          ASSERT_LE(t.offset[k][da], 0x7FFFFFFFu) << ca << " " << da << " " << cc[k];
+          for (std::int64_t dc : {0, 1, 127, 128, 254, 255}) {
+            std::int64_t y = std::int64_t(t.offset[k][da]) + c0 * dc + c1 * 256 * (dc - 128);
+            y = std::min<std::int64_t>(std::max<std::int64_t>(y, INT32_MIN), INT32_MAX);
+            const std::int64_t want = std::min<std::int64_t>((line.b + std::int64_t(line.m) * dc) >> kFillOverShift, 255);
+            ASSERT_EQ(y >> kFillOverShift, want) << ca << " " << da << " " << cc[k] << " " << dc;
           }
         }
+      }
+    }
+}
+
+// Destinations for the area fills: every pair of destination alpha and
+// channel (rows of one alpha), runs of opaque, transparent and scattered
+// pixels, and ramps of alpha up and down with steps between levels (so that
+// a block of sixteen pixels spans alphas near one another, or two groups).
+std::vector<std::vector<std::uint32_t>> fillDestinations(int side) {
+  std::vector<std::uint32_t> grid(side * side);
+  for (int da = 0; da < side; ++da)
+    for (int dc = 0; dc < side; ++dc) grid[da * side + dc] = argb(da & 255, dc & 255, 255 - (dc & 255), (dc ^ 0x5A) & 255);
+  std::vector<std::uint32_t> ramps(side * side);
+  std::mt19937 rng(9);
+  for (int i = 0; i < side * side; ++i) {
+    const int phase = (i / 4096) % 3;
+    const std::uint32_t a = phase == 0 ? i % 251 : phase == 1 ? 255 - i % 253 : (i / 7) % 2 ? 40 + i % 5 : 200 - i % 9;
+    ramps[i] = a << 24 | (rng() & 0x00FFFFFFu);
+  }
+  return {grid, mixedPixels(side * side, 5), ramps};
+}
+
+// Area fills through each kernel the processor runs (and through the
+// dispatch) over every pair of destination alpha and channel, beside opaque
+// and transparent runs and ramps, against the plain-division rule.
+TEST(PixelOps, AreaFillMatchesReferenceForEveryAlphaAndChannel) {
+  constexpr int kSide = 256;
+  const auto destinations = fillDestinations(kSide);
+  std::vector<FillKernel> kernels;
+  for (FillKernel k : {FillKernel::Portable, FillKernel::AVX2, FillKernel::AVX512})
+    if (fillKernelAvailable(k)) kernels.push_back(k);
+  for (std::uint32_t ca : {1u, 2u, 64u, 127u, 128u, 200u, 253u, 254u})
+    for (std::uint32_t c : {argb(ca, 255, 128, 0), argb(ca, 0, 1, 255), argb(ca, 0x33, 0x66, 0x99)})
+      for (const std::vector<std::uint32_t>& d0 : destinations)
+        // The whole area, then one whose rows end off the blocks of pixels.
+        for (int w : {kSide, kSide - 3, kSide - 13})
+          for (int k = -1; k < static_cast<int>(kernels.size()); ++k) {
+            auto d = d0;
+            if (k < 0)
+              fillAreaTransparentImpl(d.data(), kSide, w, kSide, c, false);
+            else
+              fillAreaOverWith(kernels[k], d.data(), kSide, w, kSide, c);
+            for (int i = 0; i < kSide * kSide; ++i) {
+              const std::uint32_t want = i % kSide < w ? referenceOver(d0[i], c) : d0[i];
+              ASSERT_EQ(d[i], want) << "kernel " << k << " " << std::hex << c << " over " << d0[i];
+            }
+          }
   // Legacy compositing and small areas keep the row rules.
+  const std::vector<std::uint32_t>& runs = destinations[1];
   auto d = runs;
   fillAreaTransparentImpl(d.data(), kSide, kSide, kSide, 0x80FF0000u, true);
   for (int i = 0; i < kSide * kSide; ++i) ASSERT_EQ(d[i], blendPoint(runs[i], 0x80FF0000u, true)) << i;
@@ -270,6 +326,24 @@ TEST(PixelOps, AreaFillMatchesReferenceForEveryAlphaAndChannel) {
   fillAreaTransparentImpl(d.data(), kSide, 9, 5, 0x80FF0000u, false);
   for (int i = 0; i < kSide * kSide; ++i)
     ASSERT_EQ(d[i], i % kSide < 9 && i / kSide < 5 ? referenceOver(runs[i], 0x80FF0000u) : runs[i]) << i;
+}
+
+// Every colour alpha through the table kernels, over every pair of
+// destination alpha and channel, the colour's channels changing with it.
+TEST(PixelOps, TableKernelsAreExactForEveryColourAlpha) {
+  constexpr int kSide = 256;
+  const auto destinations = fillDestinations(kSide);
+  for (FillKernel k : {FillKernel::AVX2, FillKernel::AVX512}) {
+    if (!fillKernelAvailable(k)) continue;
+    for (std::uint32_t ca = 1; ca < 255; ++ca) {
+      const std::uint32_t c = argb(ca, (ca * 7) & 255, (ca * 13 + 5) & 255, 255 - ca);
+      auto d = destinations[0];
+      fillAreaOverWith(k, d.data(), kSide, kSide, kSide, c);
+      for (int i = 0; i < kSide * kSide; ++i)
+        ASSERT_EQ(d[i], referenceOver(destinations[0][i], c)) << static_cast<int>(k) << " " << std::hex << c << " over "
+                                                              << destinations[0][i];
+    }
+  }
 }
 
 } // namespace

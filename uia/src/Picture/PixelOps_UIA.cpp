@@ -23,6 +23,9 @@ void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n);
 void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);
 void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c);
 } // namespace PictureAVX2
+namespace PictureAVX512 {
+int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverPlanes& t, bool& ready);
+} // namespace PictureAVX512
 #endif
 
 namespace PictureSCALAR {
@@ -87,6 +90,13 @@ struct SSE2 {
 #include "PixelKernels_UIA.inl"
 
 const bool s_avx2 = __builtin_cpu_supports("avx2");
+// The AVX-512 fill needs byte and word instructions on 512-bit registers, the
+// byte bit-field moves (VBMI) and the 16-bit dot product (VNNI); the checks
+// include the system's saving of the registers. It is compiled for exactly
+// these (PixelOpsAVX512_UIA.cpp).
+const bool s_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                      __builtin_cpu_supports("avx512vnni");
 
 } // namespace
 #endif
@@ -140,26 +150,109 @@ void initFillOverTable(FillOverTable& t, std::uint32_t c) {
   }
 }
 
+void initFillOverPlanes(FillOverPlanes& t, std::uint32_t c) {
+  const std::uint32_t ca = alphaOf(c);
+  for (std::uint32_t da = 0; da < 256; ++da) {
+    for (int k = 0; k < 3; ++k) {
+      const FillOverLine line = fillOverLine(ca, da, chan(c, 8 * k));
+      // The slope (the same for every channel) is below 2^23 (w < D), so its
+      // high part fits a signed 16-bit lane.
+      const std::uint32_t high = line.m >> 8;
+      t.slope[da] = (line.m & 0xFFu) | high << 16;
+      t.offset[k][da] = line.b + (high << 15);
+    }
+    t.alpha[da] = fillOverAlpha(ca, da) << 24 | da;
+  }
+}
+
+bool fillKernelAvailable(FillKernel k) {
+  switch (k) {
+  case FillKernel::Portable: return true;
+#if QZ_PIXEL_X86
+  case FillKernel::AVX2: return s_avx2;
+  case FillKernel::AVX512: return s_avx512;
+#endif
+  default: return false;
+  }
+}
+
+namespace {
+
+// The kernel's table of the last colour filled on this thread is kept for the
+// next fill (a colour of alpha 0 never has one): ready says whether the table
+// holds colour c's lines, and the kernel builds it when it first needs it.
+// The kernel may stop the fill after a row by returning false; returns the
+// rows filled.
+template <class Table, class Kernel>
+int fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, Kernel kernel) {
+  thread_local std::unique_ptr<Table> t_table;
+  thread_local std::uint32_t t_colour = 0;
+  if (!t_table) t_table = std::make_unique<Table>();
+  bool ready = t_colour == c;
+  t_colour = 0;
+  int r = 0;
+  while (r < h && kernel(row + r * stride, w, c, *t_table, ready)) ++r;
+  if (ready) t_colour = c;
+  return r < h ? r + 1 : r;
+}
+
+} // namespace
+
+void fillAreaOverWith(FillKernel k, std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
+  const std::uint32_t ca = alphaOf(c);
+  if (w <= 0 || h <= 0 || ca == 0) return;
+  if (ca == 255) {
+    for (int r = 0; r < h; ++r, row += stride) fillRowSolid(row, w, c);
+    return;
+  }
+#if QZ_PIXEL_X86
+  if (k == FillKernel::AVX512 && s_avx512) {
+    // Over scattered alphas, where many blocks gather their lines one by one,
+    // the AVX2 kernel is the faster: once a fifth of 256 blocks or more have,
+    // it takes the rows left.
+    long blocks = 0, gathered = 0;
+    const int done = fillAreaByTable<FillOverPlanes>(
+        row, stride, w, h, c, [&](std::uint32_t* r, int n, std::uint32_t colour, FillOverPlanes& t, bool& ready) {
+          gathered += PictureAVX512::fillLineOverTable(r, n, colour, t, ready);
+          blocks += (n + 15) / 16;
+          return blocks < 256 || gathered * 5 < blocks;
+        });
+    row += done * stride;
+    h -= done;
+    if (h == 0) return;
+    k = FillKernel::AVX2;
+  }
+  if (k == FillKernel::AVX2 && s_avx2) {
+    fillAreaByTable<FillOverTable>(row, stride, w, h, c,
+                                   [](std::uint32_t* r, int n, std::uint32_t colour, FillOverTable& t, bool& ready) {
+                                     PictureAVX2::fillLineOverTable(r, n, colour, t, ready);
+                                     return true;
+                                   });
+    return;
+  }
+  for (int r = 0; r < h; ++r, row += stride) fillOverKernel<SSE2>(row, w, c);
+#else
+  (void)k;
+  for (int r = 0; r < h; ++r, row += stride)
+    for (int i = 0; i < w; ++i) row[i] = blendOverPartial(row[i], c);
+#endif
+}
+
 // Below this many pixels building the table costs more than it saves.
 constexpr long kFillTableMinPixels = 4096;
 
 void fillAreaTransparentImpl(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, bool legacy) {
   const std::uint32_t ca = alphaOf(c);
   if (w <= 0 || h <= 0 || ca == 0) return;
-#if QZ_PIXEL_X86
-  if (s_avx2 && !legacy && ca != 255 && static_cast<long>(w) * h >= kFillTableMinPixels) {
-    // The table of the last colour filled on this thread is kept for the
-    // next fill (a colour of alpha 0 never has one).
-    thread_local std::unique_ptr<FillOverTable> t_table;
-    thread_local std::uint32_t t_colour = 0;
-    if (!t_table) t_table = std::make_unique<FillOverTable>();
-    bool ready = t_colour == c;
-    t_colour = 0;
-    for (int r = 0; r < h; ++r, row += stride) PictureAVX2::fillLineOverTable(row, w, c, *t_table, ready);
-    if (ready) t_colour = c;
-    return;
+  if (!legacy && ca != 255 && static_cast<long>(w) * h >= kFillTableMinPixels) {
+    const FillKernel k = fillKernelAvailable(FillKernel::AVX512) ? FillKernel::AVX512
+                         : fillKernelAvailable(FillKernel::AVX2) ? FillKernel::AVX2
+                                                                  : FillKernel::Portable;
+    if (k != FillKernel::Portable) {
+      fillAreaOverWith(k, row, stride, w, h, c);
+      return;
+    }
   }
-#endif
   for (int r = 0; r < h; ++r, row += stride) fillLineTransparentImpl(row, w, c, legacy);
 }
 

@@ -26,6 +26,19 @@ struct FillOverTable {
   Entry swapped[256];
 };
 
+// The same lines laid out for the AVX-512 kernel, one array per value so that
+// 32 consecutive destination alphas fill two registers. slope[da] holds the
+// slope m split for a dot product of 16-bit pairs: m mod 256 in the low half,
+// m / 256 in the high half; the kernel pairs them with dc and 256 (dc - 128),
+// so offset[k][da] is the channel's offset b raised by 32768 (m / 256).
+// alpha[da] is the resulting alpha << 24 with da in the low byte (the kernel
+// checks by it that a line came for the pixel's own alpha).
+struct FillOverPlanes {
+  alignas(64) std::uint32_t slope[256];
+  alignas(64) std::uint32_t offset[3][256];
+  alignas(64) std::uint32_t alpha[256];
+};
+
 } // namespace QZ::UIA
 
 namespace QZ::UIA::QZ_PIXEL_NS {
@@ -167,6 +180,17 @@ void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool le
 // fillLineTransparentImpl on each row.
 void fillAreaTransparentImpl(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, bool legacy);
 void initFillOverTable(FillOverTable& t, std::uint32_t c);
+void initFillOverPlanes(FillOverPlanes& t, std::uint32_t c);
+
+// The kernels of the non-legacy area fill: row by row with the portable row
+// kernel (SSE2 on x86-64), or through the table of lines with AVX2 or
+// AVX-512. fillAreaTransparentImpl takes the widest one the processor runs;
+// the tests run each against the rule.
+enum class FillKernel { Portable, AVX2, AVX512 };
+bool fillKernelAvailable(FillKernel k);
+// fillAreaTransparentImpl(row, stride, w, h, c, false) through kernel k,
+// which must be available.
+void fillAreaOverWith(FillKernel k, std::uint32_t* row, long stride, int w, int h, std::uint32_t c);
 void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n);
 void copyRowLegacy(std::uint32_t* d, const std::uint32_t* s, int n);
 void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);

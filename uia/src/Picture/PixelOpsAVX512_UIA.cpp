@@ -1,0 +1,247 @@
+// The fill over pixels of any alpha with AVX-512 registers (sixteen pixels at
+// a time), used when the processor has AVX-512 F, BW, VL, VBMI and VNNI (the
+// check is in PixelOps_UIA.cpp; keep it in step with QZ_KERNEL_TARGET). This
+// file alone is compiled for AVX-512; its copies of the per-pixel rules live
+// in their own namespace (see PixelOps_UIA.h).
+//
+// Each channel is the line of the fill (fillOverLine) for the pixel's alpha,
+// (b + m dc) >> 23, taken as one 16-bit dot product: the slope's two halves
+// times dc and 256 (dc - 128), added to the offset with signed saturation,
+// which also clamps the channel to 255 (2^31 - 1 >> 23). A block's lines come
+// from the table by register permutes over a window of 32 alphas: the one
+// from the lower alpha of its first and last pixels, then for the pixels that
+// misses the one from the other; blocks of scattered alphas gather them.
+
+#if defined(__x86_64__) && defined(__SSE2__)
+
+// The one place that names the instruction set (see PixelOpsAVX2_UIA.cpp).
+#define QZ_KERNEL_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni,avx512vbmi")))
+
+// Helpers inlined whatever the compiler's estimate (a call per block would
+// pass every register through memory).
+#define QZ_KERNEL_INLINE QZ_KERNEL_TARGET inline __attribute__((always_inline))
+
+#define QZ_PIXEL_NS PictureAVX512
+#include "PixelOps_UIA.h"
+
+// g++ 12 takes the placeholder register of some AVX-512 intrinsics (an
+// "undefined" value in its own header) for an uninitialised variable where
+// they are inlined; the pragma comes before the header for its lines.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+namespace QZ::UIA::PictureSCALAR {
+void initFillOverPlanes(FillOverPlanes& t, std::uint32_t c);
+} // namespace QZ::UIA::PictureSCALAR
+
+namespace QZ::UIA::PictureAVX512 {
+
+namespace {
+
+// Channel k of each pixel as the 16-bit pair (dc, 256 dc); the sign bit of the
+// high byte is flipped afterwards, making the high lane 256 (dc - 128).
+#define QZ_DOT_PAIR(k) k, -1, -1, k, 4 + k, -1, -1, 4 + k, 8 + k, -1, -1, 8 + k, 12 + k, -1, -1, 12 + k
+#define QZ_X4(...) __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__
+
+// Constants read from memory where used: the kernel reaches them through a
+// pointer the compiler cannot see through, which would otherwise make them
+// anew in the loop with broadcasts that take the shuffle port.
+struct Constants {
+  alignas(64) signed char pair[3][64];
+  // Bits 23..30 of each 32-bit lane to a byte, for the channel merge.
+  alignas(64) unsigned char channelBits[64];
+  alignas(64) std::uint32_t flip[16], alpha[16];
+};
+#define QZ_CHANNEL_BITS 23, 23, 23, 23, 55, 55, 55, 55
+constexpr Constants s_k = {{{QZ_X4(QZ_DOT_PAIR(0))}, {QZ_X4(QZ_DOT_PAIR(1))}, {QZ_X4(QZ_DOT_PAIR(2))}},
+                           {QZ_X4(QZ_CHANNEL_BITS, QZ_CHANNEL_BITS)},
+                           {QZ_X4(0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u)},
+                           {QZ_X4(0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u)}};
+
+QZ_KERNEL_INLINE const Constants& constants() {
+  const Constants* k = &s_k;
+  __asm__("" : "+r"(k));
+  return *k;
+}
+
+QZ_KERNEL_INLINE __m512i load(const void* p) { return _mm512_load_si512(p); }
+
+// The lines of sixteen pixels: slope, the three channels' offsets, alpha.
+struct Lines {
+  __m512i v[5];
+};
+
+QZ_KERNEL_INLINE const std::uint32_t* plane(const FillOverPlanes& t, int q) {
+  return q == 0 ? t.slope : q == 4 ? t.alpha : t.offset[q - 1];
+}
+
+// The window for alpha key: the runs of 16 from 16 j and 16 (j + 1), with
+// j = min(key / 16, 14), so that it holds key to key + 16 at least.
+struct WindowRuns {
+  constexpr WindowRuns() : even{}, odd{} {
+    for (unsigned key = 0; key < 256; ++key) {
+      const unsigned j = key < 224 ? key >> 4 : 14;
+      even[key] = 16 * ((j + 1) & ~1u);
+      odd[key] = 16 * (j | 1);
+    }
+  }
+  // Where the two runs of the window for alpha key start, read from here
+  // (worked out, they would take ports the vector work needs).
+  unsigned even[256], odd[256];
+};
+constexpr WindowRuns s_runs{};
+
+// The lines of a window of 32 alphas, two aligned runs of 16 from 16 j, for
+// lanes whose alpha lies in it. The runs are placed by the parity of their
+// index, so that an alpha's low five bits pick its line: rot holds each
+// pixel's alpha in its low byte. The alpha plane carries each alpha in its
+// low byte too: a lane whose line came for another alpha lies outside the
+// window. Returns whether every lane lies in it.
+QZ_KERNEL_INLINE bool linesOfWindow(const FillOverPlanes& t, __m512i rot, std::uint32_t key, Lines& l) {
+  const unsigned even = s_runs.even[key], odd = s_runs.odd[key];
+  for (int q = 0; q < 5; ++q)
+    l.v[q] = _mm512_permutex2var_epi32(_mm512_load_si512(plane(t, q) + even), rot, _mm512_load_si512(plane(t, q) + odd));
+  const std::uint64_t differ = _cvtmask64_u64(_mm512_cmpneq_epu8_mask(rot, l.v[4]));
+  return (differ & 0x1111111111111111ull) == 0;
+}
+
+// The lanes of linesOfWindow's lines that came for their own alpha.
+QZ_KERNEL_INLINE __mmask16 lanesInWindow(__m512i rot, const Lines& l) {
+  return _mm512_testn_epi32_mask(_mm512_xor_si512(rot, l.v[4]), _mm512_set1_epi32(0xFF));
+}
+
+// The channels of pixels d through their lines, each channel's byte taken
+// from bits 23..30 of its lane into the alpha lanes.
+QZ_KERNEL_INLINE __m512i applyLines(__m512i d, const Lines& l, const Constants& k) {
+  __m512i out = l.v[4];
+  for (int c = 0; c < 3; ++c) {
+    const __m512i x = _mm512_xor_si512(_mm512_shuffle_epi8(d, load(k.pair[c])), load(k.flip));
+    const __m512i y = _mm512_dpwssds_epi32(l.v[1 + c], x, l.v[0]);
+    out = _mm512_mask_multishift_epi64_epi8(out, 0x1111111111111111ull << c, load(k.channelBits), y);
+  }
+  return out;
+}
+
+QZ_KERNEL_INLINE std::uint32_t alphaAt(const std::uint32_t* p) { return reinterpret_cast<const unsigned char*>(p)[3]; }
+
+// The window of a block from the alphas a and b of its first and last pixel:
+// the one from the lower of them holds the alphas of any ramp between them.
+QZ_KERNEL_INLINE std::uint32_t windowKey(const std::uint32_t* block) {
+  const std::uint32_t a = alphaAt(block), b = alphaAt(block + 15);
+  return a < b ? a : b;
+}
+
+// The fill of the sixteen pixels d through the table, from the window for
+// alpha key; the lanes that window leaves out (where the block steps between
+// levels) come from the window of its first or last pixel, other than key;
+// blocks of scattered alphas gather their lines.
+QZ_KERNEL_INLINE __m512i fillBlock(__m512i d, std::uint32_t key, const std::uint32_t* block, const FillOverPlanes& t,
+                                   const Constants& k, int& gathered) {
+  const __m512i rot = _mm512_rol_epi32(d, 8);
+  Lines l;
+  if (__builtin_expect(!linesOfWindow(t, rot, key, l), 0)) {
+    const std::uint32_t a = alphaAt(block), b = alphaAt(block + 15);
+    Lines l2;
+    linesOfWindow(t, rot, a == key ? b : a, l2);
+    const __mmask16 in = lanesInWindow(rot, l), in2 = lanesInWindow(rot, l2);
+    if ((in | in2) == 0xFFFF) {
+      for (int q = 0; q < 5; ++q) l.v[q] = _mm512_mask_blend_epi32(in, l2.v[q], l.v[q]);
+    } else {
+      const __m512i da = _mm512_srli_epi32(d, 24);
+      for (int q = 0; q < 5; ++q) l.v[q] = _mm512_i32gather_epi32(da, plane(t, q), 4);
+      ++gathered;
+    }
+  }
+  return applyLines(d, l, k);
+}
+
+// Over opaque pixels: (c ca + 127 + d (255 - ca)) / 255 rounded down per
+// channel, alpha 255.
+struct OpaqueFill {
+  QZ_KERNEL_TARGET explicit OpaqueFill(std::uint32_t c) {
+    const __m512i c16 = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(c)), _mm512_setzero_si512());
+    const short ca = static_cast<short>(c >> 24);
+    k16 = _mm512_add_epi16(_mm512_mullo_epi16(c16, _mm512_set1_epi16(ca)), _mm512_set1_epi16(127));
+    inv16 = _mm512_set1_epi16(static_cast<short>(255 - ca));
+  }
+  // floor(t / 255) for t <= 65152.
+  QZ_KERNEL_TARGET static __m512i div255(__m512i t) {
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(t, _mm512_set1_epi16(1)), _mm512_srli_epi16(t, 8)), 8);
+  }
+  QZ_KERNEL_TARGET __m512i operator()(__m512i d, const Constants& k) const {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = div255(_mm512_add_epi16(k16, _mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), inv16)));
+    const __m512i hi = div255(_mm512_add_epi16(k16, _mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), inv16)));
+    return _mm512_or_si512(_mm512_packus_epi16(lo, hi), load(k.alpha));
+  }
+  __m512i k16, inv16;
+};
+
+QZ_KERNEL_INLINE bool allOpaque(__m512i d, const Constants& k) {
+  return _mm512_cmpge_epu32_mask(d, load(k.alpha)) == 0xFFFF;
+}
+
+
+} // namespace
+
+// The fill over pixels of any alpha: opaque blocks take the shorter opaque
+// formula, the others the table of lines, which is built when the first of
+// them is met (ready tells whether it has been). The last pixels of the row
+// go through the same kernels with masked loads and stores. Returns how many
+// blocks gathered their lines.
+QZ_KERNEL_TARGET int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverPlanes& t, bool& ready) {
+  const OpaqueFill opaque(c);
+  const Constants& k = constants();
+  int gathered = 0;
+  int i = 0;
+  while (i + 16 <= n) {
+    // Two blocks at a time while neither starts with an opaque pixel (the
+    // pair lets the processor overlap their permutes and products).
+    if (ready)
+      for (; i + 32 <= n && alphaAt(row + i) != 255 && alphaAt(row + i + 16) != 255; i += 32) {
+        const __m512i d0 = _mm512_loadu_si512(row + i), d1 = _mm512_loadu_si512(row + i + 16);
+        const __m512i r0 = fillBlock(d0, windowKey(row + i), row + i, t, k, gathered);
+        const __m512i r1 = fillBlock(d1, windowKey(row + i + 16), row + i + 16, t, k, gathered);
+        _mm512_storeu_si512(row + i, r0);
+        _mm512_storeu_si512(row + i + 16, r1);
+      }
+    if (i + 16 > n) break;
+    // One block: opaque ones take the opaque formula (tested only where the
+    // first pixel is opaque).
+    const __m512i d = _mm512_loadu_si512(row + i);
+    if (alphaAt(row + i) == 255 && allOpaque(d, k)) {
+      _mm512_storeu_si512(row + i, opaque(d, k));
+    } else {
+      if (!ready) {
+        PictureSCALAR::initFillOverPlanes(t, c);
+        ready = true;
+      }
+      _mm512_storeu_si512(row + i, fillBlock(d, windowKey(row + i), row + i, t, k, gathered));
+    }
+    i += 16;
+  }
+  if (i < n) {
+    const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+    // Lanes past the row repeat its first pixel here.
+    alignas(64) std::uint32_t block[16];
+    _mm512_store_si512(block, _mm512_mask_loadu_epi32(_mm512_set1_epi32(static_cast<int>(row[i])), m, row + i));
+    const __m512i d = _mm512_load_si512(block);
+    if (allOpaque(d, k)) {
+      _mm512_mask_storeu_epi32(row + i, m, opaque(d, k));
+      return gathered;
+    }
+    if (!ready) {
+      PictureSCALAR::initFillOverPlanes(t, c);
+      ready = true;
+    }
+    _mm512_mask_storeu_epi32(row + i, m, fillBlock(d, windowKey(block), block, t, k, gathered));
+  }
+  return gathered;
+}
+
+} // namespace QZ::UIA::PictureAVX512
+
+#endif
