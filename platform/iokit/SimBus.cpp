@@ -253,8 +253,9 @@ io_service_t SimBus::serviceOf(const SimUSBDevice* device, const char* className
 
 unsigned SimBus::enumerations(const SimUSBDevice* device) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto e = m_enumerations.find(device);
-  return e == m_enumerations.end() ? 0 : e->second;
+  for (const auto& [d, n] : m_enumerations)
+    if (d.lock().get() == device) return n;
+  return 0;
 }
 
 std::size_t SimBus::pendingEvents() const {
@@ -303,7 +304,11 @@ void SimBus::applyAttach(const std::shared_ptr<SimUSBDevice>& device) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_present[device.get()] = p;
-    m_enumerations[device.get()]++;
+    std::erase_if(m_enumerations, [](const auto& e) { return e.first.expired(); });
+    auto e = std::find_if(m_enumerations.begin(), m_enumerations.end(),
+                          [&](const auto& x) { return x.first.lock() == device; });
+    if (e == m_enumerations.end()) m_enumerations.emplace_back(device, 1);
+    else ++e->second;
   }
   CFMutableDictionaryRef props = makeUSBDeviceProperties(p->usb->vendorId(), p->usb->productId(),
                                                          p->usb->releaseNumber(), manufacturer, product, serial);

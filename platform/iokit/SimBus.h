@@ -157,7 +157,9 @@ private:
   std::vector<Event> m_events;
   std::uint64_t m_seq = 0;
   std::map<const SimUSBDevice*, std::shared_ptr<Present>> m_present;
-  std::map<const SimUSBDevice*, unsigned> m_enumerations;
+  // How often each device still alive has entered the bus (a device object
+  // that is gone drops out, so a new one at its address starts at 0).
+  std::vector<std::pair<std::weak_ptr<const SimUSBDevice>, unsigned>> m_enumerations;
   std::vector<SimTranscriptEntry> m_transcript;
   bool m_registryAvailable = true;
   std::thread m_timer;

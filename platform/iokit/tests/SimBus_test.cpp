@@ -215,6 +215,16 @@ TEST_F(SimBusTest, ModeSwitchLeavesAfterTheReplyAndComesBackWithAFreshServiceOnT
   EXPECT_LE(t[0].time, t[1].time);
 }
 
+// The bus counts entries per device object while it lives: a new device,
+// even one the allocator places where a freed one stood, starts afresh.
+TEST_F(SimBusTest, EachNewDeviceCountsItsOwnEnumerations) {
+  for (int i = 0; i < 20; ++i) {
+    auto d = plug(0x1111, 0x0001);
+    EXPECT_EQ(bus->enumerations(d.get()), 1u) << "device " << i;
+    bus->unplug(d.get());
+  }
+}
+
 TEST_F(SimBusTest, ReferencesAreCountedAndTerminatedServicesLiveWhileHeld) {
   auto d = plug(0x1111, 0x0001);
   io_service_t s = bus->serviceOf(d.get());
