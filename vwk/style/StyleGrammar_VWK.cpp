@@ -13,6 +13,7 @@
 #include <boost/phoenix/operator.hpp>
 #include <boost/spirit/include/qi.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -44,8 +45,9 @@ const std::map<std::string, std::string> s_collDebugInfo = {
 };
 
 // Reals as Spirit reads them, except that a fraction too long for a float's
-// exponent range without an exponent after it (e.g. "0." and a hundred
-// zeros) reads as 0: Spirit's own reader asserts there, and without the
+// exponent range without an exponent after it that Spirit reads (e.g. "0."
+// and a hundred zeros, or those followed by an exponent beyond an int) reads
+// as 0: Spirit's own reader asserts there, and without the
 // assertion leaves the value unset. Such a value is below the smallest float.
 struct StyleRealPolicies : qi::real_policies<float> {
   template <typename Iterator, typename Attribute>
@@ -58,10 +60,30 @@ struct StyleRealPolicies : qi::real_policies<float> {
     return r;
   }
 
+  // The exponent as Spirit reads it, held within +-2^28 so that Spirit's
+  // scaling (the exponent less the fraction's digits) cannot overflow an int;
+  // beyond that range every float is out of reach either way.
+  template <typename Iterator> static bool parse_exp_n(Iterator& first, Iterator const& last, int& exp) {
+    if (!qi::real_policies<float>::parse_exp_n(first, last, exp)) return false;
+    constexpr int kLimit = 1 << 28;
+    exp = std::clamp(exp, -kLimit, kLimit);
+    return true;
+  }
+
+  // Whether Spirit will read an exponent here: "e" or "E", a sign, and digits
+  // whose value fits its int (an exponent out of range is not read, and the
+  // fraction is then scaled alone).
   template <typename Iterator> static bool exponentFollows(Iterator p, Iterator const& last) {
     if (p == last || (*p != 'e' && *p != 'E')) return false;
-    if (++p != last && (*p == '+' || *p == '-')) ++p;
-    return p != last && *p >= '0' && *p <= '9';
+    bool negative = false;
+    if (++p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p == last || *p < '0' || *p > '9') return false;
+    const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
+                                     : std::numeric_limits<int>::max();
+    long long value = 0;
+    for (; p != last && *p >= '0' && *p <= '9'; ++p)
+      if ((value = value * 10 + (*p - '0')) > limit) return false;
+    return true;
   }
 };
 const qi::real_parser<float, StyleRealPolicies> styleFloat;

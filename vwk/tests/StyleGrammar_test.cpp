@@ -48,6 +48,14 @@ const GrammarCase kLexical[] = {
     {"long fraction below the smallest float", "A { w: 0." + std::string(80, '0') + "1 }", "L0 A { w=f0/0; }", ""},
     {"long fraction with an exponent", "A { w: 0." + std::string(80, '0') + "1e80 }", "L0 A { w=f0.1/0; }", ""},
     {"long fraction, e without digits", "A { w: 0." + std::string(80, '0') + "e }", "", "1: Expecting } or ;"},
+    // An exponent beyond an int is not read: the number ends before its "e".
+    {"long fraction, exponent beyond an int", "A { w: 0." + std::string(80, '0') + "1e018446744073709551615 }", "",
+     "1: Expecting } or ;"},
+    {"exponent beyond an int", "A { w: 2e99999999999; }", "", "1: Expecting } or ;"},
+    // The int's last exponent, with the fraction's digits still to take off.
+    {"long fraction, exponent at the int's end", "A { w: 0." + std::string(80, '0') + "1e-2147483648 }", "",
+     "1: Expecting sequence"},
+    {"exponent at the int's end", "A { w: 1.5e2147483647 }", "", "1: Expecting sequence"},
     {"exponent beyond a float", "A { d: 1; w: 1e50 }", "L0 A { d=i1/0; }", "1: Expecting sequence"},
     {"e without digits is not part of the number", "A { w: 2e; }", "", "1: Expecting } or ;"},
     {"integer followed by more is float, then fails", "A { w: 10px 2px; }", "", "1: Expecting } or ;"},
