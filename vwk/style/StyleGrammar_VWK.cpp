@@ -70,20 +70,12 @@ struct StyleRealPolicies : qi::real_policies<float> {
     return true;
   }
 
-  // Whether Spirit will read an exponent here: "e" or "E", a sign, and digits
-  // whose value fits its int (an exponent out of range is not read, and the
-  // fraction is then scaled alone).
+  // Whether Spirit will read an exponent here, asked of its own readers (an
+  // exponent beyond an int is not read, and the fraction is then scaled
+  // alone).
   template <typename Iterator> static bool exponentFollows(Iterator p, Iterator const& last) {
-    if (p == last || (*p != 'e' && *p != 'E')) return false;
-    bool negative = false;
-    if (++p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    if (p == last || *p < '0' || *p > '9') return false;
-    const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
-                                     : std::numeric_limits<int>::max();
-    long long value = 0;
-    for (; p != last && *p >= '0' && *p <= '9'; ++p)
-      if ((value = value * 10 + (*p - '0')) > limit) return false;
-    return true;
+    int exp = 0;
+    return qi::real_policies<float>::parse_exp(p, last) && qi::real_policies<float>::parse_exp_n(p, last, exp);
   }
 };
 const qi::real_parser<float, StyleRealPolicies> styleFloat;
