@@ -2,6 +2,8 @@
 // pictures and three texts) into a 627 x 335 canvas: the whole canvas, and
 // one small invalid rectangle.
 
+#include "StylePanel.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vwk/Canvas.h>
@@ -33,20 +35,7 @@ using QZ::GP::Rect;
 using QZ::GP::Region;
 using namespace QZ::VWK;
 
-class Panel : public WidgetTemplate<Panel> {
-public:
-  Panel(const char* cls, std::string text = {}) : m_class(cls), m_text(std::move(text)) {
-    setPainter([](const Panel& p, PaintContext& ctx) {
-      p.m_drawer.drawPanelItem(p, ctx);
-      if (!p.m_text.empty()) p.m_drawer.drawTextItem(p, p.m_text, ctx, 0);
-    });
-  }
-  qz::symbol getClass() const override { return m_class; }
-
-  qz::symbol m_class;
-  std::string m_text;
-  mutable PanelDrawer m_drawer;
-};
+using Panel = vwktest::StylePanel;
 
 const char* const kSheet =
     "Page { background-color: rgb(240, 240, 240); }\n"

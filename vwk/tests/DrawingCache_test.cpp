@@ -2,6 +2,7 @@
 // "no" values, pictures, dye masks and texts, checked against pixels worked
 // out from the rules by hand.
 
+#include "StylePanel.h"
 #include "VwkTestSupport.h"
 
 #include <vwk/Canvas.h>
@@ -30,21 +31,7 @@ using QZ::VWK::Widget;
 constexpr std::uint32_t kBack = 0xFF808080u;
 constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 
-// A style-driven widget: its panel, then its text.
-class Panel : public QZ::VWK::WidgetTemplate<Panel> {
-public:
-  explicit Panel(const char* cls = "Panel") : m_class(cls) {
-    setPainter([](const Panel& p, PaintContext& ctx) {
-      p.m_drawer.drawPanelItem(p, ctx);
-      if (!p.m_text.empty()) p.m_drawer.drawTextItem(p, p.m_text, ctx, 0);
-    });
-  }
-  qz::symbol getClass() const override { return m_class; }
-
-  qz::symbol m_class;
-  std::string m_text;
-  mutable PanelDrawer m_drawer;
-};
+using Panel = vwktest::StylePanel;
 
 class Drawing : public ::testing::Test {
 protected:
