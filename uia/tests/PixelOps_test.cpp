@@ -243,12 +243,13 @@ TEST(PixelOps, FillLinesAreExactForEveryAlphaAndChannel) {
 
 // The lines as the AVX-512 kernel takes them: for every colour alpha, colour
 // channel and destination alpha, the slope's halves fit signed 16-bit lanes
-// and rebuild it, the raised offset fits a signed 32-bit lane, and the dot
-// product with (dc, 256 (dc - 128)) added with signed saturation gives the
-// line's channel value, clamped to 255; the alpha plane holds the resulting
-// alpha over its own alpha.
+// and rebuild it, the low half carries the resulting alpha in its high byte,
+// and the dot product with (dc, 256 (dc - 128)) added to the offset with
+// signed saturation gives the line's channel value, clamped to 255 (for every
+// dc where the offset was held at 2^31 - 1).
 TEST(PixelOps, FillPlanesHoldTheLinesForTheDotProduct) {
   QZ::UIA::FillOverPlanes t;
+  long held = 0;
   for (std::uint32_t ca = 1; ca < 255; ++ca)
     // Three channels a colour: 86 colours take every channel value.
     for (std::uint32_t base = 0; base < 256; base += 3) {
@@ -257,14 +258,16 @@ TEST(PixelOps, FillPlanesHoldTheLinesForTheDotProduct) {
       for (std::uint32_t da = 0; da < 256; ++da) {
         const std::int32_t c0 = static_cast<std::int16_t>(t.slope[da] & 0xFFFF);
         const std::int32_t c1 = static_cast<std::int16_t>(t.slope[da] >> 16);
-        ASSERT_EQ(t.alpha[da], fillOverAlpha(ca, da) << 24 | da) << ca << " " << da;
+        ASSERT_EQ((t.slope[da] >> 8) & 0xFF, fillOverAlpha(ca, da)) << ca << " " << da;
         for (int k = 0; k < 3; ++k) {
           const FillOverLine line = fillOverLine(ca, da, cc[k]);
           ASSERT_EQ(c0 + 256 * c1, static_cast<std::int32_t>(line.m)) << ca << " " << da;
-          ASSERT_GE(c0, 0);
-          ASSERT_LE(t.offset[k][da], 0x7FFFFFFFu) << ca << " " << da << " " << cc[k];
-          for (std::int64_t dc : {0, 1, 127, 128, 254, 255}) {
-            std::int64_t y = std::int64_t(t.offset[k][da]) + c0 * dc + c1 * 256 * (dc - 128);
+          const std::int32_t offset = static_cast<std::int32_t>(t.offset[k][da]);
+          const bool clamped = offset == INT32_MAX;
+          held += clamped;
+          for (std::int64_t dc = 0; dc < 256; ++dc) {
+            if (!clamped && dc > 1 && dc != 127 && dc != 128 && dc < 254) continue;
+            std::int64_t y = std::int64_t(offset) + c0 * dc + c1 * 256 * (dc - 128);
             y = std::min<std::int64_t>(std::max<std::int64_t>(y, INT32_MIN), INT32_MAX);
             const std::int64_t want = std::min<std::int64_t>((line.b + std::int64_t(line.m) * dc) >> kFillOverShift, 255);
             ASSERT_EQ(y >> kFillOverShift, want) << ca << " " << da << " " << cc[k] << " " << dc;
@@ -272,6 +275,8 @@ TEST(PixelOps, FillPlanesHoldTheLinesForTheDotProduct) {
         }
       }
     }
+  // The colours above take some held offsets (the check of every dc is not idle).
+  EXPECT_GT(held, 0);
 }
 
 // Destinations for the area fills: every pair of destination alpha and
@@ -330,6 +335,45 @@ TEST(PixelOps, AreaFillMatchesReferenceForEveryAlphaAndChannel) {
 
 // Every colour alpha through the table kernels, over every pair of
 // destination alpha and channel, the colour's channels changing with it.
+// Rows of every length near the kernels' blocks starting at every pixel of a
+// cache line, and areas whose rows follow one another in memory (filled as one
+// run, in rows of 4096 pixels and the rest): the pixels of the area take the
+// fill, and none around it changes.
+TEST(PixelOps, AreaFillKeepsToTheAreaAtEveryStartAndLength) {
+  struct Area {
+    int w, h;
+    long stride;
+  };
+  std::vector<Area> areas;
+  for (int w : {1, 5, 15, 16, 17, 31, 32, 33, 47, 48, 100}) areas.push_back({w, 3, 120});
+  for (Area a : std::initializer_list<Area>{{100, 50, 100}, {64, 64, 64}, {4095, 2, 4095}, {4096, 2, 4096}, {5000, 1, 5000}})
+    areas.push_back(a);
+  const std::uint32_t c = argb(0x80, 0x33, 0x66, 0x99);
+  for (FillKernel k : {FillKernel::AVX2, FillKernel::AVX512}) {
+    if (!fillKernelAvailable(k)) continue;
+    for (const Area& a : areas)
+      for (int start = 0; start < 16; ++start) {
+        const long size = a.stride * a.h + 64;
+        // A ramp of alphas with steps, then scattered pixels among a ramp, so
+        // that blocks take one window, two, and gathers.
+        std::vector<std::uint32_t> d0 = mixedPixels(static_cast<std::size_t>(size), 3);
+        for (long i = 0; i < size; ++i)
+          if (i < size / 2 || i % 3 == 0) d0[i] = (d0[i] & 0x00FFFFFFu) | static_cast<std::uint32_t>(i % 251) << 24;
+        // 64-byte aligned storage, so that start sets the place in the line.
+        std::vector<std::uint32_t> store(size + 16);
+        std::uint32_t* base = store.data() + ((16 - reinterpret_cast<std::uintptr_t>(store.data()) / 4 % 16) % 16);
+        std::copy(d0.begin(), d0.end(), base);
+        fillAreaOverWith(k, base + start, a.stride, a.w, a.h, c);
+        for (long i = 0; i < size; ++i) {
+          const long j = i - start;
+          const bool inside = j >= 0 && j / a.stride < a.h && j % a.stride < a.w;
+          ASSERT_EQ(base[i], inside ? referenceOver(d0[i], c) : d0[i])
+              << static_cast<int>(k) << " " << a.w << "x" << a.h << " start " << start << " at " << i;
+        }
+      }
+  }
+}
+
 TEST(PixelOps, TableKernelsAreExactForEveryColourAlpha) {
   constexpr int kSide = 256;
   const auto destinations = fillDestinations(kSide);

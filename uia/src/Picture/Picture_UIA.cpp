@@ -6,6 +6,7 @@
 #include "PixelOps_UIA.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -350,9 +351,13 @@ void Picture::fillArea(int x, int y, int w, int h, std::uint32_t argb) {
 void Picture::fillAreaUC(int x, int y, int w, int h, std::uint32_t argb) {
   if (w <= 0 || h <= 0 || alphaOf(argb) == 0) return;
   std::uint32_t* row = getRow(y + m_origin.y) + x + m_origin.x;
-  if (alphaOf(argb) == 255)
-    for (int r = 0; r < h; ++r, row += m_width) fillRowSolid(row, w, argb);
-  else
+  if (alphaOf(argb) == 255) {
+    // Whole rows follow one another in memory: one run.
+    if (w == m_width && static_cast<long long>(w) * h <= INT_MAX)
+      fillRowSolid(row, w * h, argb);
+    else
+      for (int r = 0; r < h; ++r, row += m_width) fillRowSolid(row, w, argb);
+  } else
     fillAreaTransparentImpl(row, m_width, w, h, argb, m_legacyAlpha);
 }
 

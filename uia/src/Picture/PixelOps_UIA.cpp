@@ -153,15 +153,17 @@ void initFillOverTable(FillOverTable& t, std::uint32_t c) {
 void initFillOverPlanes(FillOverPlanes& t, std::uint32_t c) {
   const std::uint32_t ca = alphaOf(c);
   for (std::uint32_t da = 0; da < 256; ++da) {
+    const std::uint32_t a = fillOverAlpha(ca, da);
     for (int k = 0; k < 3; ++k) {
       const FillOverLine line = fillOverLine(ca, da, chan(c, 8 * k));
-      // The slope (the same for every channel) is below 2^23 (w < D), so its
-      // high part fits a signed 16-bit lane.
-      const std::uint32_t high = line.m >> 8;
-      t.slope[da] = (line.m & 0xFFu) | high << 16;
-      t.offset[k][da] = line.b + (high << 15);
+      // m / 256 < 2^15 (w < D), and the alpha's share moved out of it keeps
+      // the high half within a signed 16-bit lane.
+      const std::uint32_t low = (line.m & 0xFFu) + 256 * a;
+      const std::int32_t high = static_cast<std::int32_t>(line.m >> 8) - static_cast<std::int32_t>(a) + (a >= 128 ? 256 : 0);
+      t.slope[da] = low | static_cast<std::uint32_t>(high) << 16;
+      const std::int64_t offset = std::int64_t(line.b) + 32768 * std::int64_t(high);
+      t.offset[k][da] = static_cast<std::uint32_t>(offset < 0x7FFFFFFF ? offset : 0x7FFFFFFF);
     }
-    t.alpha[da] = fillOverAlpha(ca, da) << 24 | da;
   }
 }
 
@@ -198,6 +200,39 @@ int fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t
 
 } // namespace
 
+#if QZ_PIXEL_X86
+namespace {
+
+void fillAreaOverAVX2(std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
+  fillAreaByTable<FillOverTable>(row, stride, w, h, c,
+                                 [](std::uint32_t* r, int n, std::uint32_t colour, FillOverTable& t, bool& ready) {
+                                   PictureAVX2::fillLineOverTable(r, n, colour, t, ready);
+                                   return true;
+                                 });
+}
+
+void fillAreaOverAVX512(std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
+  // Over scattered alphas, where many blocks gather their lines one by one,
+  // the AVX2 kernel is the faster: once a fifth of 256 blocks or more have,
+  // it takes the rows left.
+  long blocks = 0, gathered = 0;
+  const int done = fillAreaByTable<FillOverPlanes>(
+      row, stride, w, h, c, [&](std::uint32_t* r, int n, std::uint32_t colour, FillOverPlanes& t, bool& ready) {
+        gathered += PictureAVX512::fillLineOverTable(r, n, colour, t, ready);
+        blocks += (n + 15) / 16;
+        return blocks < 256 || gathered * 5 < blocks;
+      });
+  if (done < h) fillAreaOverAVX2(row + done * stride, stride, w, h - done, c);
+}
+
+// Rows this short that follow one another in memory are filled as one run in
+// rows of this many pixels: the AVX-512 kernel does extra work at each row's
+// ends (the pixels before its first 64-byte boundary and after its last).
+constexpr int kFillRunPixels = 4096;
+
+} // namespace
+#endif
+
 void fillAreaOverWith(FillKernel k, std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
   const std::uint32_t ca = alphaOf(c);
   if (w <= 0 || h <= 0 || ca == 0) return;
@@ -207,27 +242,18 @@ void fillAreaOverWith(FillKernel k, std::uint32_t* row, long stride, int w, int 
   }
 #if QZ_PIXEL_X86
   if (k == FillKernel::AVX512 && s_avx512) {
-    // Over scattered alphas, where many blocks gather their lines one by one,
-    // the AVX2 kernel is the faster: once a fifth of 256 blocks or more have,
-    // it takes the rows left.
-    long blocks = 0, gathered = 0;
-    const int done = fillAreaByTable<FillOverPlanes>(
-        row, stride, w, h, c, [&](std::uint32_t* r, int n, std::uint32_t colour, FillOverPlanes& t, bool& ready) {
-          gathered += PictureAVX512::fillLineOverTable(r, n, colour, t, ready);
-          blocks += (n + 15) / 16;
-          return blocks < 256 || gathered * 5 < blocks;
-        });
-    row += done * stride;
-    h -= done;
-    if (h == 0) return;
-    k = FillKernel::AVX2;
+    if (stride == w && h > 1 && w < kFillRunPixels) {
+      const long total = static_cast<long>(w) * h;
+      const int rows = static_cast<int>(total / kFillRunPixels), rest = static_cast<int>(total % kFillRunPixels);
+      if (rows > 0) fillAreaOverAVX512(row, kFillRunPixels, kFillRunPixels, rows, c);
+      if (rest > 0) fillAreaOverAVX512(row + static_cast<long>(rows) * kFillRunPixels, rest, rest, 1, c);
+      return;
+    }
+    fillAreaOverAVX512(row, stride, w, h, c);
+    return;
   }
   if (k == FillKernel::AVX2 && s_avx2) {
-    fillAreaByTable<FillOverTable>(row, stride, w, h, c,
-                                   [](std::uint32_t* r, int n, std::uint32_t colour, FillOverTable& t, bool& ready) {
-                                     PictureAVX2::fillLineOverTable(r, n, colour, t, ready);
-                                     return true;
-                                   });
+    fillAreaOverAVX2(row, stride, w, h, c);
     return;
   }
   for (int r = 0; r < h; ++r, row += stride) fillOverKernel<SSE2>(row, w, c);

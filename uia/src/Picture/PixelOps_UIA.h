@@ -28,15 +28,15 @@ struct FillOverTable {
 
 // The same lines laid out for the AVX-512 kernel, one array per value so that
 // 32 consecutive destination alphas fill two registers. slope[da] holds the
-// slope m split for a dot product of 16-bit pairs: m mod 256 in the low half,
-// m / 256 in the high half; the kernel pairs them with dc and 256 (dc - 128),
-// so offset[k][da] is the channel's offset b raised by 32768 (m / 256).
-// alpha[da] is the resulting alpha << 24 with da in the low byte (the kernel
-// checks by it that a line came for the pixel's own alpha).
+// slope m split for a dot product of 16-bit pairs, which the kernel pairs with
+// dc and 256 (dc - 128): the low half is m mod 256 plus 256 times the
+// resulting alpha (the kernel takes the alpha from there), the high half the
+// rest of m, m / 256 - alpha (+ 256 where the low half reads negative).
+// offset[k][da] is the channel's offset b raised by 32768 times the high half,
+// held at 2^31 - 1 (the tests check that every channel value stays exact).
 struct FillOverPlanes {
   alignas(64) std::uint32_t slope[256];
   alignas(64) std::uint32_t offset[3][256];
-  alignas(64) std::uint32_t alpha[256];
 };
 
 } // namespace QZ::UIA
