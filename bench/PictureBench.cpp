@@ -81,7 +81,13 @@ void AlphaBlendPixman(benchmark::State& state) {
   pixman_image_unref(d);
 }
 
-void fillUia(benchmark::State& state, std::uint32_t colour, bool opaqueBackground) {
+// The whole picture, or an area inside it (its rows apart in memory).
+struct FillArea {
+  int x, y, w, h;
+};
+constexpr FillArea kWhole{0, 0, kW, kH}, kInset{13, 7, 600, 320};
+
+void fillUia(benchmark::State& state, std::uint32_t colour, bool opaqueBackground, FillArea area) {
   Picture dst;
   makeBackground(dst, kW, kH);
   if (!opaqueBackground)
@@ -95,12 +101,12 @@ void fillUia(benchmark::State& state, std::uint32_t colour, bool opaqueBackgroun
       std::copy(start.begin(), start.end(), dst.getData());
       state.ResumeTiming();
     }
-    dst.fillArea(0, 0, kW, kH, colour);
+    dst.fillArea(area.x, area.y, area.w, area.h, colour);
     benchmark::DoNotOptimize(dst.getData());
   }
 }
 
-void fillPixman(benchmark::State& state, std::uint32_t colour, bool opaqueBackground) {
+void fillPixman(benchmark::State& state, std::uint32_t colour, bool opaqueBackground, FillArea area) {
   Picture dst;
   makeBackground(dst, kW, kH);
   if (!opaqueBackground)
@@ -110,7 +116,7 @@ void fillPixman(benchmark::State& state, std::uint32_t colour, bool opaqueBackgr
   auto c16 = [a](std::uint32_t c) { return static_cast<std::uint16_t>(((c * a + 127) / 255) * 257); };
   const pixman_color_t pc{c16((colour >> 16) & 255), c16((colour >> 8) & 255), c16(colour & 255),
                           static_cast<std::uint16_t>(a * 257)};
-  const pixman_box32_t box{0, 0, kW, kH};
+  const pixman_box32_t box{area.x, area.y, area.x + area.w, area.y + area.h};
   const pixman_op_t op = a == 255 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
   const std::vector<std::uint32_t> start(dst.getData(), dst.getData() + kW * kH);
   for (auto _ : state) {
@@ -185,12 +191,17 @@ BENCHMARK_TEMPLATE(PutPictureUia, Fn::BlendUsingAlpha)->Name("AlphaBlend627x335/
 BENCHMARK(AlphaBlendPixman)->Name("AlphaBlend627x335/pixman");
 BENCHMARK_TEMPLATE(PutPictureUia, Fn::CopySource)->Name("SourceOver627x335/uia");
 BENCHMARK(AlphaBlendPixman)->Name("SourceOver627x335/pixman");
-BENCHMARK_CAPTURE(fillUia, opaque, 0xFF336699u, true)->Name("FillOpaque/uia");
-BENCHMARK_CAPTURE(fillPixman, opaque, 0xFF336699u, true)->Name("FillOpaque/pixman");
-BENCHMARK_CAPTURE(fillUia, translucent, 0x80336699u, true)->Name("FillTranslucentOverOpaque/uia");
-BENCHMARK_CAPTURE(fillPixman, translucent, 0x80336699u, true)->Name("FillTranslucentOverOpaque/pixman");
-BENCHMARK_CAPTURE(fillUia, translucentMixed, 0x80336699u, false)->Name("FillTranslucentOverMixed/uia");
-BENCHMARK_CAPTURE(fillPixman, translucentMixed, 0x80336699u, false)->Name("FillTranslucentOverMixed/pixman");
+BENCHMARK_CAPTURE(fillUia, opaque, 0xFF336699u, true, kWhole)->Name("FillOpaque/uia");
+BENCHMARK_CAPTURE(fillPixman, opaque, 0xFF336699u, true, kWhole)->Name("FillOpaque/pixman");
+BENCHMARK_CAPTURE(fillUia, opaqueInset, 0xFF336699u, true, kInset)->Name("FillOpaqueInset600x320/uia");
+BENCHMARK_CAPTURE(fillPixman, opaqueInset, 0xFF336699u, true, kInset)->Name("FillOpaqueInset600x320/pixman");
+BENCHMARK_CAPTURE(fillUia, translucent, 0x80336699u, true, kWhole)->Name("FillTranslucentOverOpaque/uia");
+BENCHMARK_CAPTURE(fillPixman, translucent, 0x80336699u, true, kWhole)->Name("FillTranslucentOverOpaque/pixman");
+BENCHMARK_CAPTURE(fillUia, translucentMixed, 0x80336699u, false, kWhole)->Name("FillTranslucentOverMixed/uia");
+BENCHMARK_CAPTURE(fillPixman, translucentMixed, 0x80336699u, false, kWhole)->Name("FillTranslucentOverMixed/pixman");
+BENCHMARK_CAPTURE(fillUia, translucentMixedInset, 0x80336699u, false, kInset)->Name("FillTranslucentOverMixedInset600x320/uia");
+BENCHMARK_CAPTURE(fillPixman, translucentMixedInset, 0x80336699u, false, kInset)
+    ->Name("FillTranslucentOverMixedInset600x320/pixman");
 BENCHMARK(NinePatchUia)->Name("NinePatch30to627x335/uia");
 BENCHMARK(NinePatchPixman)->Name("NinePatch30to627x335/pixman");
 

@@ -228,7 +228,7 @@ QZ_KERNEL_INLINE void fillStore(std::uint32_t* p, __m512i d, std::uint32_t a, st
   _mm512_mask_storeu_epi32(p, m, fillBlock(d, a, b, t, k, gathered));
 }
 
-// The fill over pixels of any alpha: opaque blocks take the shorter opaque
+// The fill of a row of n pixels: opaque blocks take the shorter opaque
 // formula, the others the table of lines, which is built when the first of
 // them is met (ready tells whether it has been). The blocks of the row start
 // at its first 64-byte boundary, so that none of their loads and stores
@@ -236,12 +236,10 @@ QZ_KERNEL_INLINE void fillStore(std::uint32_t* p, __m512i d, std::uint32_t a, st
 // come from the sixteen pixels at the row's start and at its end, read before
 // anything is stored and stored only where no block goes. Returns how many
 // blocks gathered their lines.
-QZ_KERNEL_TARGET int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverPlanes& t, bool& ready) {
-  const OpaqueFill opaque(c);
-  const Regs k(constants());
+QZ_KERNEL_INLINE int fillRow(std::uint32_t* row, int n, std::uint32_t c, const OpaqueFill& opaque, const Regs& k,
+                             FillOverPlanes& t, bool& ready) {
   int gathered = 0;
   if (n < 16) {
-    if (n <= 0) return 0;
     const __mmask16 m = static_cast<__mmask16>((1u << n) - 1);
     // Lanes past the row repeat its first pixel.
     const __m512i d = _mm512_mask_loadu_epi32(_mm512_set1_epi32(static_cast<int>(row[0])), m, row);
@@ -277,6 +275,24 @@ QZ_KERNEL_TARGET int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t 
     i += 16;
   }
   return gathered;
+}
+
+// The fill over the rows of an area (w >= 1), row after row until all h are
+// done or, once 256 blocks or more have been filled, a fifth of them or more
+// have gathered their lines (over such scattered alphas the AVX2 kernel is
+// the faster); returns the rows filled.
+QZ_KERNEL_TARGET int fillAreaOverTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c,
+                                       FillOverPlanes& t, bool& ready) {
+  const OpaqueFill opaque(c);
+  const Regs k(constants());
+  const long blocksPerRow = (w + 15) / 16;
+  long blocks = 0, gathered = 0;
+  for (int r = 0; r < h; ++r) {
+    gathered += fillRow(row + r * stride, w, c, opaque, k, t, ready);
+    blocks += blocksPerRow;
+    if (blocks >= 256 && gathered * 5 >= blocks) return r + 1;
+  }
+  return h;
 }
 
 } // namespace QZ::UIA::PictureAVX512

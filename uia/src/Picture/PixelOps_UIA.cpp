@@ -24,7 +24,7 @@ void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);
 void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c);
 } // namespace PictureAVX2
 namespace PictureAVX512 {
-int fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverPlanes& t, bool& ready);
+int fillAreaOverTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, FillOverPlanes& t, bool& ready);
 } // namespace PictureAVX512
 #endif
 
@@ -183,8 +183,8 @@ namespace {
 // The kernel's table of the last colour filled on this thread is kept for the
 // next fill (a colour of alpha 0 never has one): ready says whether the table
 // holds colour c's lines, and the kernel builds it when it first needs it.
-// The kernel may stop the fill after a row by returning false; returns the
-// rows filled.
+// The kernel fills rows from the first and returns how many it filled (it may
+// stop early); returns that count.
 template <class Table, class Kernel>
 int fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, Kernel kernel) {
   thread_local std::unique_ptr<Table> t_table;
@@ -192,10 +192,9 @@ int fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t
   if (!t_table) t_table = std::make_unique<Table>();
   bool ready = t_colour == c;
   t_colour = 0;
-  int r = 0;
-  while (r < h && kernel(row + r * stride, w, c, *t_table, ready)) ++r;
+  const int done = kernel(row, stride, w, h, c, *t_table, ready);
   if (ready) t_colour = c;
-  return r < h ? r + 1 : r;
+  return done;
 }
 
 } // namespace
@@ -204,24 +203,16 @@ int fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t
 namespace {
 
 void fillAreaOverAVX2(std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
-  fillAreaByTable<FillOverTable>(row, stride, w, h, c,
-                                 [](std::uint32_t* r, int n, std::uint32_t colour, FillOverTable& t, bool& ready) {
-                                   PictureAVX2::fillLineOverTable(r, n, colour, t, ready);
-                                   return true;
-                                 });
+  fillAreaByTable<FillOverTable>(
+      row, stride, w, h, c, [](std::uint32_t* r, long s, int n, int rows, std::uint32_t colour, FillOverTable& t, bool& ready) {
+        for (int i = 0; i < rows; ++i) PictureAVX2::fillLineOverTable(r + i * s, n, colour, t, ready);
+        return rows;
+      });
 }
 
+// Rows of the AVX-512 kernel, then the AVX2 kernel's where it stopped.
 void fillAreaOverAVX512(std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
-  // Over scattered alphas, where many blocks gather their lines one by one,
-  // the AVX2 kernel is the faster: once a fifth of 256 blocks or more have,
-  // it takes the rows left.
-  long blocks = 0, gathered = 0;
-  const int done = fillAreaByTable<FillOverPlanes>(
-      row, stride, w, h, c, [&](std::uint32_t* r, int n, std::uint32_t colour, FillOverPlanes& t, bool& ready) {
-        gathered += PictureAVX512::fillLineOverTable(r, n, colour, t, ready);
-        blocks += (n + 15) / 16;
-        return blocks < 256 || gathered * 5 < blocks;
-      });
+  const int done = fillAreaByTable<FillOverPlanes>(row, stride, w, h, c, PictureAVX512::fillAreaOverTable);
   if (done < h) fillAreaOverAVX2(row + done * stride, stride, w, h - done, c);
 }
 
