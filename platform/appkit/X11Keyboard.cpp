@@ -1,6 +1,7 @@
 #include "appkit/X11Keyboard.h"
 
 #include "carbon/TextInputSources.h"
+#include "corefoundation/CFString.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
@@ -92,11 +93,7 @@ std::string deadKeyText(xkb_keysym_t sym) {
 
 std::string utf8Of(char16_t c) {
   std::string s;
-  if (c < 0x80) s += static_cast<char>(c);
-  else if (c < 0x800) s += static_cast<char>(0xC0 | (c >> 6)), s += static_cast<char>(0x80 | (c & 0x3F));
-  else
-    s += static_cast<char>(0xE0 | (c >> 12)), s += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-        s += static_cast<char>(0x80 | (c & 0x3F));
+  corefoundation::DETAIL::appendUtf8(s, c);
   return s;
 }
 

@@ -16,6 +16,7 @@
 
 #include "appkit/NSApplication.h"
 #include "carbon/TextInputSources.h"
+#include "corefoundation/CFString.h"
 #include "foundation/NSObject.h"
 
 #include <functional>
@@ -132,11 +133,7 @@ protected:
 // UTF-8 of one UTF-16 unit (the 0xF7xx function-key characters).
 inline std::string unit(char16_t c) {
   std::string s;
-  if (c < 0x80) s += static_cast<char>(c);
-  else if (c < 0x800) s += static_cast<char>(0xC0 | (c >> 6)), s += static_cast<char>(0x80 | (c & 0x3F));
-  else
-    s += static_cast<char>(0xE0 | (c >> 12)), s += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-        s += static_cast<char>(0x80 | (c & 0x3F));
+  corefoundation::DETAIL::appendUtf8(s, c);
   return s;
 }
 

@@ -157,19 +157,20 @@ public:
 };
 
 // A test with an application of type App attached to the test module and
-// standalone windows made headless; every window is gone after each test.
+// standalone windows made headless, the platform's terminate: stopping the
+// main run loop instead of ending the test program, and the clock 100 times
+// as fast; every window is gone after each test.
 template <class App> class HeadlessAppTest : public ::testing::Test {
 protected:
   void SetUp() override {
     m_scale = libsystem::clock::timeScale();
     libsystem::clock::setTimeScale(100);
-    m_previous = DETAIL::setStandaloneWindowImplFactory(&HeadlessWindowImpl::make);
-    // The platform's terminate: stops the main run loop instead of ending
-    // the test program.
-    appkit::NSWindowServerUseHeadless();
+    m_previous = DETAIL::setStandaloneWindowImplFactory(windowFactory());
+    chooseWindowServer();
     COCOA::QZCocoaStandaloneApplication::sharedApplication(); // as main makes it
     appkit::NSApplicationSetTerminationForTesting();
     appkit::NSApplicationResetTerminationForTesting();
+    beforeApplication();
     m_app = new App();
     ASSERT_TRUE(testModule().attachApplication(m_app));
   }
@@ -179,8 +180,16 @@ protected:
     DETAIL::setStandaloneWindowImplFactory(m_previous);
     corefoundation::testing::runUntilIdle(); // a pending quit request stops this run
     libsystem::clock::setTimeScale(m_scale);
-    EXPECT_EQ(HeadlessWindowImpl::s_live, 0);
+    afterTest();
   }
+  // The standalone windows the test makes (nullptr: the platform's own).
+  virtual DETAIL::StandaloneWindowImplFactory windowFactory() { return &HeadlessWindowImpl::make; }
+  virtual void chooseWindowServer() { ASSERT_NE(appkit::NSWindowServerUseHeadless(), nullptr); }
+  // What the application needs in place before it is made.
+  virtual void beforeApplication() {}
+  // The checks after each test, when the application is gone.
+  virtual void afterTest() { EXPECT_EQ(HeadlessWindowImpl::s_live, 0); }
+
   double m_scale = 1;
   DETAIL::StandaloneWindowImplFactory m_previous = nullptr;
   App* m_app = nullptr;

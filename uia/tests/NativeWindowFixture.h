@@ -13,38 +13,18 @@
 
 namespace QZ::UIA::TEST {
 
-template <class App> class NativeWindowTest : public ::testing::Test {
+template <class App> class NativeWindowTest : public HeadlessAppTest<App> {
 protected:
   void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(100);
-    chooseWindowServer();
-    COCOA::QZCocoaStandaloneApplication::sharedApplication();
-    appkit::NSApplicationSetTerminationForTesting();
-    appkit::NSApplicationResetTerminationForTesting();
-    m_previous = DETAIL::setStandaloneWindowImplFactory(nullptr); // the platform's windows
     DisplayManager::s_rectDisplayBounds = GP::Rect{0, 0, 1920, 1080};
-    beforeApplication();
-    m_app = new App();
-    ASSERT_TRUE(testModule().attachApplication(m_app));
+    HeadlessAppTest<App>::SetUp();
   }
-  void TearDown() override {
-    Application::destroyAllWindows();
-    testModule().destroyApplication();
-    DETAIL::setStandaloneWindowImplFactory(m_previous);
-    corefoundation::testing::runUntilIdle();
+  DETAIL::StandaloneWindowImplFactory windowFactory() override { return nullptr; }
+  void afterTest() override {
     foundation::NSAutoreleasePool::drainThreadDefault();
-    libsystem::clock::setTimeScale(m_scale);
     DisplayManager::s_rectDisplayBounds = GP::Rect{};
     EXPECT_TRUE(appkit::NSApplication::sharedApplication()->windows().empty());
   }
-  virtual void chooseWindowServer() { ASSERT_NE(appkit::NSWindowServerUseHeadless(), nullptr); }
-  // What the application needs in place before it is made.
-  virtual void beforeApplication() {}
-
-  double m_scale = 1;
-  DETAIL::StandaloneWindowImplFactory m_previous = nullptr;
-  App* m_app = nullptr;
 };
 
 } // namespace QZ::UIA::TEST
