@@ -5,6 +5,7 @@
 
 #include <vwk/Widget.h>
 
+#include <uia/ClipBoard.h>
 #include <uia/Cursor.h>
 #include <uia/DragDrop.h>
 #include <uia/EventData.h>
@@ -46,10 +47,18 @@ void WindowingPane::stopRelativeMouseMove() {
   if (UIA::WindowBase* w = getWindow()) w->stopRelativeMouseMove();
 }
 
-// The framework has no process-wide clipboard service in this build (no
-// widget of this program reads or writes it): no text, nothing written.
-std::string WindowingPane::getTextFromClipboard() { return {}; }
-void WindowingPane::copyToClipboard(const std::string&) {}
+// The general clipboard belongs to the process, not to a window: these work
+// with or without one.
+std::string WindowingPane::getTextFromClipboard() {
+  UIA::TextClipBoardFormat text;
+  return UIA::ClipBoard::getFormat(text) ? text.getValue() : std::string();
+}
+
+void WindowingPane::copyToClipboard(const std::string& text) {
+  UIA::TextClipBoardFormat format;
+  format.setValue(text);
+  UIA::ClipBoard::setFormat(format);
+}
 
 void WindowingPane::textInputStart(UIA::TextInputBase* client) {
   if (UIA::WindowBase* w = getWindow()) w->setTextInput(client);

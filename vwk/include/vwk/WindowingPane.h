@@ -1,8 +1,9 @@
 #pragma once
 // The pane bound to a framework window: cursor, screen coordinates,
-// relative mouse mode, keyboard focus, text input, clipboard and file dialog
-// go through the window (none of them does anything while getWindow() is
-// null), plus the window's focus, key-status and drag events.
+// relative mouse mode, keyboard focus, text input and file dialog go through
+// the window (none of them does anything while getWindow() is null); the
+// clipboard is the process's, with or without a window. Plus the window's
+// focus, key-status and drag events.
 
 #include <vwk/Pane.h>
 

@@ -7,7 +7,9 @@
 #include "WindowTestSupport.h"
 
 #include <vwk/OverlaySignal.h>
+#include <vwk/WindowingPane.h>
 
+#include <uia/ClipBoard.h>
 #include <uia/DragDrop.h>
 #include <uia/EventData.h>
 #include <uia/Picture.h>
@@ -209,6 +211,34 @@ TEST_F(WindowTemplate, WindowDeletedByAClickHandler) {
   EXPECT_EQ(HeadlessWindowImpl::s_live, 0);
   EXPECT_EQ(tree.clicks, 1);
   EXPECT_EQ(tree.button->getPane(), nullptr);
+}
+
+// The process's clipboard, read and written through a pane in a window and
+// through one that has none.
+TEST_F(WindowTemplate, ClipboardTextWithAndWithoutAWindow) {
+  QZ::VWK::WindowingPane windowless;
+  struct Case {
+    const char* name;
+    QZ::VWK::WindowingPane* pane;
+  };
+  const Case cases[] = {{"window", window}, {"no window", &windowless}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    U::TextClipBoardFormat put;
+    put.setValue("Brevik \xC3\xA9 Arc");
+    U::ClipBoard::setFormat(put);
+    EXPECT_EQ(c.pane->getTextFromClipboard(), "Brevik \xC3\xA9 Arc") << "the clipboard's text";
+
+    c.pane->copyToClipboard("https://orrerylabs.example/arc");
+    U::TextClipBoardFormat got;
+    ASSERT_TRUE(U::ClipBoard::getFormat(got)) << "the pane wrote the text";
+    EXPECT_EQ(got.getValue(), "https://orrerylabs.example/arc");
+
+    U::FileListClipBoardFormat files;
+    files.m_items.push_back("/tmp");
+    U::ClipBoard::setFormat(files);
+    EXPECT_EQ(c.pane->getTextFromClipboard(), "") << "no text on the clipboard";
+  }
 }
 
 TEST_F(WindowTemplate, DestroyingThePlatformWindowEndsTheTicks) {
