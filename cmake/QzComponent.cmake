@@ -1,5 +1,8 @@
 # qz_component(<target> DIR <dir> [LINK <targets...>] [EXCLUDE <regex>])
 #
+# The EXCLUDE regexes, like the tests/ and bench/ filters, match the path
+# inside <dir> with a leading "/" (e.g. "/macos/main/").
+#
 # Every .cpp/.c/.S below <dir> (outside tests/, bench/) becomes part of the
 # static library <target>; <dir>/include, when present, is its public include
 # folder. Every .cpp in <dir>/tests becomes one test executable <target>_tests,
@@ -19,12 +22,16 @@ endfunction()
 function(qz_component target)
   cmake_parse_arguments(QC "" "DIR;INCLUDE" "LINK;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${QC_DIR})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c ${dir}/*.S)
-  list(FILTER srcs EXCLUDE REGEX "/tests/")
-  list(FILTER srcs EXCLUDE REGEX "/bench/")
+  # The filters see only the path inside the component ("/" and the path
+  # below <dir>), never the folders the checkout lies in.
+  file(GLOB_RECURSE inner RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c ${dir}/*.S)
+  list(TRANSFORM inner PREPEND "/")
+  list(FILTER inner EXCLUDE REGEX "/tests/")
+  list(FILTER inner EXCLUDE REGEX "/bench/")
   foreach(ex IN LISTS QC_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${ex}")
+    list(FILTER inner EXCLUDE REGEX "${ex}")
   endforeach()
+  list(TRANSFORM inner PREPEND "${dir}" OUTPUT_VARIABLE srcs)
   if(QC_INCLUDE)
     set(inc ${CMAKE_CURRENT_SOURCE_DIR}/${QC_INCLUDE})
   elseif(EXISTS ${dir}/include)
