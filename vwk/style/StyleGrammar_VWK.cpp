@@ -8,15 +8,20 @@
 #include "vwk/StyleParser2.h"
 
 #include <boost/format.hpp>
+#include <boost/phoenix/bind/bind_function.hpp>
 #include <boost/phoenix/bind/bind_member_function.hpp>
 #include <boost/phoenix/core.hpp>
 #include <boost/phoenix/operator.hpp>
 #include <boost/spirit/include/qi.hpp>
 
-#include <algorithm>
+#include <locale.h>
+#include <stdlib.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,41 +49,14 @@ const std::map<std::string, std::string> s_collDebugInfo = {
     {"QuotedString", "string"},
 };
 
-// Reals as Spirit reads them, except that a fraction too long for a float's
-// exponent range without an exponent after it that Spirit reads (e.g. "0."
-// and a hundred zeros, or those followed by an exponent beyond an int) reads
-// as 0: Spirit's own reader asserts there, and without the
-// assertion leaves the value unset. Such a value is below the smallest float.
-struct StyleRealPolicies : qi::real_policies<float> {
-  template <typename Iterator, typename Attribute>
-  static bool parse_frac_n(Iterator& first, Iterator const& last, Attribute& accumulated, int& fracDigits) {
-    const bool r = qi::real_policies<float>::parse_frac_n(first, last, accumulated, fracDigits);
-    if (r && fracDigits > -2 * std::numeric_limits<float>::min_exponent10 && !exponentFollows(first, last)) {
-      accumulated = 0;
-      fracDigits = 0;
-    }
-    return r;
-  }
-
-  // The exponent as Spirit reads it, held within +-2^28 so that Spirit's
-  // scaling (the exponent less the fraction's digits) cannot overflow an int;
-  // beyond that range every float is out of reach either way.
-  template <typename Iterator> static bool parse_exp_n(Iterator& first, Iterator const& last, int& exp) {
-    if (!qi::real_policies<float>::parse_exp_n(first, last, exp)) return false;
-    constexpr int kLimit = 1 << 28;
-    exp = std::clamp(exp, -kLimit, kLimit);
-    return true;
-  }
-
-  // Whether Spirit will read an exponent here, asked of its own readers (an
-  // exponent beyond an int is not read, and the fraction is then scaled
-  // alone).
-  template <typename Iterator> static bool exponentFollows(Iterator p, Iterator const& last) {
-    int exp = 0;
-    return qi::real_policies<float>::parse_exp(p, last) && qi::real_policies<float>::parse_exp_n(p, last, exp);
-  }
-};
-const qi::real_parser<float, StyleRealPolicies> styleFloat;
+// A real's text converted to the nearest float as a whole, whatever its
+// length or exponent: beyond a float's range it is the infinity of its sign,
+// below it zero (or the nearest subnormal). Always in the C locale's notation.
+float realFromText(const boost::iterator_range<It>& text) {
+  static const locale_t s_cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+  const std::string digits(text.begin(), text.end());
+  return strtof_l(digits.c_str(), nullptr, s_cLocale);
+}
 
 // The recovery points, innermost first; a style-level error abandons what the
 // style had collected so far.
@@ -202,6 +180,7 @@ private:
   qi::rule<It, void(bool)> ColorComponents;
   tRuleVoid RGBAColor, RGBColor, HexColor, Color;
   tRuleVoid IntegerValue, NumericValue, OptionalUnit;
+  qi::rule<It, boost::iterator_range<It>()> RealText;
   tRuleVoid BoolUnit, URLUnit, ColorUnit, StringUnit;
   tRuleVoid NumericProperty, BoolProperty, URLProperty, ColorProperty, ConstantProperty, StringProperty, Property;
   // Selectors.
@@ -270,7 +249,14 @@ StyleGrammar::StyleGrammar(StyleParser2* parser, std::string fileName)
   // Numbers: an integer only when a ";" or "}" follows it (after a unit).
   IntegerValue = &(qi::int_ >> -QuietWS >> -tUnits >> -QuietWS >> (lit(';') | lit('}'))) >>
                  qi::int_[phx::bind(&StyleGrammar::setInt, self, _1)];
-  NumericValue = IntegerValue | styleFloat[phx::bind(&StyleGrammar::setFloat, self, _1)];
+  // Reals in Spirit's notation (a point may lead or trail, the exponent
+  // needs a digit), read by realFromText; Spirit's own reader would refuse
+  // exponents beyond a float's range. It still reads the words nan and
+  // inf(inity).
+  RealText = qi::raw[-qi::char_("+-") >> ((+qi::digit >> -(lit('.') >> *qi::digit)) | (lit('.') >> +qi::digit)) >>
+                     -(qi::char_("eE") >> -qi::char_("+-") >> +qi::digit)];
+  NumericValue = IntegerValue | RealText[phx::bind(&StyleGrammar::setFloat, self, phx::bind(&realFromText, _1))] |
+                 qi::float_[phx::bind(&StyleGrammar::setFloat, self, _1)];
   OptionalUnit = -tUnits[phx::bind(&StyleGrammar::setUnit, self, _1)];
 
   // Values.
