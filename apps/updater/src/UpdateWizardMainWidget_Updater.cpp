@@ -84,7 +84,7 @@ UpdateWizardMainWidget::UpdateWizardMainWidget(const std::string& productName, s
 UpdateWizardMainWidget::~UpdateWizardMainWidget() = default;
 
 int UpdateWizardMainWidget::getUpdateResult() const {
-  return std::atomic_ref<const int>(m_updateResult).load(std::memory_order_acquire);
+  return std::atomic_ref<int>(m_updateResult).load(std::memory_order_acquire);
 }
 
 void UpdateWizardMainWidget::createTitle() {

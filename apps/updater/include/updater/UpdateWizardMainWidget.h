@@ -11,6 +11,7 @@
 #include <vwk/Label.h>
 #include <vwk/MultilineLabel.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -182,8 +183,9 @@ private:
   FirmwareUpdaterConfig::tPerformUpdate m_performUpdate;
   FirmwareUpdaterConfig::tGetDeviceInfo m_getDeviceInfo;
   int m_pageState = 0;
-  // Written by the engine's worker (release), read here with acquire.
-  alignas(int) int m_updateResult = 0;
+  // Written by the engine's worker (release), read here with acquire;
+  // mutable so that the const reader can take a std::atomic_ref<int> on it.
+  alignas(std::atomic_ref<int>::required_alignment) mutable int m_updateResult = 0;
   // The serial number of the controller the update was started on.
   std::string m_updatedSerialNumber;
 };
