@@ -16,6 +16,7 @@
 #include <gp/Message.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace QZ {
 
@@ -26,6 +27,12 @@ const char* const FirmwareUpdaterApp::s_quitQuestion =
     "Do you really want to quit ?";
 
 namespace {
+// A Help address the system could not open goes to stderr, so that the user
+// can copy it into a browser.
+void openHelpLink(const char* url) {
+  if (!UIA::External::openURL(url)) std::fprintf(stderr, "Could not open %s\n", url);
+}
+
 constexpr int kWindowWidth = 627;
 constexpr int kWindowHeight = 335;
 // The content-size flag and the platform's default position.
@@ -135,10 +142,10 @@ bool FirmwareUpdaterApp::onEvent(unsigned id, UIA::EventData* data) {
     const unsigned command = static_cast<unsigned>(UIA::fromEventData<UIA::CommandEventData>(data)->command);
     switch (command) {
     case kCommandKnowledgeBase:
-      UIA::External::openURL(s_knowledgeBaseUrl);
+      openHelpLink(s_knowledgeBaseUrl);
       return true;
     case kCommandHomePage:
-      UIA::External::openURL(s_homePageUrl);
+      openHelpLink(s_homePageUrl);
       return true;
     case kCommandAbout:
       m_aboutCommand();

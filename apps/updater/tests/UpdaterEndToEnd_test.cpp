@@ -570,14 +570,25 @@ TEST_F(UpdaterEndToEnd, TheHelpMenuOpensTheAddresses) {
     EXPECT_EQ(item->tag(), static_cast<appkit::NSInteger>(rows[i].command));
     EXPECT_TRUE(item->isEnabled());
     EXPECT_EQ(std::string(rows[i].url).rfind("https://", 0), 0u);
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(item->DETAIL_performAction());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "opened: nothing to say";
     ASSERT_EQ(recorder.urls.size(), i + 1);
     EXPECT_EQ(recorder.urls.back(), rows[i].url);
   }
-  // A failing opener is ignored: the command still counts as handled.
-  recorder.answer = appkit::kLSApplicationNotFoundErr;
-  EXPECT_TRUE(command(QZ::FirmwareUpdaterApp::kCommandHomePage));
-  EXPECT_EQ(recorder.urls.size(), 3u);
+  // A failing opener (no xdg-open, or its start failed): the command still
+  // counts as handled, and one line on stderr gives the address to copy.
+  for (appkit::OSStatus failure : {appkit::kLSApplicationNotFoundErr, appkit::kLSLaunchFailedErr}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.text);
+      recorder.answer = failure;
+      testing::internal::CaptureStderr();
+      EXPECT_TRUE(command(row.command));
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(said, std::string("Could not open ") + row.url + "\n");
+    }
+  }
+  EXPECT_EQ(recorder.urls.size(), 6u);
   EXPECT_EQ(wizard->getPageState(), Page::eNoDeviceConnected) << "the wizard is left alone";
 }
 } // namespace
