@@ -263,6 +263,58 @@ TEST_F(Resources, FontsAreCachedPerRequest) {
   EXPECT_EQ(mc.getFont(named), nullptr);
 }
 
+// A font file that FreeType cannot read would draw no text at all: the
+// default font at the requested size stands in, with a message.
+TEST_F(Resources, AFileThatIsNoFontGivesTheDefaultFont) {
+  writeFile(bundleSkin() / "fonts" / "Broken.ttf", "not a font at all");
+  ManagerContainer& mc = start(false);
+  QZ::UIA::Font::CreateData named = ManagerContainer::getDefaultFontData();
+  named.resourceId = 0;
+  named.name = "Broken.ttf";
+  named.pixelSize = 20;
+  const QZ::UIA::Font* f = mc.getFont(named);
+  ASSERT_NE(f, nullptr);
+  EXPECT_GT(f->getStringWidth("UPDATE"), 0);
+  EXPECT_EQ(f->getPixelSize(), 20);
+  EXPECT_EQ(mc.getFont(named), f) << "cached under the request";
+  EXPECT_EQ(m_messages, std::vector<std::string>{"VWK::ManagerContainer::getFont - not a usable font: Broken.ttf"});
+}
+
+// Why the skin in use cannot give a file: its path and the reason.
+TEST_F(Resources, ResourceProblemsNameTheFileAndTheReason) {
+  writeFile(m_root / "secret.txt", "secret");
+  writeFile(besideSkin() / "stylesheets" / "ok.txt", "ok");
+  fs::create_directories(besideSkin() / "stylesheets" / "folder");
+  fs::create_symlink(m_root / "secret.txt", besideSkin() / "stylesheets" / "link.txt");
+  fs::create_symlink(besideSkin() / "stylesheets" / "loop2.txt", besideSkin() / "stylesheets" / "loop1.txt");
+  fs::create_symlink(besideSkin() / "stylesheets" / "loop1.txt", besideSkin() / "stylesheets" / "loop2.txt");
+  ASSERT_EQ(::mkfifo((besideSkin() / "stylesheets" / "fifo.txt").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string problem;
+  };
+  const std::string dir = fs::canonical(besideSkin()).string() + "/stylesheets/";
+  const std::vector<Case> cases = {
+      {"ok.txt", ""},
+      {"missing.txt", dir + "missing.txt: No such file or directory"},
+      {"folder", dir + "folder: a directory, not a file"},
+      {"fifo.txt", dir + "fifo.txt: a FIFO, not a regular file"},
+      {"loop1.txt", dir + "loop1.txt: Too many levels of symbolic links"},
+      {"link.txt", dir + "link.txt: leads out of the skin folder " + fs::canonical(besideSkin()).string()},
+  };
+  ManagerContainer& mc = start(true);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(mc.getResourceProblem(tc.name, ManagerContainer::eStyleSheets), tc.problem);
+    EXPECT_EQ(mc.getResourcePath(tc.name, ManagerContainer::eStyleSheets), dir + tc.name);
+  }
+  // Leaving the folder for the bundle's skin.
+  writeFile(bundleSkin() / "stylesheets" / "ok.txt", "bundle");
+  mc.useBundleSkin();
+  EXPECT_EQ(mc.getResourceLocation(), ManagerContainer::eBundle);
+  EXPECT_EQ(sheetText(mc, "ok.txt"), "bundle");
+}
+
 // ---- pictures ---------------------------------------------------------------
 
 class Pictures : public Resources {

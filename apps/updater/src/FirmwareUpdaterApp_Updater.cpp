@@ -3,6 +3,7 @@
 #include "updater/FirmwareUpdaterApp.h"
 
 #include "updater/UpdateWizardMainWidget.h"
+#include "updater/WizardSkin.h"
 
 #include <uia/AppModule.h>
 #include <uia/ApplicationInstanceSingleton.h>
@@ -11,12 +12,11 @@
 #include <uia/FileDialog.h>
 #include <uia/Menu.h>
 
-#include <vwk/StyleSheetManager.h>
-
 #include <gp/Message.h>
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 
 namespace QZ {
 
@@ -55,7 +55,7 @@ bool FirmwareUpdaterApp::init() {
   if (UIA::ApplicationInstanceSingleton::hasConflictingInstance(m_config->instanceId,
                                                                 UIA::ApplicationInstanceSingleton::Mode::eSystem))
     return false;
-  VWK::StyleSheetManager::get().loadDefault("FirmwareUpdaterStyles.txt");
+  WizardSkin::load("FirmwareUpdaterStyles.txt", std::cerr);
 
   // The menu bar with the Help menu; its items send their commands to this
   // application, which opens the addresses (onEvent).

@@ -87,6 +87,40 @@ bool isDirectory(const fs::path& p) {
   return fs::is_directory(fs::status(p, ec));
 }
 
+bool bundleSkinMissing(const fs::path& bundle) {
+  return bundle.empty() || !pathExists(bundle / "Contents" / "Resources" / "skin");
+}
+
+// Why `relative` below `root` is no file to read, or empty when it is one
+// (then `target` is its canonical path). The file type is checked before any
+// open, so that a FIFO or a device never blocks the main thread.
+std::string confinedProblem(const std::string& root, const std::string& relative, fs::path& target) {
+  if (root.empty()) return "no skin folder";
+  boost::system::error_code ec;
+  const fs::path base = fs::canonical(fs::path(root), ec);
+  if (ec) return "skin folder unusable: " + ec.message();
+  if (relative.empty()) return "no file name";
+  target = fs::canonical(base / fs::path(relative), ec);
+  if (ec) return ec.message();
+  // The resolved file must lie inside the folder: no "..", no link leading out.
+  auto b = base.begin(), t = target.begin();
+  for (; b != base.end(); ++b, ++t)
+    if (t == target.end() || *b != *t) return "leads out of the skin folder " + base.string();
+  if (t == target.end()) return "is the skin folder itself";
+  const fs::file_status status = fs::status(target, ec);
+  if (ec) return ec.message();
+  switch (status.type()) {
+  case fs::regular_file:
+    return std::string();
+  case fs::directory_file:
+    return "a directory, not a file";
+  case fs::fifo_file:
+    return "a FIFO, not a regular file";
+  default:
+    return "not a regular file";
+  }
+}
+
 } // namespace
 
 void ManagerContainer::setBundleForTesting(void* bundle, bool use) {
@@ -134,8 +168,7 @@ void ManagerContainer::checkResourcesLocation() {
         break;
       }
     }
-    if (m_location == eBundle)
-      m_bundleSkinMissing = bundle.empty() || !pathExists(bundle / "Contents" / "Resources" / "skin");
+    if (m_location == eBundle) m_bundleSkinMissing = bundleSkinMissing(bundle);
   }
   // The folder in use, once.
   if (m_location == eSkinFolder) {
@@ -149,21 +182,44 @@ void ManagerContainer::checkResourcesLocation() {
   }
 }
 
+void ManagerContainer::useBundleSkin() {
+  checkResourcesLocation();
+  if (m_location != eSkinFolder) return;
+  m_location = eBundle;
+  m_skinFolder.clear();
+  m_bundleSkinMissing = bundleSkinMissing(currentBundlePath());
+}
+
+std::string ManagerContainer::skinRootInUse() {
+  checkResourcesLocation();
+  if (m_location == eSkinFolder) return m_skinFolder;
+  if (m_bundleSkinMissing) return std::string();
+  const std::string resources = bundleResourcesPath(currentBundle());
+  return resources.empty() ? resources : (fs::path(resources) / "skin").string();
+}
+
+std::string ManagerContainer::getResourcePath(GP::CharSequence<char> name, eResourceType kind) {
+  if (kind > eFonts) return name.str();
+  const std::string relative = std::string(s_pResTypePath[kind]) + "/" + name.str();
+  const std::string root = skinRootInUse();
+  return root.empty() ? relative : (fs::path(root) / relative).string();
+}
+
+std::string ManagerContainer::getResourceProblem(GP::CharSequence<char> name, eResourceType kind) {
+  if (kind > eFonts) return name.str() + ": unknown resource type";
+  fs::path target;
+  const std::string problem =
+      confinedProblem(skinRootInUse(), std::string(s_pResTypePath[kind]) + "/" + name.str(), target);
+  if (problem.empty()) return problem;
+  // The bundle's skin lacks it: the program's linked resources may have it.
+  if (m_location != eSkinFolder && getStreamFromGPResources(name, kind, false)) return std::string();
+  return getResourcePath(name, kind) + ": " + problem;
+}
+
 std::shared_ptr<GP::Stream> ManagerContainer::openConfined(const std::string& root,
                                                            const std::string& relative) const {
-  if (root.empty()) return nullptr;
-  boost::system::error_code ec;
-  const fs::path base = fs::canonical(fs::path(root), ec);
-  if (ec) return nullptr;
-  const fs::path target = fs::canonical(base / fs::path(relative), ec);
-  if (ec) return nullptr;
-  // The resolved file must lie inside the folder: no "..", no link leading out.
-  auto b = base.begin(), t = target.begin();
-  for (; b != base.end(); ++b, ++t)
-    if (t == target.end() || *b != *t) return nullptr;
-  if (t == target.end()) return nullptr;
-  // Only regular files: a FIFO or a device would block the main thread.
-  if (!fs::is_regular_file(fs::status(target, ec)) || ec) return nullptr;
+  fs::path target;
+  if (!confinedProblem(root, relative, target).empty()) return nullptr;
   auto stream = std::make_shared<GP::FileStream>();
   if (!stream->open(target, GP::IStorage::eRead)) return nullptr;
   return stream;
@@ -236,6 +292,15 @@ const UIA::Font* ManagerContainer::getFont(const UIA::Font::CreateData& data) {
     entry = std::make_shared<UIA::Font>(data);
   } else if (std::shared_ptr<GP::Stream> s = getResourceStream(data.name, eFonts, true)) {
     entry = std::make_shared<UIA::Font>(*s, data);
+    // A file that is no font would draw no text at all: the default font
+    // at the same size stands in.
+    if (!entry->getRenderCache()) {
+      sendMessage("VWK::ManagerContainer::getFont - not a usable font: {0}", data.name);
+      UIA::Font::CreateData fallback = data;
+      fallback.resourceId = getDefaultFontData().resourceId;
+      fallback.name = getDefaultFontData().name;
+      entry = std::make_shared<UIA::Font>(fallback);
+    }
   }
   return entry.get();
 }

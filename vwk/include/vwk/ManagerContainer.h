@@ -63,8 +63,20 @@ public:
                                                            bool warn);
   std::shared_ptr<GP::Stream> getStreamFromGPResources(GP::CharSequence<char> name, eResourceType kind, bool warn);
 
+  // Why the skin in use cannot give the resource, as its path, ": " and the
+  // reason (missing, a link loop, leading out of the skin folder, a
+  // directory, a FIFO, ...); empty when it can.
+  std::string getResourceProblem(GP::CharSequence<char> name, eResourceType kind);
+  // Where the skin in use keeps the resource: its full path, or its path
+  // below the kind's folder when only linked resources are searched.
+  std::string getResourcePath(GP::CharSequence<char> name, eResourceType kind);
+  // Leaves a skin folder in use for the skin in the bundle's resources (and
+  // the linked resources); before any sheet takes resources from it.
+  void useBundleSkin();
+
   // A font from the cache (which owns it), made on first request; null when
-  // its resource is missing.
+  // its resource is missing. A file that is no usable font gives the default
+  // font at the requested size.
   const UIA::Font* getFont(const UIA::Font::CreateData& data);
   static const UIA::Font::CreateData& getDefaultFontData();
 
@@ -83,6 +95,9 @@ public:
   std::size_t getPictureCacheSize() const { return m_pictureCache.size(); }
 
 private:
+  // The skin folder in use (the bundle's "skin" in the bundle case); empty
+  // for linked resources only.
+  std::string skinRootInUse();
   // Opens a file for reading when it is a regular file inside `root` once
   // both are made canonical.
   std::shared_ptr<GP::Stream> openConfined(const std::string& root, const std::string& relative) const;
