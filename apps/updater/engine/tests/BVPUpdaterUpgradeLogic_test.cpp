@@ -580,7 +580,8 @@ TEST_F(EngineTest, AskingWhetherTheWorkerRunsNeverWaitsForIt) {
     bool returned = false, rescued = false;
     std::thread watchdog([&] {
       std::unique_lock<std::mutex> lock(m);
-      if (cv.wait_for(lock, kRealDeadline, [&] { return returned; })) return;
+      // Well inside the gate's own bound, which lets the worker go on its own.
+      if (cv.wait_for(lock, kRealDeadline / 2, [&] { return returned; })) return;
       rescued = true;
       clk::setTimeScale(1000.0);
       gate->open();
