@@ -61,6 +61,11 @@ void UpdateWizardMainWidget::run(FirmwareUpdaterConfig::tConnectInNormalMode con
 void UpdateWizardMainWidget::readDeviceInfo(DVL2::USBDeviceInfo& info, std::string& installed,
                                             std::string& offered, bool& needed) {
   m_getDeviceInfo(info, installed, offered, needed);
+  showValues(info, installed, offered);
+}
+
+void UpdateWizardMainWidget::showValues(const DVL2::USBDeviceInfo& info, const std::string& installed,
+                                        const std::string& offered) {
   m_serialNumberValue->setText(info.m_serialNumber);
   m_installedFirmwareValue->setText(installed);
   m_updaterFirmwareValue->setText(offered);
@@ -68,9 +73,7 @@ void UpdateWizardMainWidget::readDeviceInfo(DVL2::USBDeviceInfo& info, std::stri
 
 void UpdateWizardMainWidget::showController(const DVL2::USBDeviceInfo& info, const std::string& installed,
                                             const std::string& offered, bool needed) {
-  m_serialNumberValue->setText(info.m_serialNumber);
-  m_installedFirmwareValue->setText(installed);
-  m_updaterFirmwareValue->setText(offered);
+  showValues(info, installed, offered);
   m_updatedSerialNumber = info.m_serialNumber;
   if (needed) {
     showPageUpdateAvailable();

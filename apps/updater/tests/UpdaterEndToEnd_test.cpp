@@ -129,8 +129,8 @@ protected:
     EXPECT_TRUE(messages.empty()) << messages.front();
   }
 
-  std::shared_ptr<BrevikArc> plug(BrevikArcPersonality p = {}) {
-    auto arc = BrevikArc::create(p);
+  std::shared_ptr<BrevikArc> plug(BrevikArcPersonality p = {}, QZ::SIM::BrevikArcFaults f = {}) {
+    auto arc = BrevikArc::create(p, f);
     arc->plugInto(bus);
     arcs.push_back(arc);
     return arc;
@@ -346,9 +346,7 @@ TEST_F(UpdaterEndToEnd, TheMainImageOnlyAndALateReappearance) {
 TEST_F(UpdaterEndToEnd, NoUpdateModeThenRetryAfterAPowerCycle) {
   QZ::SIM::BrevikArcFaults f;
   f.noReturnAfterModeSwitch = true;
-  auto stubborn = BrevikArc::create({}, f);
-  stubborn->plugInto(bus);
-  arcs.push_back(stubborn);
+  auto stubborn = plug({}, f);
   launch();
   ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
   click(*wizard->getActionButton());
@@ -393,9 +391,7 @@ TEST_F(UpdaterEndToEnd, RetryWritesOnlyTheConfirmedController) {
     QZ::SIM::BrevikArcFaults f;
     if (row.secondWaiting) f.noReturnAfterModeSwitch = true;
     else f.dfuSerial = row.shownSerial;
-    auto first = BrevikArc::create({}, f);
-    first->plugInto(bus);
-    arcs.push_back(first);
+    auto first = plug({}, f);
     std::shared_ptr<BrevikArc> second;
     if (row.secondWaiting) {
       BrevikArcPersonality p;
@@ -460,9 +456,7 @@ TEST_F(UpdaterEndToEnd, ATolerantControllerThatRestartsInManifestation) {
     SCOPED_TRACE(row.name);
     QZ::SIM::BrevikArcFaults f;
     f.restartInManifestation = true;
-    auto arc = BrevikArc::create({}, f);
-    arc->plugInto(bus);
-    arcs.push_back(arc);
+    auto arc = plug({}, f);
     launch();
     ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
     click(*wizard->getActionButton());
@@ -487,9 +481,7 @@ TEST_F(UpdaterEndToEnd, ATolerantControllerThatRestartsInManifestation) {
 TEST_F(UpdaterEndToEnd, AFailedWriteEndsOnTheFailurePage) {
   QZ::SIM::BrevikArcFaults f;
   f.errorAtBlock = 3;
-  auto arc = BrevikArc::create({}, f);
-  arc->plugInto(bus);
-  arcs.push_back(arc);
+  auto arc = plug({}, f);
   launch();
   click(*wizard->getActionButton());
   tickWhile(Page::eUpdating);
@@ -522,9 +514,7 @@ TEST_F(UpdaterEndToEnd, FaultsEndOnTheFailureOrTheNoUpdateModePage) {
     BrevikArcPersonality p;
     QZ::SIM::BrevikArcFaults f;
     row.set(p, f);
-    auto arc = BrevikArc::create(p, f);
-    arc->plugInto(bus);
-    arcs.push_back(arc);
+    auto arc = plug(p, f);
     launch();
     ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
     click(*wizard->getActionButton());

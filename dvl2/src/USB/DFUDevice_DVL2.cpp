@@ -438,8 +438,8 @@ bool DFUDevice::manifest(std::uint8_t state, bool reported, DFU::GetStatus& stat
           // again after the poll time it announced, at least one step.
           wait = std::max(announced, step);
         }
-        const bool stillManifesting = state == DFU::dfuMANIFEST || state == DFU::dfuMANIFEST_SYNC ||
-                                      (!complete && state != DFU::dfuMANIFEST_WAIT_RESET);
+        // Without an answer the state stays dfuMANIFEST (unless the rescan found the device).
+        const bool stillManifesting = state == DFU::dfuMANIFEST || state == DFU::dfuMANIFEST_SYNC;
         if (stillManifesting && waited >= bound) status.bStatus = DFU::errUNKNOWN;
         wait = std::min(wait, bound - waited);
       } else {

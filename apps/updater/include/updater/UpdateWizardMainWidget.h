@@ -135,6 +135,7 @@ private:
   void enterUpdating();
   // Device info into the three value labels.
   void readDeviceInfo(DVL2::USBDeviceInfo& info, std::string& installed, std::string& offered, bool& needed);
+  void showValues(const DVL2::USBDeviceInfo& info, const std::string& installed, const std::string& offered);
   // A connected controller with its values: page 2 when it needs the
   // update, else page 1; it is the one UPDATE confirms.
   void showController(const DVL2::USBDeviceInfo& info, const std::string& installed, const std::string& offered,
