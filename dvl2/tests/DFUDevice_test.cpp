@@ -379,6 +379,50 @@ TEST_F(DFUDeviceTest, ATolerantDeviceIsPolledThroughManifestationAndOneThatStays
   EXPECT_EQ(count(0xA1, kGETSTATE), DFUDevice::kManifestationLimitSeconds + 1);
 }
 
+// A device that claims to be tolerant but restarts after manifestation
+// answers the state requests with "no device": it is looked for on the bus
+// by its serial number, as one that is not tolerant, within the same bound.
+TEST_F(DFUDeviceTest, ATolerantDeviceThatLeavesTheBusInManifestationIsFoundAgainOrGivenUpAtTheBound) {
+  struct Case {
+    const char* name;
+    bool comesBack;
+  } cases[] = {{"back in its application", true}, {"gone for good", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrevikArcPersonality p;
+    p.transferSize = 64;
+    BrevikArcFaults f;
+    f.restartInManifestation = true;
+    f.noReturnAfterModeSwitch = !c.comesBack;
+    connectInDFU(p, f);
+    auto data = image(64);
+    DFU::GetStatus status;
+    const bool ok = device.writeImage(data.data(), 64, status);
+    const auto end = libsystem::clock::now();
+    auto t = bus->transcript();
+    auto close = std::find_if(t.begin(), t.end(), [](auto& e) { return e.bRequest == kDNLOAD && e.wLength == 0; });
+    ASSERT_NE(close, t.end());
+    EXPECT_EQ(arc->downloadedImages().size(), 1u);
+    if (c.comesBack) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(status.bStatus, DFU::OK);
+      EXPECT_EQ(status.bState, DFU::dfuMANIFEST_WAIT_RESET);
+      EXPECT_TRUE(device.isConnected());
+      EXPECT_EQ(device.getMode(), DFUDevice::eRunTime);
+      EXPECT_EQ(device.getDeviceInfo().m_releaseNumber, p.newRelease);
+      EXPECT_LT(end - close->time, 10s) << "found within a few steps, not at the bound";
+      bus->clearTranscript();
+      EXPECT_TRUE(device.returnToAPPMode()); // at once
+      EXPECT_TRUE(bus->transcript().empty());
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(status.bStatus, DFU::errUNKNOWN);
+      EXPECT_GE(end - close->time, std::chrono::seconds(DFUDevice::kManifestationLimitSeconds));
+      EXPECT_LT(end - close->time, std::chrono::seconds(DFUDevice::kManifestationLimitSeconds + 10));
+    }
+  }
+}
+
 TEST_F(DFUDeviceTest, ADeviceThatIsNotTolerantIsFoundAgainInRunTimeModeOrGivenUpAfterABoundedWait) {
   // Same product id, another serial: every rescan reads its identity once.
   auto decoy = withConfiguration({9, 2, 0, 0, 0, 1, 0, 0x80, 50}, updatedProductId, "DECOY");

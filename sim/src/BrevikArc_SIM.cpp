@@ -523,8 +523,10 @@ IOReturn BrevikArc::onDFUGetStatus(SimControlRequest& r) {
     m_manifestStart = now;
     m_manifestUntil = now + m_personality.manifestationTime;
     poll = m_personality.manifestationPollTimeout.value_or(m_personality.manifestationTime);
-    if (!(m_personality.dfuAttributes & 0x04) && !m_faults.stayInManifestation) {
-      // Not tolerant: it restarts by itself once the new firmware is in.
+    if ((!(m_personality.dfuAttributes & 0x04) || m_faults.restartInManifestation) &&
+        !m_faults.stayInManifestation) {
+      // Not tolerant (or not as tolerant as it claims): it restarts by
+      // itself once the new firmware is in.
       m_firmwarePending = true;
       m_nextMode = eMode::eApplication;
       if (auto bus = m_bus.lock()) {

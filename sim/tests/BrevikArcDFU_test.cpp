@@ -170,19 +170,26 @@ TEST_F(BrevikArcDFUTest, ADownloadWithBusyPollsAndTolerantManifestationBringsThe
   EXPECT_EQ(app.customVersion(1), 6);
 }
 
+// So does one that claims to be tolerant but restarts all the same.
 TEST_F(BrevikArcDFUTest, ADeviceThatIsNotTolerantRestartsByItselfAfterManifestation) {
   struct Case {
     const char* name;
     bool noReturn, stay;
     bool back;
-  } cases[] = {{"restarts", false, false, true}, {"no return", true, false, false}, {"stays", false, true, false}};
+    bool tolerantButRestarts = false;
+  } cases[] = {{"restarts", false, false, true},
+               {"no return", true, false, false},
+               {"stays", false, true, false},
+               {"tolerant, restarts", false, false, true, true},
+               {"tolerant, restarts, no return", true, false, false, true}};
   for (const Case& c : cases) {
     BrevikArcPersonality p;
-    p.dfuAttributes = 0x01;
+    p.dfuAttributes = c.tolerantButRestarts ? 0x05 : 0x01;
     p.busyPollsPerBlock = 0;
     BrevikArcFaults f;
     f.noReturnAfterModeSwitch = c.noReturn;
     f.stayInManifestation = c.stay;
+    f.restartInManifestation = c.tolerantButRestarts;
     plugInDFU(p, f);
     {
       DFUHost host(service());

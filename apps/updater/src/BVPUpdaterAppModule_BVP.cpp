@@ -13,6 +13,9 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "macos/src/Application/AppDelegate_UIA_MACOS.h"
 
 namespace QZ {
@@ -58,8 +61,7 @@ bool BVPUpdaterAppModule::init() {
 void BVPUpdaterAppModule::deInit(bool) {
   // The worker publishes into the wizard's result, and the wizard goes with
   // the application: a worker that still writes is waited for first.
-  while (m_engine && m_engine->isUpdateRunning()) {
-  }
+  while (m_engine && m_engine->isUpdateRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   destroyApplication();
   FirmwareUpdaterConfig* config = m_config;
   m_config = nullptr;

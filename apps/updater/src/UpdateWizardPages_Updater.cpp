@@ -61,9 +61,27 @@ void UpdateWizardMainWidget::run(FirmwareUpdaterConfig::tConnectInNormalMode con
 void UpdateWizardMainWidget::readDeviceInfo(DVL2::USBDeviceInfo& info, std::string& installed,
                                             std::string& offered, bool& needed) {
   m_getDeviceInfo(info, installed, offered, needed);
+  showValues(info, installed, offered);
+}
+
+void UpdateWizardMainWidget::showValues(const DVL2::USBDeviceInfo& info, const std::string& installed,
+                                        const std::string& offered) {
   m_serialNumberValue->setText(info.m_serialNumber);
   m_installedFirmwareValue->setText(installed);
   m_updaterFirmwareValue->setText(offered);
+}
+
+void UpdateWizardMainWidget::showController(const DVL2::USBDeviceInfo& info, const std::string& installed,
+                                            const std::string& offered, bool needed) {
+  showValues(info, installed, offered);
+  m_updatedSerialNumber = info.m_serialNumber;
+  if (needed) {
+    showPageUpdateAvailable();
+    m_pageState = eUpdateAvailable;
+  } else {
+    showPageNoUpdateAvailable();
+    m_pageState = eNoUpdateAvailable;
+  }
 }
 
 void UpdateWizardMainWidget::enterUpdating() {
@@ -79,16 +97,8 @@ void UpdateWizardMainWidget::onAction() {
     DVL2::USBDeviceInfo info;
     std::string installed, offered;
     bool needed = false;
-    readDeviceInfo(info, installed, offered, needed);
-    // Verification after the write looks for this controller again.
-    m_updatedSerialNumber = info.m_serialNumber;
-    if (needed) {
-      showPageUpdateAvailable();
-      m_pageState = eUpdateAvailable;
-    } else {
-      showPageNoUpdateAvailable();
-      m_pageState = eNoUpdateAvailable;
-    }
+    m_getDeviceInfo(info, installed, offered, needed);
+    showController(info, installed, offered, needed);
     return;
   }
   case eUpdateAvailable:
@@ -108,13 +118,26 @@ void UpdateWizardMainWidget::onAction() {
       m_pageState = eUpdateFailed;
     }
     return;
-  case eNoUpdateMode:
+  case eNoUpdateMode: {
+    // The switch into update mode looks for the confirmed controller's
+    // serial number only.
     if (m_connectInUpdateMode()) {
       enterUpdating();
       return;
     }
-    if (m_connectInNormalMode() && m_resetIntoUpdateMode()) enterUpdating();
+    if (!m_connectInNormalMode()) return;
+    DVL2::USBDeviceInfo info;
+    std::string installed, offered;
+    bool needed = false;
+    m_getDeviceInfo(info, installed, offered, needed);
+    if (info.m_serialNumber != m_updatedSerialNumber) {
+      // Another controller: the user sees its values and confirms it first.
+      showController(info, installed, offered, needed);
+      return;
+    }
+    if (m_resetIntoUpdateMode()) enterUpdating();
     return;
+  }
   default:
     return;
   }

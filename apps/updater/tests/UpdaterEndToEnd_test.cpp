@@ -129,8 +129,8 @@ protected:
     EXPECT_TRUE(messages.empty()) << messages.front();
   }
 
-  std::shared_ptr<BrevikArc> plug(BrevikArcPersonality p = {}) {
-    auto arc = BrevikArc::create(p);
+  std::shared_ptr<BrevikArc> plug(BrevikArcPersonality p = {}, QZ::SIM::BrevikArcFaults f = {}) {
+    auto arc = BrevikArc::create(p, f);
     arc->plugInto(bus);
     arcs.push_back(arc);
     return arc;
@@ -150,6 +150,17 @@ protected:
     U::Application::destroyAllWindows();
     U::TEST::testModule().destroyApplication();
     app = nullptr;
+  }
+  // Ends one run of a test's table: the worker, the program, the controllers.
+  void endRun() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    wizard.reset();
+    quit();
+    config.reset();
+    engine.reset();
+    for (auto& a : arcs) a->unplug();
+    arcs.clear();
   }
   // The application as the product module builds it, over a real engine.
   void launch() {
@@ -335,9 +346,7 @@ TEST_F(UpdaterEndToEnd, TheMainImageOnlyAndALateReappearance) {
 TEST_F(UpdaterEndToEnd, NoUpdateModeThenRetryAfterAPowerCycle) {
   QZ::SIM::BrevikArcFaults f;
   f.noReturnAfterModeSwitch = true;
-  auto stubborn = BrevikArc::create({}, f);
-  stubborn->plugInto(bus);
-  arcs.push_back(stubborn);
+  auto stubborn = plug({}, f);
   launch();
   ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
   click(*wizard->getActionButton());
@@ -361,13 +370,118 @@ TEST_F(UpdaterEndToEnd, NoUpdateModeThenRetryAfterAPowerCycle) {
   EXPECT_EQ(arc->downloadedImages()[0], bytesOf(QZ::FW::BrevikArc, QZ::FW::BrevikArcSize));
 }
 
+// RETRY writes only the controller the user confirmed on page 2. One that
+// comes back in update mode under another serial number, or a second
+// controller waiting in update mode, is shown on page 2 with its own values
+// first; nothing is written until UPDATE confirms it, and the check after
+// the write looks for the controller written.
+TEST_F(UpdaterEndToEnd, RetryWritesOnlyTheConfirmedController) {
+  struct Row {
+    const char* name;
+    bool secondWaiting; // else the first one comes back under another serial number
+    const char* shownSerial;
+    int end;
+  };
+  const Row rows[] = {
+      {"back with another serial number", false, "BA-9999-0000", Page::eUpdateFailed},
+      {"a second controller waiting in update mode", true, "BA-0002-0000", Page::eUpdateSuccessful},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QZ::SIM::BrevikArcFaults f;
+    if (row.secondWaiting) f.noReturnAfterModeSwitch = true;
+    else f.dfuSerial = row.shownSerial;
+    auto first = plug({}, f);
+    std::shared_ptr<BrevikArc> second;
+    if (row.secondWaiting) {
+      BrevikArcPersonality p;
+      p.initialMode = QZ::SIM::eMode::eDFU;
+      p.serial = row.shownSerial;
+      second = plug(p);
+    }
+    launch();
+    ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
+    EXPECT_EQ(wizard->getSerialNumberValue()->getText(), "BA-0001-7731");
+    click(*wizard->getActionButton());
+    ASSERT_EQ(wizard->getPageState(), Page::eNoUpdateMode);
+    // RETRY without a power cycle: the controller found is not the one confirmed.
+    click(*wizard->getActionButton());
+    ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable) << info();
+    EXPECT_EQ(wizard->getSerialNumberValue()->getText(), row.shownSerial);
+    EXPECT_EQ(wizard->getInstalledFirmwareValue()->getText(), "0.1.8");
+    EXPECT_EQ(wizard->getActionButton()->getText(), "UPDATE");
+    checkWindow();
+    for (auto& arc : arcs) {
+      EXPECT_TRUE(arc->downloadedImages().empty());
+      EXPECT_TRUE(arc->customImages().empty());
+    }
+    // UPDATE confirms it.
+    click(*wizard->getActionButton());
+    ASSERT_EQ(wizard->getPageState(), Page::eUpdating);
+    tickWhile(Page::eUpdating);
+    EXPECT_EQ(wizard->getPageState(), row.end) << info();
+    const std::shared_ptr<BrevikArc>& written = row.secondWaiting ? second : first;
+    ASSERT_EQ(written->downloadedImages().size(), 1u);
+    EXPECT_EQ(written->downloadedImages()[0], bytesOf(QZ::FW::BrevikArc, QZ::FW::BrevikArcSize));
+    ASSERT_EQ(written->customImages().count(1), 1u);
+    EXPECT_EQ(written->customImages().at(1), bytesOf(QZ::FW::BrevikArcPIC, QZ::FW::BrevikArcPICSize));
+    EXPECT_EQ(written->mode(), QZ::SIM::eMode::eApplication);
+    EXPECT_EQ(written->personality().release, 0x19);
+    if (row.secondWaiting) {
+      EXPECT_TRUE(first->downloadedImages().empty());
+      // The labels are those of the controller written.
+      EXPECT_EQ(wizard->getSerialNumberValue()->getText(), row.shownSerial);
+      EXPECT_EQ(wizard->getInstalledFirmwareValue()->getText(), "0.1.9");
+    } else {
+      // Back in its application under its first serial number: not the
+      // controller confirmed, whose serial number never comes back.
+      EXPECT_NE(info().find("(error 1)"), std::string::npos) << info();
+    }
+    checkWindow();
+    endRun();
+  }
+}
+
+// A controller that claims to be manifestation tolerant but restarts after
+// manifestation is found again on the bus by its serial number: back with the
+// new firmware, the update ends on the success page; gone for good, on the
+// failure page at the driver's bound.
+TEST_F(UpdaterEndToEnd, ATolerantControllerThatRestartsInManifestation) {
+  const struct {
+    const char* name;
+    bool comesBack;
+    int page;
+  } rows[] = {{"back in its application", true, Page::eUpdateSuccessful}, {"gone", false, Page::eUpdateFailed}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QZ::SIM::BrevikArcFaults f;
+    f.restartInManifestation = true;
+    auto arc = plug({}, f);
+    launch();
+    ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
+    click(*wizard->getActionButton());
+    ASSERT_EQ(wizard->getPageState(), Page::eUpdating);
+    if (!row.comesBack) {
+      f.noReturnAfterModeSwitch = true; // from the manifestation on
+      arc->setFaults(f);
+    }
+    tickWhile(Page::eUpdating);
+    EXPECT_EQ(wizard->getPageState(), row.page) << info();
+    ASSERT_EQ(arc->downloadedImages().size(), 1u);
+    EXPECT_EQ(arc->downloadedImages()[0], bytesOf(QZ::FW::BrevikArc, QZ::FW::BrevikArcSize));
+    if (row.comesBack) {
+      EXPECT_EQ(arc->mode(), QZ::SIM::eMode::eApplication);
+      EXPECT_EQ(wizard->getInstalledFirmwareValue()->getText(), "0.1.9");
+    }
+    endRun();
+  }
+}
+
 // A write that fails ends on the failure page with the worker's error.
 TEST_F(UpdaterEndToEnd, AFailedWriteEndsOnTheFailurePage) {
   QZ::SIM::BrevikArcFaults f;
   f.errorAtBlock = 3;
-  auto arc = BrevikArc::create({}, f);
-  arc->plugInto(bus);
-  arcs.push_back(arc);
+  auto arc = plug({}, f);
   launch();
   click(*wizard->getActionButton());
   tickWhile(Page::eUpdating);
@@ -400,9 +514,7 @@ TEST_F(UpdaterEndToEnd, FaultsEndOnTheFailureOrTheNoUpdateModePage) {
     BrevikArcPersonality p;
     QZ::SIM::BrevikArcFaults f;
     row.set(p, f);
-    auto arc = BrevikArc::create(p, f);
-    arc->plugInto(bus);
-    arcs.push_back(arc);
+    auto arc = plug(p, f);
     launch();
     ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
     click(*wizard->getActionButton());
@@ -410,15 +522,7 @@ TEST_F(UpdaterEndToEnd, FaultsEndOnTheFailureOrTheNoUpdateModePage) {
     EXPECT_EQ(wizard->getPageState(), row.page) << info();
     checkWindow();
     // The next row starts a new program.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
-    }
-    wizard.reset();
-    quit();
-    config.reset();
-    engine.reset();
-    arc->unplug();
-    arcs.clear();
+    endRun();
   }
 }
 

@@ -32,6 +32,7 @@ const Device kOutdated{"BA-0001-7731", "0.1.8", true};
 const Device kCurrent{"BA-0001-7731", "0.1.9", false};
 const Device kStuckInUpdateMode{"BA-0001-7731", "0.1.9", true};
 const Device kOther{"BA-0002-1188", "0.1.9", false};
+const Device kOtherOutdated{"BA-0002-1188", "0.1.8", true};
 
 // The engine as the wizard sees it: every callback answers from a script
 // and notes its letter in the call log.
@@ -122,11 +123,17 @@ const std::vector<Row>& rows() {
       {"RETRY finds it in update mode", {true}, {false}, {true}, {true}, {kOutdated}, "aa", Page::eUpdating,
        "INIRUP"},
       {"RETRY switches it anew", {true, true}, {false, true}, {false}, {true}, {kOutdated}, "aa", Page::eUpdating,
-       "INIRUNRP"},
+       "INIRUNIRP"},
+      // another controller on RETRY is never written unconfirmed: page 2
+      // shows it, UPDATE confirms it, and the check after the write looks for it
+      {"RETRY finds another controller", {true, true}, {false}, {false}, {}, {kOutdated, kOtherOutdated}, "aa",
+       Page::eUpdateAvailable, "INIRUNI"},
+      {"RETRY finds another controller, UPDATE writes it", {true, true, true}, {false, true}, {false}, {true},
+       {kOutdated, kOtherOutdated, kOther}, "aaat1", Page::eUpdateSuccessful, "INIRUNIRPNII"},
       {"RETRY, no controller", {true, false}, {false}, {false}, {}, {kOutdated}, "aa", Page::eNoUpdateMode,
        "INIRUN"},
       {"RETRY, still no update mode", {true, true}, {false, false}, {false}, {}, {kOutdated}, "aa",
-       Page::eNoUpdateMode, "INIRUNR"},
+       Page::eNoUpdateMode, "INIRUNIR"},
       {"RETRY, the worker cannot start", {true}, {false}, {true}, {false}, {kOutdated}, "aa", Page::eUpdateFailed,
        "INIRUP", false, "(error -1)"},
       // polling on page 3

@@ -67,6 +67,8 @@ public:
   using Status = std::uint32_t;
   static constexpr Status kStatusSuccess = 0;
   static constexpr Status kStatusNotConnected = 0x0BADBABE;
+  // The platform's code for a device that has left the bus.
+  static constexpr Status kStatusNoDevice = 0xE00002C0;
 
   class OSImpl;
 

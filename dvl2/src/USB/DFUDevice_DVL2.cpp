@@ -422,18 +422,24 @@ bool DFUDevice::manifest(std::uint8_t state, bool reported, DFU::GetStatus& stat
         waited += wait;
         std::uint8_t now = DFU::dfuERROR;
         bool complete = false;
-        getState(now, complete);
+        const Status s = getState(now, complete);
         if (complete) {
           state = now;
           reported = true;
+          wait = step;
+        } else if (s == kStatusNoDevice) {
+          // Gone from the bus: a device that claims to be tolerant but
+          // restarts after manifestation. Look for it again as for one that
+          // is not tolerant; found, the state says so on the next turn.
+          rescanAfterManifestation(state);
           wait = step;
         } else {
           // Not every device answers while it manifests (DFU 1.1): ask
           // again after the poll time it announced, at least one step.
           wait = std::max(announced, step);
         }
-        const bool stillManifesting =
-            !complete || state == DFU::dfuMANIFEST || state == DFU::dfuMANIFEST_SYNC;
+        // Without an answer the state stays dfuMANIFEST (unless the rescan found the device).
+        const bool stillManifesting = state == DFU::dfuMANIFEST || state == DFU::dfuMANIFEST_SYNC;
         if (stillManifesting && waited >= bound) status.bStatus = DFU::errUNKNOWN;
         wait = std::min(wait, bound - waited);
       } else {

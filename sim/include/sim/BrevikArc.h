@@ -105,6 +105,10 @@ struct BrevikArcFaults {
   // Manifestation never ends: a tolerant device stays in dfuMANIFEST, one
   // that is not tolerant never restarts.
   bool stayInManifestation = false;
+  // A tolerant device restarts after manifestation all the same, as one that
+  // is not tolerant does: it leaves the bus in dfuMANIFEST and comes back in
+  // its application with the new firmware (never, with noReturnAfterModeSwitch).
+  bool restartInManifestation = false;
   // For this long from the start of manifestation the controller answers no
   // request: each one times out (not every device can answer then).
   std::chrono::milliseconds silentManifestation{0};

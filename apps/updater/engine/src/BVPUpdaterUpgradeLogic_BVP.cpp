@@ -41,6 +41,19 @@ void publish(int& result, int value) { std::atomic_ref<int>(result).store(value,
 
 struct BVPUpdaterUpgradeLogic::Worker {
   boost::thread thread; // joinable while a worker exists
+  // Set by the worker once its work is done, right before it publishes or
+  // ends without publishing: joining it then waits for nothing but the
+  // thread's exit.
+  std::atomic<bool> finished{false};
+
+  // Joins a finished worker; whether none is left running. Never waits for
+  // a worker's work, so the main thread may ask at any time.
+  bool joinIfFinished() {
+    if (!thread.joinable()) return true;
+    if (!finished.load(std::memory_order_acquire)) return false;
+    thread.join();
+    return true;
+  }
 };
 
 BVPUpdaterUpgradeLogic::BVPUpdaterUpgradeLogic() : m_worker(std::make_unique<Worker>()) {}
@@ -98,7 +111,7 @@ bool BVPUpdaterUpgradeLogic::connectInUpdateMode() {
 bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
   std::atomic_ref<int> shared(result);
   boost::thread& worker = m_worker->thread;
-  if (worker.joinable() && !worker.try_join_for(boost::chrono::nanoseconds(0))) {
+  if (!m_worker->joinIfFinished()) {
     // An earlier worker still owns the device, and `result` is where it will
     // publish: leave both alone.
     return false;
@@ -109,6 +122,7 @@ bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
   }
   shared.store(eRunning, std::memory_order_release);
   m_writtenSerialNumber = m_device.getDeviceInfo().m_serialNumber;
+  m_worker->finished.store(false, std::memory_order_relaxed);
   try {
     worker = boost::thread([this, &result] { flashFirmwares(result); });
   } catch (const std::exception&) {
@@ -147,9 +161,12 @@ void BVPUpdaterUpgradeLogic::flashFirmwares(int& result) {
       // The worker's only interruption point.
       boost::this_thread::sleep_for(realSpan(kClosingPauseMs));
     } catch (const boost::thread_interrupted&) {
-      return; // the program is quitting: nothing is published
+      // The program is quitting: nothing is published.
+      m_worker->finished.store(true, std::memory_order_release);
+      return;
     }
   }
+  m_worker->finished.store(true, std::memory_order_release);
   publish(result, r);
 }
 
@@ -179,16 +196,10 @@ void BVPUpdaterUpgradeLogic::getDeviceInfo(DVL2::USBDeviceInfo& info, std::strin
            (release == kOfferedRelease && version < kOfferedSecondaryVersion);
 }
 
-bool BVPUpdaterUpgradeLogic::isUpdateRunning() {
-  boost::thread& worker = m_worker->thread;
-  if (!worker.joinable()) return false;
-  return !worker.try_join_for(realSpan(kJoinWaitMs));
-}
+bool BVPUpdaterUpgradeLogic::isUpdateRunning() { return !m_worker->joinIfFinished(); }
 
 void BVPUpdaterUpgradeLogic::applicationCloseRequest() {
-  boost::thread& worker = m_worker->thread;
-  if (!worker.joinable()) return;
-  if (!worker.try_join_for(realSpan(kJoinWaitMs))) worker.interrupt();
+  if (!m_worker->joinIfFinished()) m_worker->thread.interrupt();
 }
 
 void BVPUpdaterUpgradeLogic::createDebugWindow(VWK::Window<UIA::StandaloneWindow>*) {}

@@ -551,6 +551,66 @@ TEST_F(EngineTest, ASecondStartDuringAnUpdateLeavesTheRunningOneAlone) {
   arc->setRequestObserver(nullptr);
 }
 
+// Asking whether the worker runs, and the close request, never wait for the
+// worker's work: the main thread asks them on every tick. While the worker is
+// held inside a request, the platform clock is stretched so far that any wait
+// for the worker would outlast the test's generous bound; a watchdog lets the
+// worker go only when the main thread is stuck past that bound.
+TEST_F(EngineTest, AskingWhetherTheWorkerRunsNeverWaitsForIt) {
+  const struct {
+    const char* name;
+    bool closeRequest;
+    int result; // once the worker has ended
+  } rows[] = {{"isUpdateRunning", false, 1}, {"applicationCloseRequest", true, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    plug();
+    ASSERT_TRUE(engine->connectInNormalMode());
+    ASSERT_TRUE(engine->resetIntoUpdateMode());
+    const auto main = std::this_thread::get_id();
+    auto gate =
+        std::make_shared<Gate>([main](const iokit::SimControlRequest&) { return std::this_thread::get_id() != main; });
+    arc->setRequestObserver([gate](const iokit::SimControlRequest& r) { (*gate)(r); });
+    ASSERT_TRUE(engine->performUpdate(updateResult));
+    ASSERT_TRUE(gate->waitReached());
+
+    clk::setTimeScale(1e-6); // half a second of platform time: about six days
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false, rescued = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(m);
+      // Well inside the gate's own bound, which lets the worker go on its own.
+      if (cv.wait_for(lock, kRealDeadline / 2, [&] { return returned; })) return;
+      rescued = true;
+      clk::setTimeScale(1000.0);
+      gate->open();
+    });
+    const bool running = engine->isUpdateRunning();
+    if (row.closeRequest) engine->applicationCloseRequest();
+    {
+      std::lock_guard<std::mutex> lock(m);
+      returned = true;
+      cv.notify_all();
+    }
+    watchdog.join();
+    clk::setTimeScale(1000.0);
+    EXPECT_FALSE(rescued) << "the main thread waited for the worker";
+    EXPECT_TRUE(running) << "the worker was held inside a request";
+    gate->open();
+
+    const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
+    while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
+    EXPECT_FALSE(engine->isUpdateRunning());
+    EXPECT_EQ(load(updateResult), row.result);
+    arc->setRequestObserver(nullptr);
+    engine.reset();
+    clk::sleepFor(5s); // back in application mode
+    arc->unplug();
+    arc.reset();
+  }
+}
+
 // The whole road of a controller that behaves, request for request as it is
 // kept in the test data (QZ_RECORD_ROADS=1 writes the files anew).
 TEST_F(EngineTest, TheRoadOfAControllerThatBehavesIsTheSameOnTheWire) {

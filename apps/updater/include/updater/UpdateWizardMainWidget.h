@@ -134,8 +134,13 @@ private:
   void createAboutOverlay();
   void addContributorLine(std::shared_ptr<VWK::Bar> bar, const std::string& line);
   void enterUpdating();
-  // Device info into the three value labels; remembers the serial number.
+  // Device info into the three value labels.
   void readDeviceInfo(DVL2::USBDeviceInfo& info, std::string& installed, std::string& offered, bool& needed);
+  void showValues(const DVL2::USBDeviceInfo& info, const std::string& installed, const std::string& offered);
+  // A connected controller with its values: page 2 when it needs the
+  // update, else page 1; it is the one UPDATE confirms.
+  void showController(const DVL2::USBDeviceInfo& info, const std::string& installed, const std::string& offered,
+                      bool needed);
   // After the write: whether the controller that was written is back in
   // its application with the offered firmware.
   bool verifyUpdatedController();
@@ -186,7 +191,8 @@ private:
   // Written by the engine's worker (release), read here with acquire;
   // mutable so that the const reader can take a std::atomic_ref<int> on it.
   alignas(std::atomic_ref<int>::required_alignment) mutable int m_updateResult = 0;
-  // The serial number of the controller the update was started on.
+  // The serial number of the controller shown with its values, the only one
+  // an update writes and the one looked for after the write.
   std::string m_updatedSerialNumber;
 };
 

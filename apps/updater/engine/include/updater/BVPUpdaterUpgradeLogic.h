@@ -31,8 +31,6 @@ public:
   static constexpr unsigned char kSecondaryImageIndex = 1;
   // The worker's closing pause, so that the controller can restart first.
   static constexpr unsigned kClosingPauseMs = 5000;
-  // How long the close request and the running check wait for the worker.
-  static constexpr unsigned kJoinWaitMs = 500;
 
   // Values of `updateResult`.
   enum eUpdateResult : int {
@@ -67,11 +65,11 @@ public:
   // whether an update is needed (always, for a controller found in DFU mode:
   // what it reports there is its update loader's release).
   void getDeviceInfo(DVL2::USBDeviceInfo& info, std::string& installed, std::string& offered, bool& needed);
-  // Whether a worker still runs after a wait of up to 500 ms (an ended one
-  // is joined).
+  // Whether a worker still runs; never waits for it (a finished one is
+  // joined), so that the main thread can ask on every tick.
   bool isUpdateRunning();
-  // Before quitting: waits up to 500 ms for the worker, then asks it to stop
-  // at its closing pause.
+  // Before quitting: asks a running worker to stop at its closing pause
+  // (without waiting for it; a finished one is joined).
   void applicationCloseRequest();
   // Carried in the configuration; does nothing.
   void createDebugWindow(VWK::Window<UIA::StandaloneWindow>* window);
