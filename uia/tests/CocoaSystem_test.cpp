@@ -73,6 +73,7 @@ TEST_F(CocoaSystem, TwoScreensSideBySideInFrameworkCoordinates) {
 }
 
 TEST_F(CocoaSystem, EachQualifyingReconfigurationRebuildsTheListASecondLater) {
+  libsystem::clock::ManualClock clock; // the second and the limit exact, at any machine speed
   EXPECT_TRUE(DisplayManager::init()); // again: registered once
   EXPECT_EQ(cg::DETAIL::CGDisplayReconfigurationCallbackCount(), 1);
   struct Case {
