@@ -47,6 +47,7 @@ for n in "$PASSES" "$REPEAT" "$JOBS"; do
   [[ "$n" =~ ^[0-9]+$ ]] || { echo "stress-tests: not a count: $n" >&2; exit 2; }
 done
 [ -f "$BUILD/CTestTestfile.cmake" ] || { echo "stress-tests: $BUILD is no built test configuration" >&2; exit 2; }
+BUILD=$(cd "$BUILD" && pwd)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
