@@ -64,8 +64,21 @@ stop_load() {
     LOAD_PID=
   fi
 }
+# The tests run in the background in a session of their own and are waited
+# for, so that a signal reaches the script at once: it stops them (all of
+# their processes), then the load.
+CHILD=
+stop_tests() { [ -n "$CHILD" ] && kill -TERM -- "-$CHILD" 2>/dev/null; }
 trap stop_load EXIT
-trap 'exit 130' INT TERM
+trap 'stop_tests; exit 130' INT TERM
+run() {
+  setsid "$@" &
+  CHILD=$!
+  wait "$CHILD"
+  local rc=$?
+  CHILD=
+  return $rc
+}
 
 start_load() {
   [ "$LOAD" = 1 ] || return 0
@@ -95,7 +108,7 @@ run_passes() {
   local clean=0 streak=0 best=0
   for p in $(seq "$PASSES"); do
     local log=$LOGS/pass$p.log
-    ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300 >"$log" 2>&1
+    run ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300 >"$log" 2>&1
     local rc=$?
     local f
     # The summary's list: "  12 - Suite.Name (Failed)".
@@ -125,8 +138,11 @@ run_repeats() {
   while [ "$left" -gt 0 ]; do
     run=$((run + 1))
     local log=$LOGS/$prog.$run.log
-    (cd "$BUILD" && "$bin" --gtest_repeat="$left" --gtest_filter="$filter") >"$log" 2>&1
+    (cd "$BUILD" && exec setsid "$bin" --gtest_repeat="$left" --gtest_filter="$filter") >"$log" 2>&1 &
+    CHILD=$!
+    wait "$CHILD"
     local rc=$?
+    CHILD=
     local f done
     # A failure as it happens carries its time; the summaries do not.
     f=$(sed -nE 's/^\[  FAILED  \] ([^ ]+) \([0-9]+ ms\)$/\1/p' "$log")
