@@ -58,6 +58,9 @@ public:
 class ApplicationTest : public HeadlessAppTest<LifecycleApp> {
 protected:
   static bool terminateRequested() {
+    // On the manual clock the run's second passes only once the loop has
+    // nothing left to do: a pending stop always comes first.
+    libsystem::clock::ManualClock clock;
     return cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 1.0, false) == cf::kCFRunLoopRunStopped;
   }
   bool sendCommand(int command) {

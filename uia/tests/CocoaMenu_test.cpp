@@ -203,22 +203,25 @@ TEST_F(CocoaMenu, TheMainMenuPopupWorksWithTheKeyboard) {
   m_app->allowQuit = false;
   // Inside the popup's tracking: Up from nothing picks the last item (Home
   // page), Return chooses it.
+  // The keys go once the popup is up: the timer looks again until it is.
   bool sawPopup = false;
   cf::CFRunLoopTimerRef keys = cf::CFRunLoopTimerCreateWithHandler(
-      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.5, 0, 0, 0, [&](cf::CFRunLoopTimerRef) {
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.5, 0.5, 0, 0, [&](cf::CFRunLoopTimerRef self) {
         NSWindow* p = appkit::DETAIL::currentMenuPopup();
         sawPopup = p != nullptr;
         if (!p) return;
+        cf::CFRunLoopTimerInvalidate(self);
         EXPECT_EQ(NSApplication::sharedApplication()->keyWindow(), p);
         EXPECT_GT(appkit::DETAIL::currentMenuPopupItemRect(40000).size.height, 0);
         press(126, unit(0xF700), unit(0xF700));
         press(36, "\r", "\r");
       });
   cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), keys, cf::kCFRunLoopCommonModes);
-  cf::CFRelease(keys);
   appkit::DETAIL::popUpMainMenu(NSMakePoint(200, 800));
   cf::testing::runUntil([&] { return !m_app->commands.empty(); }, std::chrono::seconds(100),
                         cf::kCFRunLoopDefaultMode);
+  cf::CFRunLoopTimerInvalidate(keys);
+  cf::CFRelease(keys);
   EXPECT_TRUE(sawPopup);
   EXPECT_EQ(m_app->commands, (std::vector<int>{40001}));
   EXPECT_EQ(appkit::DETAIL::currentMenuPopup(), nullptr);

@@ -73,6 +73,7 @@ TEST_F(CocoaSystem, TwoScreensSideBySideInFrameworkCoordinates) {
 }
 
 TEST_F(CocoaSystem, EachQualifyingReconfigurationRebuildsTheListASecondLater) {
+  libsystem::clock::ManualClock clock; // the second and the limit exact, at any machine speed
   EXPECT_TRUE(DisplayManager::init()); // again: registered once
   EXPECT_EQ(cg::DETAIL::CGDisplayReconfigurationCallbackCount(), 1);
   struct Case {
@@ -342,7 +343,11 @@ protected:
     fs::remove_all(m_dir);
   }
   std::vector<std::string> argumentsSeen() {
-    for (int i = 0; i < 500 && !fs::exists(m_out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The detached opener writes its file when the system gets to it: 60 s
+    // of real time at the most, which only a hang reaches.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(m_out) && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(m_out);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -45,15 +46,14 @@ public:
 class EventTimerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(100);
+    m_clock.emplace(); // the ticks come from wake-up to wake-up, at any machine speed
     m_manager = std::make_unique<EventTimerManager>();
   }
   void TearDown() override {
     m_manager.reset();
     EXPECT_EQ(EventTimerManager::getSingleton(), nullptr);
     cf::testing::runUntilIdle();
-    libsystem::clock::setTimeScale(m_scale);
+    m_clock.reset();
   }
   // Runs the main loop until the condition holds (a generous limit of scaled
   // time guards against a tick source that never ticks).
@@ -64,7 +64,7 @@ protected:
     return static_cast<EventTimerManagerMacosBridge*>(m_manager->bridge())->timerObject();
   }
 
-  double m_scale = 1;
+  std::optional<libsystem::clock::ManualClock> m_clock;
   std::unique_ptr<EventTimerManager> m_manager;
 };
 

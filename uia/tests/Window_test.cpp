@@ -55,6 +55,9 @@ protected:
   }
   // True when the platform was asked to terminate: the main loop stops.
   static bool terminateRequested() {
+    // On the manual clock the run's second passes only once the loop has
+    // nothing left to do: a pending stop always comes first.
+    libsystem::clock::ManualClock clock;
     return cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 1.0, false) == cf::kCFRunLoopRunStopped;
   }
 

@@ -6,6 +6,7 @@
 
 #include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
+#include "libsystem/Clock.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,9 +33,12 @@ protected:
     if (m_dpy) XCloseDisplay(m_dpy);
     Base::TearDown();
   }
-  // Runs the loop until the condition holds (at most 5 s).
+  // Runs the loop until the condition holds. The X server answers in real
+  // time, whatever the test clock's scale: the limit is 30 s of real time,
+  // which only a hang reaches.
   bool runUntil(const std::function<bool()>& done) {
-    return corefoundation::testing::runUntil(done, std::chrono::seconds(5), corefoundation::kCFRunLoopDefaultMode);
+    return corefoundation::testing::runUntil(done, libsystem::clock::fromReal(std::chrono::seconds(30)),
+                                             corefoundation::kCFRunLoopDefaultMode);
   }
   // The colour of a pixel of the window on the screen (0xDEADBEEF when it
   // cannot be read).

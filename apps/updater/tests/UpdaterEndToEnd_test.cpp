@@ -2,6 +2,7 @@
 // real engine on the simulated bus, its window on the headless window
 // server, the skin's sheet and pictures, clicks through the window.
 
+#include "EngineRoad.h"
 #include "HeadlessWindow.h"
 
 #include "updater/BVPUpdaterAppModule.h"
@@ -545,6 +546,7 @@ TEST_F(UpdaterEndToEnd, TheWholeUpdateWithTheSecondaryImage) {
   ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
   EXPECT_EQ(wizard->getInstalledFirmwareValue()->getText(), "0.1.8");
   checkWindow();
+  auto gate = QZ::TEST::holdWorker(*arc); // the worker runs once the quit question has been asked
   // A double click on UPDATE: the second press never counts as a click of
   // the next page (there: the quit button that moved into the slot).
   click(*wizard->getActionButton(), true);
@@ -556,6 +558,7 @@ TEST_F(UpdaterEndToEnd, TheWholeUpdateWithTheSecondaryImage) {
   EXPECT_FALSE(queryQuit());
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0], QZ::FirmwareUpdaterApp::s_quitQuestion);
+  gate->open();
   tickWhile(Page::eUpdating);
   ASSERT_EQ(wizard->getPageState(), Page::eUpdateSuccessful) << info();
   EXPECT_EQ(info(), "The firmware of your Brevik Arc was successfully updated.");
@@ -602,6 +605,7 @@ TEST_F(UpdaterEndToEnd, QuittingDuringTheUpdateWaitsForTheWorker) {
   auto arc = plug(p);
   launch();
   ASSERT_EQ(wizard->getPageState(), Page::eUpdateAvailable);
+  auto gate = QZ::TEST::holdWorker(*arc); // still writing until the checks below are done
   click(*wizard->getActionButton());
   ASSERT_EQ(wizard->getPageState(), Page::eUpdating);
   answer = QZ::GP::Message::eButtonYes;
@@ -619,6 +623,7 @@ TEST_F(UpdaterEndToEnd, QuittingDuringTheUpdateWaitsForTheWorker) {
     EXPECT_FALSE(wizard->getAboutButton()->isActive());
     EXPECT_FALSE(queryQuit()) << "a second close while waiting asks nothing";
     EXPECT_EQ(questions.size(), 1u);
+    gate->open();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!app->getQuitFlag() && std::chrono::steady_clock::now() < deadline)
       corefoundation::testing::runUntilIdle(), std::this_thread::sleep_for(1ms);

@@ -8,7 +8,7 @@
 
 #include "RunLoopFixture.h"
 
-#include "libsystem/Clock.h"
+#include "libsystem/ClockTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST_F(RunLoopCalls, RemoveFromAnotherThreadWhileTheLoopSleeps) {
     CFRunLoopTimerRef keep = CFRunLoopTimerCreateWithHandler(nullptr, in(3600), 0, 0, 0, [](CFRunLoopTimerRef) {});
     CFRunLoopAddTimer(main, keep, mode); // the mode stays non-empty
     std::atomic<bool> removed{false};
-    std::thread worker([&] {
+    std::thread worker = libsystem::clock::testing::startUser([&] {
       auto giveUp = std::chrono::steady_clock::now() + 60s;
       while (!CFRunLoopIsWaiting(main) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
       k.remove(main, item, mode);
@@ -439,7 +439,7 @@ TEST_F(RunLoopCalls, AStopFromAnotherThreadEndsASleepingRun) {
   CFRunLoopAddTimer(main, keep, mode);
   EXPECT_FALSE(CFRunLoopIsWaiting(main));
   std::atomic<bool> sawWaiting{false};
-  std::thread stopper([&] {
+  std::thread stopper = libsystem::clock::testing::startUser([&] {
     auto giveUp = std::chrono::steady_clock::now() + 60s;
     while (!CFRunLoopIsWaiting(main) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     sawWaiting = CFRunLoopIsWaiting(main);

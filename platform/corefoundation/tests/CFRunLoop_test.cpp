@@ -3,7 +3,7 @@
 
 #include "RunLoopFixture.h"
 
-#include "libsystem/Clock.h"
+#include "libsystem/ClockTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,7 @@ TEST_F(RunLoopTest, OtherThreadsWakeTheLoopWithTimersSourcesAndBlocks) {
   std::atomic<int> blocks{0}, timers{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&] {
+    threads.push_back(libsystem::clock::testing::startUser([&] {
       EXPECT_EQ(CFRunLoopGetMain(), main);
       EXPECT_NE(CFRunLoopGetCurrent(), main);
       for (int k = 0; k < 25; ++k) {
@@ -185,7 +185,7 @@ TEST_F(RunLoopTest, OtherThreadsWakeTheLoopWithTimersSourcesAndBlocks) {
         CFRunLoopSourceSignal(source);
         CFRunLoopWakeUp(main);
       }
-    });
+    }));
   }
   bool done = corefoundation::testing::runUntil(
       [&] { return blocks == 100 && timers == 100 && performed >= 1; }, kLimit);
@@ -239,7 +239,7 @@ TEST_F(RunLoopTest, DescriptorSourceCallsBackOncePerEnable) {
   corefoundation::testing::runUntilIdle();
   EXPECT_EQ(seen.calls, 0);
 
-  std::thread writer([&] { ASSERT_EQ(write(fds[1], "x", 1), 1); });
+  std::thread writer = libsystem::clock::testing::startUser([&] { ASSERT_EQ(write(fds[1], "x", 1), 1); });
   EXPECT_TRUE(corefoundation::testing::runUntil([&] { return seen.calls == 1; }, kLimit));
   writer.join();
   EXPECT_EQ(seen.types, kCFFileDescriptorReadCallBack);
@@ -301,6 +301,6 @@ TEST_F(RunLoopTest, RunHooksBracketRunsAndTurnsAndWorkerLoopsGoWithTheirThread) 
     CFRelease(later);
     EXPECT_TRUE(corefoundation::testing::runUntil([&] { return fired == 1; }, kLimit));
   });
-  worker.join();
+  libsystem::clock::testing::joinWatching(worker);
   EXPECT_EQ(CFLiveObjectCount(), live);
 }

@@ -17,14 +17,16 @@ protected:
 };
 
 TEST_F(ClockScale, ScaledSleepAdvancesScaledTimeByTheWait) {
-  clk::setTimeScale(100.0);
+  // 60 s of scaled time take 60 ms: anything under half the span shows the
+  // scale at work, however slowly the machine wakes the sleeper.
+  clk::setTimeScale(1000.0);
   auto realStart = std::chrono::steady_clock::now();
   auto start = clk::now();
-  clk::sleepFor(2500ms);
+  clk::sleepFor(60s);
   auto scaledElapsed = clk::now() - start;
   auto realElapsed = std::chrono::steady_clock::now() - realStart;
-  EXPECT_GE(scaledElapsed, 2500ms);
-  EXPECT_LT(realElapsed, 1000ms);
+  EXPECT_GE(scaledElapsed, 60s);
+  EXPECT_LT(realElapsed, 30s);
 }
 
 TEST_F(ClockScale, ChangingTheScaleKeepsTimeMonotonic) {

@@ -40,7 +40,9 @@ TEST_F(X11Test, APaintedPictureIsOnTheScreen) {
   w->onPaint = [&](const PaintEventData& d) { d.context->updateFromPicture(picture, false); };
   ::Window id = NSWindowX11WindowId(w->nsWindow());
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(runUntil([&] { return viewable(id) && pixel(id, 5, 5) == 0x00FF00; }));
+  // The picture may reach the server in pieces (always without MIT-SHM): wait
+  // for its last row too.
+  ASSERT_TRUE(runUntil([&] { return viewable(id) && pixel(id, 5, 5) == 0x00FF00 && pixel(id, 600, 330) == 0x0000FF; }));
   EXPECT_EQ(pixel(id, 5, 5), 0x00FF00u);
   EXPECT_EQ(pixel(id, 100, 200), 0xFF0000u);
   EXPECT_EQ(pixel(id, 600, 330), 0x0000FFu);

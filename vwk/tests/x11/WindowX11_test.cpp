@@ -43,7 +43,10 @@ TEST_F(WindowX11, AClickedButtonShowsItsPressedLookAndClicksOnce) {
   ASSERT_NE(id, 0u);
   const std::uint32_t root = kRoot & 0xFFFFFF, label = kLabel & 0xFFFFFF, up = kButton & 0xFFFFFF,
                       down = kPressed & 0xFFFFFF;
-  ASSERT_TRUE(runUntil([&] { return viewable(id) && pixel(id, 90, 45) == up; }));
+  // The frame may reach the server in pieces: wait for every pixel checked.
+  ASSERT_TRUE(runUntil([&] {
+    return viewable(id) && pixel(id, 90, 45) == up && pixel(id, 600, 300) == root && pixel(id, 600, 10) == label;
+  }));
   EXPECT_EQ(pixel(id, 600, 300), root);
   EXPECT_EQ(pixel(id, 600, 10), label);
 

@@ -35,37 +35,6 @@ namespace clk = libsystem::clock;
 
 namespace {
 
-// Holds the first request that matches on the thread that sends it until the
-// test lets it go.
-class Gate {
-public:
-  using Match = std::function<bool(const iokit::SimControlRequest&)>;
-  explicit Gate(Match match) : m_match(std::move(match)) {}
-
-  void operator()(const iokit::SimControlRequest& r) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_reached || !m_match(r)) return;
-    m_reached = true;
-    m_cv.notify_all();
-    m_cv.wait_for(lock, kRealDeadline, [this] { return m_open; });
-  }
-  bool waitReached() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, kRealDeadline, [this] { return m_reached; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open = true;
-    m_cv.notify_all();
-  }
-
-private:
-  Match m_match;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_reached = false, m_open = false;
-};
-
 // A request of the road, as the transcript shows it.
 struct Landmark {
   const char* name;
@@ -121,11 +90,7 @@ protected:
 
     // The worker is held at its first request (or where the user quits)
     // until the test has looked.
-    const auto main = mainThread;
-    Gate::Match match = quitAt;
-    if (!match) match = [main](const iokit::SimControlRequest&) { return std::this_thread::get_id() != main; };
-    auto gate = std::make_shared<Gate>(match);
-    arc->setRequestObserver([gate](const iokit::SimControlRequest& r) { (*gate)(r); });
+    auto gate = holdWorker(*arc, quitAt);
     road.started = engine->performUpdate(updateResult);
     if (*road.started && gate->waitReached()) {
       road.resultAtStart = load(updateResult);
@@ -537,9 +502,7 @@ TEST_F(EngineTest, ASecondStartDuringAnUpdateLeavesTheRunningOneAlone) {
   plug();
   ASSERT_TRUE(engine->connectInNormalMode());
   ASSERT_TRUE(engine->resetIntoUpdateMode());
-  const auto main = std::this_thread::get_id();
-  auto gate = std::make_shared<Gate>([main](const iokit::SimControlRequest&) { return std::this_thread::get_id() != main; });
-  arc->setRequestObserver([gate](const iokit::SimControlRequest& r) { (*gate)(r); });
+  auto gate = holdWorker(*arc);
   ASSERT_TRUE(engine->performUpdate(updateResult));
   ASSERT_TRUE(gate->waitReached()); // the worker is inside its first request
   EXPECT_FALSE(engine->performUpdate(updateResult));

@@ -1,7 +1,8 @@
 #pragma once
 // What the tests of the update engine share, on the simulated bus as over
 // libusb: the wizard's road through the engine and what it gave, bounded
-// waits, request faults of the controller model, the firmware bytes.
+// waits, a gate that holds the worker, request faults of the controller
+// model, the firmware bytes.
 
 #include <updater/BVPUpdaterUpgradeLogic.h>
 
@@ -13,10 +14,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +63,51 @@ inline SIM::RequestFault replacing(SIM::RequestFault f, std::vector<std::uint8_t
 inline SIM::RequestFault shortened(SIM::RequestFault f, std::uint32_t length) {
   f.shortLength = length;
   return f;
+}
+
+// Holds the first request that matches on the thread that sends it until the
+// test lets it go.
+class Gate {
+public:
+  using Match = std::function<bool(const iokit::SimControlRequest&)>;
+  explicit Gate(Match match) : m_match(std::move(match)) {}
+
+  void operator()(const iokit::SimControlRequest& r) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_reached || !m_match(r)) return;
+    m_reached = true;
+    m_cv.notify_all();
+    m_cv.wait_for(lock, kRealDeadline, [this] { return m_open; });
+  }
+  bool waitReached() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, kRealDeadline, [this] { return m_reached; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_cv.notify_all();
+  }
+
+private:
+  Match m_match;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_reached = false, m_open = false;
+};
+
+// Holds the worker at its first request to the controller that matches (by
+// default the first one not sent from the calling thread) until the gate is
+// opened: what the test checks while the worker runs, it checks however
+// slowly it gets there.
+inline std::shared_ptr<Gate> holdWorker(SIM::BrevikArc& arc, Gate::Match match = nullptr) {
+  if (!match) {
+    const auto caller = std::this_thread::get_id();
+    match = [caller](const iokit::SimControlRequest&) { return std::this_thread::get_id() != caller; };
+  }
+  auto gate = std::make_shared<Gate>(std::move(match));
+  arc.setRequestObserver([gate](const iokit::SimControlRequest& r) { (*gate)(r); });
+  return gate;
 }
 
 // What the wizard's road gave.
