@@ -393,7 +393,7 @@ TEST(PixelOps, AreaFillKeepsToTheAreaAtEveryStartAndLength) {
   for (Area a : std::initializer_list<Area>{{100, 50, 100}, {64, 64, 64}, {4095, 2, 4095}, {4096, 2, 4096}, {5000, 1, 5000}})
     areas.push_back(a);
   const std::uint32_t c = argb(0x80, 0x33, 0x66, 0x99);
-  for (FillKernel k : {FillKernel::AVX2, FillKernel::AVX512}) {
+  for (FillKernel k : {FillKernel::Portable, FillKernel::AVX2, FillKernel::AVX512}) {
     if (!fillKernelAvailable(k)) continue;
     for (const Area& a : areas)
       for (int start = 0; start < 16; ++start) {
@@ -421,7 +421,7 @@ TEST(PixelOps, AreaFillKeepsToTheAreaAtEveryStartAndLength) {
 TEST(PixelOps, TableKernelsAreExactForEveryColourAlpha) {
   constexpr int kSide = 256;
   const auto destinations = fillDestinations(kSide);
-  for (FillKernel k : {FillKernel::AVX2, FillKernel::AVX512}) {
+  for (FillKernel k : {FillKernel::Portable, FillKernel::AVX2, FillKernel::AVX512}) {
     if (!fillKernelAvailable(k)) continue;
     for (std::uint32_t ca = 1; ca < 255; ++ca) {
       const std::uint32_t c = argb(ca, (ca * 7) & 255, (ca * 13 + 5) & 255, 255 - ca);

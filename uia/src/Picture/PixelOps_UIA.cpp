@@ -227,6 +227,76 @@ int fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t
   return done;
 }
 
+// Rows this short that follow one another in memory are filled as one run in
+// rows of this many pixels: the table kernels do extra work at each row's
+// ends (the pixels before its first aligned block and after its last).
+constexpr int kFillRunPixels = 4096;
+
+// The area through fill, its rows as one run where they follow one another.
+template <class Fill> void fillAreaAsRuns(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, Fill fill) {
+  if (stride == w && h > 1 && w < kFillRunPixels) {
+    const long total = static_cast<long>(w) * h;
+    const int rows = static_cast<int>(total / kFillRunPixels), rest = static_cast<int>(total % kFillRunPixels);
+    if (rows > 0) fill(row, kFillRunPixels, kFillRunPixels, rows, c);
+    if (rest > 0) fill(row + static_cast<long>(rows) * kFillRunPixels, rest, rest, 1, c);
+    return;
+  }
+  fill(row, stride, w, h, c);
+}
+
+// The pixel at p through its alpha's lines.
+inline std::uint32_t fillPixelByTable(std::uint32_t p, const FillOverTable& t) {
+  const std::uint32_t da = alphaOf(p), slope = t.slope[da], m = slope & 0x00FFFFFFu;
+  std::uint32_t out = slope & 0xFF000000u;
+  for (int k = 0; k < 3; ++k) {
+    const std::uint32_t v = (t.offset[k][da] + m * chan(p, 8 * k)) >> kFillOverShift;
+    out |= (v < 255 ? v : 255u) << (8 * k);
+  }
+  return out;
+}
+
+// The portable fill of an area: pixel by pixel through the table of lines
+// (built when the first pixel that needs it is met), blocks of four opaque
+// pixels by the opaque formula with SSE2 on x86-64.
+void fillAreaOverPortable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
+  fillAreaByTable<FillOverTable>(row, stride, w, h, c, [](std::uint32_t* r0, long s, int n, int rows, std::uint32_t colour,
+                                                          FillOverTable& t, bool& ready) {
+#if QZ_PIXEL_X86
+    const __m128i zero = _mm_setzero_si128(), alpha = SSE2::alphaMask();
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
+    const std::uint32_t ca = alphaOf(colour);
+    const __m128i k16 = _mm_add_epi16(_mm_mullo_epi16(c16, _mm_set1_epi16(static_cast<short>(ca))), _mm_set1_epi16(127));
+    const __m128i inv16 = _mm_set1_epi16(static_cast<short>(255 - ca));
+#endif
+    for (int y = 0; y < rows; ++y) {
+      std::uint32_t* r = r0 + y * s;
+      int i = 0;
+#if QZ_PIXEL_X86
+      for (; i + 4 <= n; i += 4) {
+        const __m128i d = SSE2::load(r + i);
+        if (SSE2::allOpaque(d)) {
+          const __m128i lo = div255Floor16<SSE2>(_mm_add_epi16(k16, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inv16)));
+          const __m128i hi = div255Floor16<SSE2>(_mm_add_epi16(k16, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inv16)));
+          SSE2::store(r + i, _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+          continue;
+        }
+        if (!ready) {
+          initFillOverTable(t, colour);
+          ready = true;
+        }
+        for (int j = i; j < i + 4; ++j) r[j] = fillPixelByTable(r[j], t);
+      }
+#endif
+      if (i < n && !ready) {
+        initFillOverTable(t, colour);
+        ready = true;
+      }
+      for (; i < n; ++i) r[i] = fillPixelByTable(r[i], t);
+    }
+    return rows;
+  });
+}
+
 } // namespace
 
 #if QZ_PIXEL_X86
@@ -244,23 +314,6 @@ void fillAreaOverAVX2(std::uint32_t* row, long stride, int w, int h, std::uint32
 void fillAreaOverAVX512(std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
   const int done = fillAreaByTable<FillOverPlanes>(row, stride, w, h, c, PictureAVX512::fillAreaOverTable);
   if (done < h) fillAreaOverAVX2(row + done * stride, stride, w, h - done, c);
-}
-
-// Rows this short that follow one another in memory are filled as one run in
-// rows of this many pixels: the table kernels do extra work at each row's
-// ends (the pixels before its first aligned block and after its last).
-constexpr int kFillRunPixels = 4096;
-
-// The area through fill, its rows as one run where they follow one another.
-template <class Fill> void fillAreaAsRuns(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, Fill fill) {
-  if (stride == w && h > 1 && w < kFillRunPixels) {
-    const long total = static_cast<long>(w) * h;
-    const int rows = static_cast<int>(total / kFillRunPixels), rest = static_cast<int>(total % kFillRunPixels);
-    if (rows > 0) fill(row, kFillRunPixels, kFillRunPixels, rows, c);
-    if (rest > 0) fill(row + static_cast<long>(rows) * kFillRunPixels, rest, rest, 1, c);
-    return;
-  }
-  fill(row, stride, w, h, c);
 }
 
 } // namespace
@@ -282,12 +335,9 @@ void fillAreaOverWith(FillKernel k, std::uint32_t* row, long stride, int w, int 
     fillAreaAsRuns(row, stride, w, h, c, fillAreaOverAVX2);
     return;
   }
-  for (int r = 0; r < h; ++r, row += stride) fillOverKernel<SSE2>(row, w, c);
-#else
-  (void)k;
-  for (int r = 0; r < h; ++r, row += stride)
-    for (int i = 0; i < w; ++i) row[i] = blendOverPartial(row[i], c);
 #endif
+  (void)k;
+  fillAreaAsRuns(row, stride, w, h, c, fillAreaOverPortable);
 }
 
 // Below this many pixels building the table costs more than it saves.
@@ -298,12 +348,9 @@ void fillAreaTransparentImpl(std::uint32_t* row, long stride, int w, int h, std:
   if (w <= 0 || h <= 0 || ca == 0) return;
   t_lastAreaFill = FillKernel::Portable;
   if (!legacy && ca != 255 && static_cast<long>(w) * h >= kFillTableMinPixels) {
-    const FillKernel k = dispatchedKernel();
-    if (k != FillKernel::Portable) {
-      t_lastAreaFill = k;
-      fillAreaOverWith(k, row, stride, w, h, c);
-      return;
-    }
+    t_lastAreaFill = dispatchedKernel();
+    fillAreaOverWith(t_lastAreaFill, row, stride, w, h, c);
+    return;
   }
   for (int r = 0; r < h; ++r, row += stride) fillLineTransparentImpl(row, w, c, legacy);
 }
