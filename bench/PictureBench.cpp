@@ -1,20 +1,28 @@
 // Picture drawing beside pixman on the same pixels: alpha blending of a
-// 627 x 335 picture, full-window fills and nine-patch drawing.
+// 627 x 335 picture, full-window fills and nine-patch drawing, through each
+// pixel kernel the dispatch may take on this processor (QZ_PIXEL_KERNEL, for
+// this program only, picks some: avx512, avx2, baseline).
 
 #include "BenchRatio.h"
 
 #include <uia/PictureCombiner.h>
 
+#include "src/Picture/PixelOps_UIA.h"
+
 #include <pixman.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 using QZ::UIA::Picture;
+using QZ::UIA::PictureSCALAR::FillKernel;
 namespace Fn = QZ::UIA::PictureCombinerFunctors;
 
 constexpr int kW = 627, kH = 335;
@@ -185,24 +193,69 @@ void NinePatchPixman(benchmark::State& state) {
   pixman_image_unref(d);
 }
 
+// The kernels the dispatch may take on this processor, widest first, or
+// those QZ_PIXEL_KERNEL names (a comma-separated list of avx512, avx2 and
+// baseline). Every row runs once per kernel, the dispatch capped at it.
+struct Kernel {
+  const char* name;
+  FillKernel cap;
+};
+
+std::vector<Kernel> kernelsToRun() {
+  const Kernel all[] = {{"avx512", FillKernel::AVX512}, {"avx2", FillKernel::AVX2}, {"baseline", FillKernel::Portable}};
+  const char* chosen = std::getenv("QZ_PIXEL_KERNEL");
+  std::vector<Kernel> out;
+  for (const Kernel& k : all) {
+    if (!QZ::UIA::PictureSCALAR::fillKernelAvailable(k.cap)) continue;
+    if (chosen && *chosen) {
+      const std::string list = std::string(",") + chosen + ",";
+      if (list.find(std::string(",") + k.name + ",") == std::string::npos) continue;
+    }
+    out.push_back(k);
+  }
+  return out;
+}
+
+using BenchFn = std::function<void(benchmark::State&)>;
+
+struct Row {
+  const char* name;
+  BenchFn uia, pixman;
+};
+
+std::vector<Row> rows() {
+  auto fill = [](auto fn, std::uint32_t colour, bool opaqueBackground, FillArea area) -> BenchFn {
+    return [=](benchmark::State& s) { fn(s, colour, opaqueBackground, area); };
+  };
+  return {
+      {"AlphaBlend627x335", PutPictureUia<Fn::BlendUsingAlpha>, AlphaBlendPixman},
+      {"SourceOver627x335", PutPictureUia<Fn::CopySource>, AlphaBlendPixman},
+      {"FillOpaque", fill(fillUia, 0xFF336699u, true, kWhole), fill(fillPixman, 0xFF336699u, true, kWhole)},
+      {"FillOpaqueInset600x320", fill(fillUia, 0xFF336699u, true, kInset), fill(fillPixman, 0xFF336699u, true, kInset)},
+      {"FillTranslucentOverOpaque", fill(fillUia, 0x80336699u, true, kWhole), fill(fillPixman, 0x80336699u, true, kWhole)},
+      {"FillTranslucentOverMixed", fill(fillUia, 0x80336699u, false, kWhole), fill(fillPixman, 0x80336699u, false, kWhole)},
+      {"FillTranslucentOverMixedInset600x320", fill(fillUia, 0x80336699u, false, kInset),
+       fill(fillPixman, 0x80336699u, false, kInset)},
+      {"NinePatch30to627x335", NinePatchUia, NinePatchPixman},
+  };
+}
+
 } // namespace
 
-BENCHMARK_TEMPLATE(PutPictureUia, Fn::BlendUsingAlpha)->Name("AlphaBlend627x335/uia");
-BENCHMARK(AlphaBlendPixman)->Name("AlphaBlend627x335/pixman");
-BENCHMARK_TEMPLATE(PutPictureUia, Fn::CopySource)->Name("SourceOver627x335/uia");
-BENCHMARK(AlphaBlendPixman)->Name("SourceOver627x335/pixman");
-BENCHMARK_CAPTURE(fillUia, opaque, 0xFF336699u, true, kWhole)->Name("FillOpaque/uia");
-BENCHMARK_CAPTURE(fillPixman, opaque, 0xFF336699u, true, kWhole)->Name("FillOpaque/pixman");
-BENCHMARK_CAPTURE(fillUia, opaqueInset, 0xFF336699u, true, kInset)->Name("FillOpaqueInset600x320/uia");
-BENCHMARK_CAPTURE(fillPixman, opaqueInset, 0xFF336699u, true, kInset)->Name("FillOpaqueInset600x320/pixman");
-BENCHMARK_CAPTURE(fillUia, translucent, 0x80336699u, true, kWhole)->Name("FillTranslucentOverOpaque/uia");
-BENCHMARK_CAPTURE(fillPixman, translucent, 0x80336699u, true, kWhole)->Name("FillTranslucentOverOpaque/pixman");
-BENCHMARK_CAPTURE(fillUia, translucentMixed, 0x80336699u, false, kWhole)->Name("FillTranslucentOverMixed/uia");
-BENCHMARK_CAPTURE(fillPixman, translucentMixed, 0x80336699u, false, kWhole)->Name("FillTranslucentOverMixed/pixman");
-BENCHMARK_CAPTURE(fillUia, translucentMixedInset, 0x80336699u, false, kInset)->Name("FillTranslucentOverMixedInset600x320/uia");
-BENCHMARK_CAPTURE(fillPixman, translucentMixedInset, 0x80336699u, false, kInset)
-    ->Name("FillTranslucentOverMixedInset600x320/pixman");
-BENCHMARK(NinePatchUia)->Name("NinePatch30to627x335/uia");
-BENCHMARK(NinePatchPixman)->Name("NinePatch30to627x335/pixman");
-
-int main(int argc, char** argv) { return qzbench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  // "<kernel>/<row>/uia" beside "<kernel>/<row>/pixman": the ratio table
+  // comes per kernel.
+  for (const Kernel& k : kernelsToRun())
+    for (const Row& r : rows()) {
+      const std::string prefix = std::string(k.name) + "/" + r.name;
+      const FillKernel cap = k.cap;
+      const BenchFn uia = r.uia;
+      benchmark::RegisterBenchmark((prefix + "/uia").c_str(), [cap, uia](benchmark::State& s) {
+        const FillKernel before = QZ::UIA::PictureSCALAR::capKernels(cap);
+        uia(s);
+        QZ::UIA::PictureSCALAR::capKernels(before);
+      });
+      benchmark::RegisterBenchmark((prefix + "/pixman").c_str(), r.pixman);
+    }
+  return qzbench::runWithRatios(argc, argv);
+}

@@ -125,29 +125,73 @@ std::vector<std::uint32_t> mixedPixels(std::size_t n, unsigned seed) {
   return v;
 }
 
+// The caps of the dispatch, widest first.
+constexpr FillKernel kCaps[] = {FillKernel::AVX512, FillKernel::AVX2, FillKernel::Portable};
+
+// The dispatch capped at k for the scope.
+class KernelCap {
+public:
+  explicit KernelCap(FillKernel k) : m_before(capKernels(k)) {}
+  ~KernelCap() { capKernels(m_before); }
+  KernelCap(const KernelCap&) = delete;
+  KernelCap& operator=(const KernelCap&) = delete;
+
+private:
+  FillKernel m_before;
+};
+
+// The row kernels the dispatch takes under each cap.
 TEST(PixelOps, RowKernelsMatchPerPixelRules) {
-  for (int n : {0, 1, 3, 4, 7, 64, 203}) {
-    auto d0 = mixedPixels(n, 1), s = mixedPixels(n, 2);
-    for (std::uint32_t c : {0x80FF0000u, 0x01020304u, 0xFE7F7F7Fu, 0xFF00FF00u, 0x00FFFFFFu}) {
-      for (bool legacy : {false, true}) {
+  for (FillKernel cap : kCaps) {
+    SCOPED_TRACE(static_cast<int>(cap));
+    const KernelCap capped(cap);
+    for (int n : {0, 1, 3, 4, 7, 64, 203}) {
+      auto d0 = mixedPixels(n, 1), s = mixedPixels(n, 2);
+      for (std::uint32_t c : {0x80FF0000u, 0x01020304u, 0xFE7F7F7Fu, 0xFF00FF00u, 0x00FFFFFFu}) {
+        for (bool legacy : {false, true}) {
+          auto d = d0;
+          fillLineTransparentImpl(d.data(), n, c, legacy);
+          for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendPoint(d0[i], c, legacy)) << i;
+        }
         auto d = d0;
-        fillLineTransparentImpl(d.data(), n, c, legacy);
-        for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendPoint(d0[i], c, legacy)) << i;
+        dyeRow(d.data(), s.data(), n, c);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], dyeUsingAlphaMask(d0[i], s[i], c)) << i;
       }
       auto d = d0;
-      dyeRow(d.data(), s.data(), n, c);
-      for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], dyeUsingAlphaMask(d0[i], s[i], c)) << i;
+      copyRowOver(d.data(), s.data(), n);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendPoint(d0[i], s[i], false)) << i;
+      d = d0;
+      copyRowLegacy(d.data(), s.data(), n);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], copyLegacy(d0[i], s[i])) << i;
+      d = d0;
+      blendUsingAlphaRow(d.data(), s.data(), n);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendUsingAlpha(d0[i], s[i])) << i;
     }
-    auto d = d0;
-    copyRowOver(d.data(), s.data(), n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendPoint(d0[i], s[i], false)) << i;
-    d = d0;
-    copyRowLegacy(d.data(), s.data(), n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], copyLegacy(d0[i], s[i])) << i;
-    d = d0;
-    blendUsingAlphaRow(d.data(), s.data(), n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(d[i], blendUsingAlpha(d0[i], s[i])) << i;
   }
+}
+
+// Capped, the dispatch takes the widest kernel the processor runs under the
+// cap, and the area fill goes through that one (and gives the rule's pixels).
+TEST(PixelOps, CappedDispatchFillsThroughTheWidestKernelUnderTheCap) {
+  const auto d0 = mixedPixels(64 * 64, 6);
+  const std::uint32_t c = argb(0x80, 0x33, 0x66, 0x99);
+  for (FillKernel cap : kCaps) {
+    FillKernel want = FillKernel::Portable;
+    for (FillKernel k : kCaps)
+      if (k <= cap && fillKernelAvailable(k)) {
+        want = k;
+        break;
+      }
+    const KernelCap capped(cap);
+    EXPECT_EQ(dispatchedKernel(), want) << static_cast<int>(cap);
+    auto d = d0;
+    fillAreaTransparentImpl(d.data(), 64, 64, 64, c, false);
+    EXPECT_EQ(lastAreaFillKernel(), want) << static_cast<int>(cap);
+    for (int i = 0; i < 64 * 64; ++i) ASSERT_EQ(d[i], referenceOver(d0[i], c)) << static_cast<int>(cap) << " " << i;
+  }
+  EXPECT_EQ(dispatchedKernel(), fillKernelAvailable(FillKernel::AVX512) ? FillKernel::AVX512
+                                : fillKernelAvailable(FillKernel::AVX2) ? FillKernel::AVX2
+                                                                         : FillKernel::Portable);
 }
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -349,7 +393,7 @@ TEST(PixelOps, AreaFillKeepsToTheAreaAtEveryStartAndLength) {
   for (Area a : std::initializer_list<Area>{{100, 50, 100}, {64, 64, 64}, {4095, 2, 4095}, {4096, 2, 4096}, {5000, 1, 5000}})
     areas.push_back(a);
   const std::uint32_t c = argb(0x80, 0x33, 0x66, 0x99);
-  for (FillKernel k : {FillKernel::AVX2, FillKernel::AVX512}) {
+  for (FillKernel k : {FillKernel::Portable, FillKernel::AVX2, FillKernel::AVX512}) {
     if (!fillKernelAvailable(k)) continue;
     for (const Area& a : areas)
       for (int start = 0; start < 16; ++start) {
@@ -377,7 +421,7 @@ TEST(PixelOps, AreaFillKeepsToTheAreaAtEveryStartAndLength) {
 TEST(PixelOps, TableKernelsAreExactForEveryColourAlpha) {
   constexpr int kSide = 256;
   const auto destinations = fillDestinations(kSide);
-  for (FillKernel k : {FillKernel::AVX2, FillKernel::AVX512}) {
+  for (FillKernel k : {FillKernel::Portable, FillKernel::AVX2, FillKernel::AVX512}) {
     if (!fillKernelAvailable(k)) continue;
     for (std::uint32_t ca = 1; ca < 255; ++ca) {
       const std::uint32_t c = argb(ca, (ca * 7) & 255, (ca * 13 + 5) & 255, 255 - ca);

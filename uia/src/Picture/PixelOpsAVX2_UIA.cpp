@@ -9,6 +9,10 @@
 // g++ and clang honour alike, so the file needs no compiler flag.
 #define QZ_KERNEL_TARGET __attribute__((target("avx2")))
 
+// Helpers of the fill inlined whatever the compiler's estimate (a call per
+// block would pass every register through memory).
+#define QZ_KERNEL_INLINE QZ_KERNEL_TARGET inline __attribute__((always_inline))
+
 #define QZ_PIXEL_NS PictureAVX2
 #include "PixelOps_UIA.h"
 
@@ -79,6 +83,26 @@ struct AVX2 {
 
 #include "PixelKernels_UIA.inl"
 
+QZ_KERNEL_INLINE __m256i splat(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+
+// Over opaque pixels: (c ca + 127 + d (255 - ca)) / 255 rounded down per
+// channel, alpha 255.
+struct OpaqueFill {
+  QZ_KERNEL_TARGET explicit OpaqueFill(std::uint32_t c) {
+    const __m256i c16 = _mm256_unpacklo_epi8(splat(c), _mm256_setzero_si256());
+    const short ca = static_cast<short>(c >> 24);
+    k16 = _mm256_add_epi16(_mm256_mullo_epi16(c16, _mm256_set1_epi16(ca)), _mm256_set1_epi16(127));
+    inv16 = _mm256_set1_epi16(static_cast<short>(255 - ca));
+  }
+  QZ_KERNEL_TARGET __m256i operator()(__m256i d) const {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = div255Floor16<AVX2>(_mm256_add_epi16(k16, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inv16)));
+    const __m256i hi = div255Floor16<AVX2>(_mm256_add_epi16(k16, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inv16)));
+    return _mm256_or_si256(_mm256_packus_epi16(lo, hi), AVX2::alphaMask());
+  }
+  __m256i k16, inv16;
+};
+
 // Pixel k of the block (bytes zero-extended to dwords) in the low half and
 // pixel k + 4 in the high half.
 #define QZ_PAIR_MASK(k)                                                                                         \
@@ -88,7 +112,7 @@ struct AVX2 {
 // The fill lines of pixels k and k + 4 of the block at p applied to their
 // channels x: b + m x per dword, shifted down to the channel value (<= 383;
 // the packing that follows clamps it to 255).
-QZ_KERNEL_TARGET inline __m256i fillPairByTable(__m256i x, const unsigned char* p, int k, const FillOverTable& t) {
+QZ_KERNEL_INLINE __m256i fillPairByEntries(__m256i x, const unsigned char* p, int k, const FillOverTable& t) {
   const __m256i e0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(&t.swapped[p[4 * k + 3]]));
   const __m256i e1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(&t.direct[p[4 * k + 19]]));
   const __m256i m = _mm256_permute2x128_si256(e0, e1, 0x21);
@@ -96,21 +120,178 @@ QZ_KERNEL_TARGET inline __m256i fillPairByTable(__m256i x, const unsigned char* 
   return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, m), b), kFillOverShift);
 }
 
-struct PairMasks {
-  QZ_KERNEL_TARGET PairMasks() : s{QZ_PAIR_MASK(0), QZ_PAIR_MASK(1), QZ_PAIR_MASK(2), QZ_PAIR_MASK(3)} {}
-  __m256i s[4];
+// The eight pixels d at p through the lines of each pixel's alpha, read one
+// by one (for blocks of scattered alphas).
+QZ_KERNEL_INLINE __m256i fillBlockByEntries(const std::uint32_t* at, __m256i d, const FillOverTable& t) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(at);
+  const __m256i y0 = fillPairByEntries(_mm256_shuffle_epi8(d, QZ_PAIR_MASK(0)), p, 0, t);
+  const __m256i y1 = fillPairByEntries(_mm256_shuffle_epi8(d, QZ_PAIR_MASK(1)), p, 1, t);
+  const __m256i y2 = fillPairByEntries(_mm256_shuffle_epi8(d, QZ_PAIR_MASK(2)), p, 2, t);
+  const __m256i y3 = fillPairByEntries(_mm256_shuffle_epi8(d, QZ_PAIR_MASK(3)), p, 3, t);
+  // Packing pixels (0, 4), (1, 5), (2, 6), (3, 7) leaves them in order.
+  return _mm256_packus_epi16(_mm256_packus_epi32(y0, y1), _mm256_packus_epi32(y2, y3));
+}
+
+// The kernel's constants, reached through a pointer the compiler cannot see
+// through (it would otherwise make them anew for every block, with
+// broadcasts that take the shuffle port the permutes need) and loaded into
+// registers once a call.
+struct Constants {
+  alignas(32) std::uint32_t slopeBits[8], channel[8], outside[8], alpha[8];
+  // Multipliers taking a 16-bit lane's bits 7.. (a channel), and bits 8..
+  // (the alpha, above bits of the slope) in odd lanes.
+  alignas(32) std::uint16_t down7[16], down7Alpha[16];
+  alignas(32) unsigned char order[32];
+};
+#define QZ_X8(...) __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__
+#define QZ_PLANAR_ORDER 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15
+constexpr Constants s_k = {{QZ_X8(0x00FFFFFFu)}, {QZ_X8(0xFFu)}, {QZ_X8(~7u)}, {QZ_X8(0xFF000000u)},
+                           {QZ_X8(512), QZ_X8(512)}, {QZ_X8(512, 256)}, {QZ_PLANAR_ORDER, QZ_PLANAR_ORDER}};
+
+QZ_KERNEL_INLINE __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+struct Regs {
+  QZ_KERNEL_TARGET Regs() {
+    const Constants* k = &s_k;
+    __asm__("" : "+r"(k));
+    slopeBits = load(k->slopeBits);
+    channel = load(k->channel);
+    outside = load(k->outside);
+    alpha = load(k->alpha);
+    down7 = load(k->down7);
+    down7Alpha = load(k->down7Alpha);
+    order = load(k->order);
+  }
+  __m256i slopeBits, channel, outside, alpha, down7, down7Alpha, order;
 };
 
-// The eight pixels d at p through the table of lines.
-QZ_KERNEL_TARGET inline void fillBlockByTable(std::uint32_t* at, __m256i d, const PairMasks& m, const FillOverTable& t) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(at);
-  const __m256i y0 = fillPairByTable(_mm256_shuffle_epi8(d, m.s[0]), p, 0, t);
-  const __m256i y1 = fillPairByTable(_mm256_shuffle_epi8(d, m.s[1]), p, 1, t);
-  const __m256i y2 = fillPairByTable(_mm256_shuffle_epi8(d, m.s[2]), p, 2, t);
-  const __m256i y3 = fillPairByTable(_mm256_shuffle_epi8(d, m.s[3]), p, 3, t);
-  // Packing pixels (0, 4), (1, 5), (2, 6), (3, 7) leaves them in order.
-  const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(y0, y1), _mm256_packus_epi32(y2, y3));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), r);
+// The numbers 0..255, each broadcast to a register from memory (a load,
+// where a broadcast from a general register takes the shuffle port).
+struct Numbers {
+  constexpr Numbers() : v{} {
+    for (int i = 0; i < 256; ++i) v[i] = i;
+  }
+  int v[256];
+};
+constexpr Numbers s_numbers{};
+
+// The lines of eight pixels: slope (with the resulting alpha), the three
+// channels' offsets.
+struct Lines {
+  __m256i v[4];
+};
+
+// The lines of plane p for the window of eight alphas from key, for lanes
+// whose alpha minus key (rel) lies in 0..7.
+QZ_KERNEL_INLINE __m256i lineOfWindow(const std::uint32_t* p, std::uint32_t key, __m256i rel) {
+  return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + key)), rel);
+}
+
+QZ_KERNEL_INLINE void linesOfWindow(const FillOverTable& t, std::uint32_t key, __m256i rel, Lines& l) {
+  l.v[0] = lineOfWindow(t.slope, key, rel);
+  l.v[1] = lineOfWindow(t.offset[0], key, rel);
+  l.v[2] = lineOfWindow(t.offset[1], key, rel);
+  l.v[3] = lineOfWindow(t.offset[2], key, rel);
+}
+
+// Lanes of rel in 0..7, as all ones.
+QZ_KERNEL_INLINE __m256i insideWindow(__m256i rel, const Regs& k) {
+  return _mm256_cmpeq_epi32(_mm256_and_si256(rel, k.outside), _mm256_setzero_si256());
+}
+
+// The channels of pixels d through their lines: each y = b + m dc, whose
+// bits 23.. are the channel value (at most 383). The high halves of two
+// channels' y share a lane, brought down by 7 bits with a multiply (the shift
+// and shuffle ports are the busy ones), beside the resulting alpha from the
+// slope's top byte; the packing clamps the channels to 255 and leaves per
+// 128-bit half the bytes blue, green of four pixels, then their red, alpha,
+// which the shuffle puts back pixel by pixel.
+QZ_KERNEL_INLINE __m256i applyLines(__m256i d, const Lines& l, const Regs& k) {
+  const __m256i m = _mm256_and_si256(l.v[0], k.slopeBits), ff = k.channel;
+  const __m256i y0 = _mm256_add_epi32(l.v[1], _mm256_mullo_epi32(m, _mm256_and_si256(d, ff)));
+  const __m256i y1 = _mm256_add_epi32(l.v[2], _mm256_mullo_epi32(m, _mm256_and_si256(_mm256_srli_epi32(d, 8), ff)));
+  const __m256i y2 = _mm256_add_epi32(l.v[3], _mm256_mullo_epi32(m, _mm256_and_si256(_mm256_srli_epi32(d, 16), ff)));
+  const __m256i bg = _mm256_mulhi_epu16(_mm256_blend_epi16(_mm256_srli_epi32(y0, 16), y1, 0xAA), k.down7);
+  const __m256i ra = _mm256_mulhi_epu16(_mm256_blend_epi16(_mm256_srli_epi32(y2, 16), l.v[0], 0xAA), k.down7Alpha);
+  return _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), k.order);
+}
+
+// The fill of the eight pixels d at p through the table, from the window of
+// eight alphas from the lower of the alphas a and b of its first and last
+// pixel (it holds any ramp between them); the lanes that window leaves out
+// (where the block steps between levels) come from the window from the other;
+// blocks of scattered alphas read each pixel's lines.
+QZ_KERNEL_INLINE __m256i fillBlock(const std::uint32_t* p, __m256i d, std::uint32_t a, std::uint32_t b,
+                                   const FillOverTable& t, const Regs& k, int& scattered) {
+  const __m256i da = _mm256_srli_epi32(d, 24);
+  const std::uint32_t key = a < b ? a : b;
+  const __m256i rel = _mm256_sub_epi32(da, _mm256_set1_epi32(s_numbers.v[key]));
+  Lines l;
+  if (__builtin_expect(_mm256_testz_si256(rel, k.outside), 1)) {
+    linesOfWindow(t, key, rel, l);
+    return applyLines(d, l, k);
+  }
+  const std::uint32_t other = a == key ? b : a;
+  const __m256i rel2 = _mm256_sub_epi32(da, splat(other));
+  const __m256i in = insideWindow(rel, k);
+  if (!_mm256_testc_si256(_mm256_or_si256(in, insideWindow(rel2, k)), _mm256_cmpeq_epi32(da, da))) {
+    ++scattered;
+    return fillBlockByEntries(p, d, t);
+  }
+  Lines l2;
+  linesOfWindow(t, key, rel, l);
+  linesOfWindow(t, other, rel2, l2);
+  for (int q = 0; q < 4; ++q) l.v[q] = _mm256_blendv_epi8(l2.v[q], l.v[q], in);
+  return applyLines(d, l, k);
+}
+
+QZ_KERNEL_INLINE std::uint32_t alphaAt(const std::uint32_t* p) {
+  return reinterpret_cast<const unsigned char*>(p)[3];
+}
+
+// The eight pixels d, read from p, through the fill: the opaque formula when
+// they are all opaque, else the table, built when first needed; over
+// scattered alphas (Scattered) each pixel's lines straight away.
+template <bool Scattered>
+QZ_KERNEL_INLINE __m256i fillAny(const std::uint32_t* p, __m256i d, const OpaqueFill& opaque, std::uint32_t c,
+                                 FillOverTable& t, bool& ready, const Regs& k, int& scattered) {
+  if (alphaAt(p) == 255 && _mm256_testc_si256(d, k.alpha)) return opaque(d);
+  if (__builtin_expect(!ready, 0)) {
+    PictureSCALAR::initFillOverTable(t, c);
+    ready = true;
+  }
+  if (Scattered) return fillBlockByEntries(p, d, t);
+  return fillBlock(p, d, alphaAt(p), alphaAt(p + 7), t, k, scattered);
+}
+
+// The fill of a row of n pixels; returns how many blocks had scattered
+// alphas. Its blocks start at its first 32-byte boundary, so that none of
+// their loads and stores crosses a cache line; the pixels before it and after
+// the last whole block come from the eight pixels at the row's start and at
+// its end, filled from the pixels as they were and stored last, over blocks
+// that hold the same results.
+template <bool Scattered>
+QZ_KERNEL_INLINE int fillRow(std::uint32_t* row, int n, std::uint32_t c, const OpaqueFill& opaque, FillOverTable& t,
+                             bool& readyRef, const Regs& k) {
+  if (n < 8) {
+    for (int i = 0; i < n; ++i) row[i] = blendOverPartial(row[i], c);
+    return 0;
+  }
+  // A copy the stores to the row cannot change.
+  bool ready = readyRef;
+  int scattered = 0;
+  std::uint32_t* const last = row + n - 8;
+  const __m256i head = fillAny<Scattered>(row, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), opaque, c, t,
+                                          ready, k, scattered);
+  const __m256i tail = fillAny<Scattered>(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)), opaque, c,
+                                          t, ready, k, scattered);
+  std::uint32_t* p = reinterpret_cast<std::uint32_t*>((reinterpret_cast<std::uintptr_t>(row) + 31) & ~std::uintptr_t(31));
+  for (; p <= last; p += 8)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), fillAny<Scattered>(p, load(p), opaque, c, t, ready, k, scattered));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), head);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), tail);
+  readyRef = ready;
+  return scattered;
 }
 
 } // namespace
@@ -140,57 +321,29 @@ QZ_KERNEL_TARGET void fillRowSolid(std::uint32_t* row, int n, std::uint32_t c) {
 QZ_KERNEL_TARGET void fillLineOver(std::uint32_t* row, int n, std::uint32_t c) { fillOverKernel<AVX2>(row, n, c); }
 QZ_KERNEL_TARGET void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n) { copyOverKernel<AVX2>(d, s, n); }
 
-// The fill over a run of blocks of eight opaque pixels from i; returns where
-// the run ends (the first other block, or the last full block's end).
-QZ_KERNEL_TARGET __attribute__((noinline)) int fillOpaqueBlocks(std::uint32_t* row, int i, int n, std::uint32_t c) {
-  const __m256i zero = _mm256_setzero_si256(), alpha = AVX2::alphaMask();
-  const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(c)), zero);
-  const std::uint32_t ca = c >> 24;
-  const __m256i k16 = _mm256_add_epi16(_mm256_mullo_epi16(c16, _mm256_set1_epi16(static_cast<short>(ca))), _mm256_set1_epi16(127));
-  const __m256i inv16 = _mm256_set1_epi16(static_cast<short>(255 - ca));
-  for (; i + 8 <= n; i += 8) {
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-    if (!_mm256_testc_si256(d, alpha)) break;
-    const __m256i lo = div255Floor16<AVX2>(_mm256_add_epi16(k16, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inv16)));
-    const __m256i hi = div255Floor16<AVX2>(_mm256_add_epi16(k16, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inv16)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_or_si256(_mm256_packus_epi16(lo, hi), alpha));
+// The fill over the rows of an area (w >= 1): opaque blocks take the shorter
+// opaque formula, the others the table of lines, which is built when the
+// first of them is met (ready tells whether it has been). Once 256 blocks or
+// more have been filled and a fifth of them or more had scattered alphas, the
+// rows left read each pixel's lines without trying the windows first.
+QZ_KERNEL_TARGET void fillAreaOverTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c,
+                                        FillOverTable& t, bool& ready) {
+  const OpaqueFill opaque(c);
+  const Regs k;
+  const long blocksPerRow = (w + 7) / 8;
+  long blocks = 0, scattered = 0;
+  int r = 0;
+  for (; r < h; ++r) {
+    scattered += fillRow<false>(row + r * stride, w, c, opaque, t, ready, k);
+    blocks += blocksPerRow;
+    if (blocks >= 256 && scattered * 5 >= blocks) {
+      ++r;
+      break;
+    }
   }
-  return i;
+  for (; r < h; ++r) fillRow<true>(row + r * stride, w, c, opaque, t, ready, k);
 }
 
-// The fill over pixels of any alpha: runs of opaque blocks take the shorter
-// opaque formula, the other blocks the table of lines, which is built when
-// the first of them is met (ready tells whether it has been).
-QZ_KERNEL_TARGET void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverTable& t, bool& ready) {
-  const __m256i alpha = AVX2::alphaMask();
-  const PairMasks c8;
-  int i = 0;
-  while (i + 8 <= n) {
-    i = fillOpaqueBlocks(row, i, n, c);
-    if (i + 8 > n) break;
-    if (!ready) {
-      PictureSCALAR::initFillOverTable(t, c);
-      ready = true;
-    }
-    // Two blocks at a time, back to the opaque formula when both are opaque
-    // (the table serves opaque pixels too).
-    for (; i + 16 <= n; i += 16) {
-      const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-      const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i + 8));
-      if (_mm256_testc_si256(_mm256_and_si256(d0, d1), alpha)) break;
-      fillBlockByTable(row + i, d0, c8, t);
-      fillBlockByTable(row + i + 8, d1, c8, t);
-    }
-    if (i + 16 > n && i + 8 <= n) {
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-      if (!_mm256_testc_si256(d, alpha)) {
-        fillBlockByTable(row + i, d, c8, t);
-        i += 8;
-      }
-    }
-  }
-  for (; i < n; ++i) row[i] = blendOverPartial(row[i], c);
-}
 QZ_KERNEL_TARGET void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n) { blendUsingAlphaKernel<AVX2>(d, s, n); }
 QZ_KERNEL_TARGET void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c) { dyeKernel<AVX2>(d, mask, n, c); }
 

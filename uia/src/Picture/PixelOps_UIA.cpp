@@ -5,6 +5,7 @@
 #include "PixelOps_UIA.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -18,7 +19,7 @@ namespace QZ::UIA {
 namespace PictureAVX2 {
 void fillRowSolid(std::uint32_t* row, int n, std::uint32_t c);
 void fillLineOver(std::uint32_t* row, int n, std::uint32_t c);
-void fillLineOverTable(std::uint32_t* row, int n, std::uint32_t c, FillOverTable& t, bool& ready);
+void fillAreaOverTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, FillOverTable& t, bool& ready);
 void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n);
 void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n);
 void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c);
@@ -101,9 +102,25 @@ const bool s_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_support
 } // namespace
 #endif
 
+namespace {
+
+// The widest kernel the dispatch may take (see capKernels).
+std::atomic<FillKernel> s_cap{FillKernel::AVX512};
+
+bool underCap(FillKernel k) { return s_cap.load(std::memory_order_relaxed) >= k; }
+
+thread_local FillKernel t_lastAreaFill = FillKernel::Portable;
+
+#if QZ_PIXEL_X86
+// Whether the row kernels take AVX2.
+bool avx2() { return s_avx2 && underCap(FillKernel::AVX2); }
+#endif
+
+} // namespace
+
 void fillRowSolid(std::uint32_t* row, int n, std::uint32_t c) {
 #if QZ_PIXEL_X86
-  if (s_avx2) {
+  if (avx2()) {
     PictureAVX2::fillRowSolid(row, n, c);
     return;
   }
@@ -123,7 +140,7 @@ void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool le
     return;
   }
 #if QZ_PIXEL_X86
-  if (s_avx2)
+  if (avx2())
     PictureAVX2::fillLineOver(row, n, c);
   else
     fillOverKernel<SSE2>(row, n, c);
@@ -135,19 +152,22 @@ void fillLineTransparentImpl(std::uint32_t* row, int n, std::uint32_t c, bool le
 void initFillOverTable(FillOverTable& t, std::uint32_t c) {
   const std::uint32_t ca = alphaOf(c);
   for (std::uint32_t da = 0; da < 256; ++da) {
+    const std::uint32_t a = fillOverAlpha(ca, da);
     FillOverTable::Entry& e = t.direct[da];
     for (int k = 0; k < 3; ++k) {
       const FillOverLine line = fillOverLine(ca, da, chan(c, 8 * k));
+      t.offset[k][da] = e.hi[k] = line.b;
       e.lo[k] = line.m;
-      e.hi[k] = line.b;
     }
+    t.slope[da] = e.lo[0] | a << 24;
     e.lo[3] = 0;
-    e.hi[3] = fillOverAlpha(ca, da) << kFillOverShift;
+    e.hi[3] = a << kFillOverShift;
     for (int k = 0; k < 4; ++k) {
       t.swapped[da].lo[k] = e.hi[k];
       t.swapped[da].hi[k] = e.lo[k];
     }
   }
+  std::fill(std::begin(t.padding), std::end(t.padding), 0u);
 }
 
 void initFillOverPlanes(FillOverPlanes& t, std::uint32_t c) {
@@ -166,6 +186,16 @@ void initFillOverPlanes(FillOverPlanes& t, std::uint32_t c) {
     }
   }
 }
+
+FillKernel capKernels(FillKernel k) { return s_cap.exchange(k, std::memory_order_relaxed); }
+
+FillKernel dispatchedKernel() {
+  for (FillKernel k : {FillKernel::AVX512, FillKernel::AVX2})
+    if (underCap(k) && fillKernelAvailable(k)) return k;
+  return FillKernel::Portable;
+}
+
+FillKernel lastAreaFillKernel() { return t_lastAreaFill; }
 
 bool fillKernelAvailable(FillKernel k) {
   switch (k) {
@@ -197,17 +227,87 @@ int fillAreaByTable(std::uint32_t* row, long stride, int w, int h, std::uint32_t
   return done;
 }
 
+// Rows this short that follow one another in memory are filled as one run in
+// rows of this many pixels: the table kernels do extra work at each row's
+// ends (the pixels before its first aligned block and after its last).
+constexpr int kFillRunPixels = 4096;
+
+// The area through fill, its rows as one run where they follow one another.
+template <class Fill> void fillAreaAsRuns(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, Fill fill) {
+  if (stride == w && h > 1 && w < kFillRunPixels) {
+    const long total = static_cast<long>(w) * h;
+    const int rows = static_cast<int>(total / kFillRunPixels), rest = static_cast<int>(total % kFillRunPixels);
+    if (rows > 0) fill(row, kFillRunPixels, kFillRunPixels, rows, c);
+    if (rest > 0) fill(row + static_cast<long>(rows) * kFillRunPixels, rest, rest, 1, c);
+    return;
+  }
+  fill(row, stride, w, h, c);
+}
+
+// The pixel at p through its alpha's lines.
+inline std::uint32_t fillPixelByTable(std::uint32_t p, const FillOverTable& t) {
+  const std::uint32_t da = alphaOf(p), slope = t.slope[da], m = slope & 0x00FFFFFFu;
+  std::uint32_t out = slope & 0xFF000000u;
+  for (int k = 0; k < 3; ++k) {
+    const std::uint32_t v = (t.offset[k][da] + m * chan(p, 8 * k)) >> kFillOverShift;
+    out |= (v < 255 ? v : 255u) << (8 * k);
+  }
+  return out;
+}
+
+// The portable fill of an area: pixel by pixel through the table of lines
+// (built when the first pixel that needs it is met), blocks of four opaque
+// pixels by the opaque formula with SSE2 on x86-64.
+void fillAreaOverPortable(std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
+  fillAreaByTable<FillOverTable>(row, stride, w, h, c, [](std::uint32_t* r0, long s, int n, int rows, std::uint32_t colour,
+                                                          FillOverTable& t, bool& ready) {
+#if QZ_PIXEL_X86
+    const __m128i zero = _mm_setzero_si128(), alpha = SSE2::alphaMask();
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
+    const std::uint32_t ca = alphaOf(colour);
+    const __m128i k16 = _mm_add_epi16(_mm_mullo_epi16(c16, _mm_set1_epi16(static_cast<short>(ca))), _mm_set1_epi16(127));
+    const __m128i inv16 = _mm_set1_epi16(static_cast<short>(255 - ca));
+#endif
+    for (int y = 0; y < rows; ++y) {
+      std::uint32_t* r = r0 + y * s;
+      int i = 0;
+#if QZ_PIXEL_X86
+      for (; i + 4 <= n; i += 4) {
+        const __m128i d = SSE2::load(r + i);
+        if (SSE2::allOpaque(d)) {
+          const __m128i lo = div255Floor16<SSE2>(_mm_add_epi16(k16, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inv16)));
+          const __m128i hi = div255Floor16<SSE2>(_mm_add_epi16(k16, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inv16)));
+          SSE2::store(r + i, _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+          continue;
+        }
+        if (!ready) {
+          initFillOverTable(t, colour);
+          ready = true;
+        }
+        for (int j = i; j < i + 4; ++j) r[j] = fillPixelByTable(r[j], t);
+      }
+#endif
+      if (i < n && !ready) {
+        initFillOverTable(t, colour);
+        ready = true;
+      }
+      for (; i < n; ++i) r[i] = fillPixelByTable(r[i], t);
+    }
+    return rows;
+  });
+}
+
 } // namespace
 
 #if QZ_PIXEL_X86
 namespace {
 
 void fillAreaOverAVX2(std::uint32_t* row, long stride, int w, int h, std::uint32_t c) {
-  fillAreaByTable<FillOverTable>(
-      row, stride, w, h, c, [](std::uint32_t* r, long s, int n, int rows, std::uint32_t colour, FillOverTable& t, bool& ready) {
-        for (int i = 0; i < rows; ++i) PictureAVX2::fillLineOverTable(r + i * s, n, colour, t, ready);
-        return rows;
-      });
+  fillAreaByTable<FillOverTable>(row, stride, w, h, c, [](std::uint32_t* r, long s, int n, int rows, std::uint32_t colour,
+                                                          FillOverTable& t, bool& ready) {
+    PictureAVX2::fillAreaOverTable(r, s, n, rows, colour, t, ready);
+    return rows;
+  });
 }
 
 // Rows of the AVX-512 kernel, then the AVX2 kernel's where it stopped.
@@ -215,11 +315,6 @@ void fillAreaOverAVX512(std::uint32_t* row, long stride, int w, int h, std::uint
   const int done = fillAreaByTable<FillOverPlanes>(row, stride, w, h, c, PictureAVX512::fillAreaOverTable);
   if (done < h) fillAreaOverAVX2(row + done * stride, stride, w, h - done, c);
 }
-
-// Rows this short that follow one another in memory are filled as one run in
-// rows of this many pixels: the AVX-512 kernel does extra work at each row's
-// ends (the pixels before its first 64-byte boundary and after its last).
-constexpr int kFillRunPixels = 4096;
 
 } // namespace
 #endif
@@ -233,26 +328,16 @@ void fillAreaOverWith(FillKernel k, std::uint32_t* row, long stride, int w, int 
   }
 #if QZ_PIXEL_X86
   if (k == FillKernel::AVX512 && s_avx512) {
-    if (stride == w && h > 1 && w < kFillRunPixels) {
-      const long total = static_cast<long>(w) * h;
-      const int rows = static_cast<int>(total / kFillRunPixels), rest = static_cast<int>(total % kFillRunPixels);
-      if (rows > 0) fillAreaOverAVX512(row, kFillRunPixels, kFillRunPixels, rows, c);
-      if (rest > 0) fillAreaOverAVX512(row + static_cast<long>(rows) * kFillRunPixels, rest, rest, 1, c);
-      return;
-    }
-    fillAreaOverAVX512(row, stride, w, h, c);
+    fillAreaAsRuns(row, stride, w, h, c, fillAreaOverAVX512);
     return;
   }
   if (k == FillKernel::AVX2 && s_avx2) {
-    fillAreaOverAVX2(row, stride, w, h, c);
+    fillAreaAsRuns(row, stride, w, h, c, fillAreaOverAVX2);
     return;
   }
-  for (int r = 0; r < h; ++r, row += stride) fillOverKernel<SSE2>(row, w, c);
-#else
-  (void)k;
-  for (int r = 0; r < h; ++r, row += stride)
-    for (int i = 0; i < w; ++i) row[i] = blendOverPartial(row[i], c);
 #endif
+  (void)k;
+  fillAreaAsRuns(row, stride, w, h, c, fillAreaOverPortable);
 }
 
 // Below this many pixels building the table costs more than it saves.
@@ -261,21 +346,18 @@ constexpr long kFillTableMinPixels = 4096;
 void fillAreaTransparentImpl(std::uint32_t* row, long stride, int w, int h, std::uint32_t c, bool legacy) {
   const std::uint32_t ca = alphaOf(c);
   if (w <= 0 || h <= 0 || ca == 0) return;
+  t_lastAreaFill = FillKernel::Portable;
   if (!legacy && ca != 255 && static_cast<long>(w) * h >= kFillTableMinPixels) {
-    const FillKernel k = fillKernelAvailable(FillKernel::AVX512) ? FillKernel::AVX512
-                         : fillKernelAvailable(FillKernel::AVX2) ? FillKernel::AVX2
-                                                                  : FillKernel::Portable;
-    if (k != FillKernel::Portable) {
-      fillAreaOverWith(k, row, stride, w, h, c);
-      return;
-    }
+    t_lastAreaFill = dispatchedKernel();
+    fillAreaOverWith(t_lastAreaFill, row, stride, w, h, c);
+    return;
   }
   for (int r = 0; r < h; ++r, row += stride) fillLineTransparentImpl(row, w, c, legacy);
 }
 
 void copyRowOver(std::uint32_t* d, const std::uint32_t* s, int n) {
 #if QZ_PIXEL_X86
-  if (s_avx2)
+  if (avx2())
     PictureAVX2::copyRowOver(d, s, n);
   else
     copyOverKernel<SSE2>(d, s, n);
@@ -290,7 +372,7 @@ void copyRowLegacy(std::uint32_t* d, const std::uint32_t* s, int n) {
 
 void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n) {
 #if QZ_PIXEL_X86
-  if (s_avx2)
+  if (avx2())
     PictureAVX2::blendUsingAlphaRow(d, s, n);
   else
     blendUsingAlphaKernel<SSE2>(d, s, n);
@@ -302,7 +384,7 @@ void blendUsingAlphaRow(std::uint32_t* d, const std::uint32_t* s, int n) {
 void dyeRow(std::uint32_t* d, const std::uint32_t* mask, int n, std::uint32_t c) {
   if (alphaOf(c) == 0) return;
 #if QZ_PIXEL_X86
-  if (s_avx2)
+  if (avx2())
     PictureAVX2::dyeRow(d, mask, n, c);
   else
     dyeKernel<SSE2>(d, mask, n, c);

@@ -15,10 +15,18 @@
 namespace QZ::UIA {
 
 // The lines of a fill (see fillOverLine) for every destination alpha, laid
-// out for the AVX2 kernel: direct[da] holds the slopes of blue, green, red
-// and alpha (0), then their offsets (alpha: the resulting alpha << 23);
-// swapped[da] holds the same halves the other way round.
+// out for the AVX2 kernel. One array per value, so that the lines of eight
+// consecutive destination alphas fill a register: slope[da] holds the slope m
+// (below 2^23) with the resulting alpha in its top byte, offset[k][da] the
+// offset b of channel k (blue, green, red); eight alphas from 255 on read into
+// the padding. For blocks of scattered alphas, the lines of one alpha in one
+// register half: direct[da] holds the slopes of blue, green, red and alpha
+// (0), then their offsets (alpha: the resulting alpha << 23); swapped[da]
+// holds the same halves the other way round.
 struct FillOverTable {
+  alignas(64) std::uint32_t slope[256];
+  alignas(64) std::uint32_t offset[3][256];
+  std::uint32_t padding[8];
   struct alignas(32) Entry {
     std::uint32_t lo[4], hi[4];
   };
@@ -185,9 +193,19 @@ void initFillOverPlanes(FillOverPlanes& t, std::uint32_t c);
 // The kernels of the non-legacy area fill: row by row with the portable row
 // kernel (SSE2 on x86-64), or through the table of lines with AVX2 or
 // AVX-512. fillAreaTransparentImpl takes the widest one the processor runs;
-// the tests run each against the rule.
+// the tests run each against the rule. The other row kernels take AVX2 from
+// FillKernel::AVX2 on.
 enum class FillKernel { Portable, AVX2, AVX512 };
 bool fillKernelAvailable(FillKernel k);
+// For benchmarks and tests only (the program never calls it): the dispatch
+// takes no kernel wider than k from now on, so that each kernel it may choose
+// runs on one processor. Returns the cap before (initially AVX512).
+FillKernel capKernels(FillKernel k);
+// The kernel the dispatch takes now: the widest available under the cap.
+FillKernel dispatchedKernel();
+// The kernel the last call of fillAreaTransparentImpl on this thread filled
+// through (for the tests of the dispatch).
+FillKernel lastAreaFillKernel();
 // fillAreaTransparentImpl(row, stride, w, h, c, false) through kernel k,
 // which must be available.
 void fillAreaOverWith(FillKernel k, std::uint32_t* row, long stride, int w, int h, std::uint32_t c);
