@@ -60,7 +60,12 @@ if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_second_instance
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/SecondInstance_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
   set_tests_properties(updater_second_instance PROPERTIES TIMEOUT 60)
+  add_test(NAME updater_time_scale
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/TimeScale_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>
+      $<TARGET_FILE:BrevikArcUpdater>)
+  set_tests_properties(updater_time_scale PROPERTIES TIMEOUT 120)
 endif()
+
 
 # One whole update in a real X window under Xvfb, clicked with XTest, with a
 # screenshot of each page; it fails when Xvfb cannot start (QZ_SKIP_X_TESTS
