@@ -25,8 +25,18 @@ struct PanelFont::Face {
   }
 };
 
+// fontconfig's configuration, loaded at the first search and freed when the
+// process ends.
+struct FontConfig {
+  bool loaded = FcInit();
+  ~FontConfig() {
+    if (loaded) FcFini();
+  }
+};
+
 std::string findPanelFontFile(const std::string& family, PanelFont::eWeight weight) {
-  if (!FcInit()) return {};
+  static const FontConfig config;
+  if (!config.loaded) return {};
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, weight == PanelFont::eWeight::eBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

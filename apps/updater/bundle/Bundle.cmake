@@ -66,6 +66,14 @@ if(QZ_BUILD_ALL_TESTS)
   set_tests_properties(updater_time_scale PROPERTIES TIMEOUT 120)
 endif()
 
+# Signals, a lost display, stacked quit requests, queued menu requests,
+# hiding and a second start, each under an Xvfb of its own: the update is
+# never cut off and the program always ends by itself.
+if(QZ_BUILD_ALL_TESTS)
+  add_test(NAME updater_never_cut_off
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/UpdateNeverCutOff_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_never_cut_off PROPERTIES TIMEOUT 900)
+endif()
 
 # One whole update in a real X window under Xvfb, clicked with XTest, with a
 # screenshot of each page; it fails when Xvfb cannot start (QZ_SKIP_X_TESTS
