@@ -8,8 +8,8 @@ PACKAGES=(
   libboost-all-dev libfmt-dev libfreetype-dev libpng-dev libjpeg-dev
   liblcms2-dev libutf8proc-dev libagg-dev zlib1g-dev libusb-1.0-0-dev
   libobjc-12-dev libx11-dev libxext-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev
-  libx11-xcb-dev libxrandr-dev libxfixes-dev x11-utils
-  xvfb xauth fonts-dejavu-core locales gettext
+  libx11-xcb-dev libxrandr-dev libxfixes-dev x11-utils xdotool
+  xvfb xauth fonts-dejavu-core locales gettext libfontconfig-dev fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   umockdev libumockdev-dev libglib2.0-dev dfu-util
   clang libclang-rt-14-dev

@@ -4,8 +4,8 @@
 #include "appkit/NSScreen.h"
 #include "coregraphics/CGContext.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "appkit/PanelText.h"
+#include "corefoundation/CFString.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,26 +18,9 @@ namespace cg = coregraphics;
 
 namespace {
 
-std::string s_fontDir = "/usr/share/fonts/truetype/dejavu";
 NSPanel* s_panel = nullptr;
 
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
+std::u32string decode(NSString* s) { return corefoundation::DETAIL::decodeUtf8(s ? s->UTF8String() : ""); }
 
 struct Colour {
   std::uint8_t r, g, b;
@@ -46,67 +29,17 @@ struct Colour {
 } // namespace
 
 struct NSAlertX11Face::Fonts {
-  FT_Library lib = nullptr;
-  FT_Face regular = nullptr, bold = nullptr;
-  ~Fonts() {
-    if (regular) FT_Done_Face(regular);
-    if (bold) FT_Done_Face(bold);
-    if (lib) FT_Done_FreeType(lib);
-  }
-  bool load() {
-    if (FT_Init_FreeType(&lib)) return false;
-    if (FT_New_Face(lib, (s_fontDir + "/DejaVuSans.ttf").c_str(), 0, &regular)) return false;
-    if (FT_New_Face(lib, (s_fontDir + "/DejaVuSans-Bold.ttf").c_str(), 0, &bold)) bold = nullptr;
-    return true;
-  }
-
-  double advance(FT_Face f, int px, const std::u32string& t) const {
-    FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(px));
-    double w = 0;
-    for (char32_t c : t)
-      if (!FT_Load_Char(f, c, FT_LOAD_DEFAULT)) w += f->glyph->advance.x / 64.0;
-    return w;
-  }
-
-  // Draws the text with its baseline at (x, y) of the current view (flipped
-  // coordinates) into the context's surface.
-  void draw(cg::CGContextRef c, FT_Face f, int px, double x, double y, const std::u32string& t, Colour col) const {
-    FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(px));
-    cg::CGAffineTransform m = cg::CGContextGetCTM(c);
-    std::uint8_t* data = cg::CGBitmapContextGetData(c);
-    long W = static_cast<long>(cg::CGBitmapContextGetWidth(c)), H = static_cast<long>(cg::CGBitmapContextGetHeight(c));
-    std::size_t bpr = cg::CGBitmapContextGetBytesPerRow(c);
-    cg::CGRect clip = cg::CGRectApplyAffineTransform(cg::CGContextGetClipBoundingBox(c), m);
-    for (char32_t ch : t) {
-      if (FT_Load_Char(f, ch, FT_LOAD_RENDER)) continue;
-      FT_GlyphSlot g = f->glyph;
-      for (unsigned row = 0; row < g->bitmap.rows; ++row) {
-        for (unsigned colx = 0; colx < g->bitmap.width; ++colx) {
-          unsigned cov = g->bitmap.buffer[row * static_cast<unsigned>(g->bitmap.pitch) + colx];
-          if (!cov) continue;
-          double ux = x + g->bitmap_left + colx + 0.5, uy = y - g->bitmap_top + row + 0.5;
-          cg::CGPoint d = cg::CGPointApplyAffineTransform({ux, uy}, m);
-          if (!cg::CGRectContainsPoint(clip, d)) continue;
-          long dx = static_cast<long>(std::floor(d.x)), dy = static_cast<long>(std::floor(d.y));
-          if (dx < 0 || dy < 0 || dx >= W || dy >= H) continue;
-          std::uint8_t* p = data + static_cast<std::size_t>(H - 1 - dy) * bpr + static_cast<std::size_t>(dx) * 4;
-          auto mix = [cov](std::uint8_t dst, std::uint8_t src) {
-            return static_cast<std::uint8_t>((src * cov + dst * (255 - cov) + 127) / 255);
-          };
-          p[0] = mix(p[0], col.b), p[1] = mix(p[1], col.g), p[2] = mix(p[2], col.r), p[3] = 255;
-        }
-      }
-      x += g->advance.x / 64.0;
-    }
-  }
+  DETAIL::PanelFont regular{DETAIL::PanelFont::eWeight::eRegular};
+  DETAIL::PanelFont bold{DETAIL::PanelFont::eWeight::eBold};
+  const DETAIL::PanelFont& title() const { return bold.isLoaded() ? bold : regular; }
 
   // Splits the text into lines no wider than the width.
-  std::vector<std::u32string> wrap(FT_Face f, int px, const std::u32string& t, double width) const {
+  static std::vector<std::u32string> wrap(const DETAIL::PanelFont& f, int px, const std::u32string& t, double width) {
     std::vector<std::u32string> lines;
     std::u32string line, word;
     auto flushWord = [&] {
       std::u32string tryLine = line.empty() ? word : line + U" " + word;
-      if (!line.empty() && advance(f, px, tryLine) > width) {
+      if (!line.empty() && f.advance(px, tryLine) > width) {
         lines.push_back(line);
         line = word;
       } else {
@@ -129,6 +62,10 @@ struct NSAlertX11Face::Fonts {
     if (!line.empty()) lines.push_back(line);
     return lines;
   }
+  static void draw(cg::CGContextRef c, const DETAIL::PanelFont& f, int px, double x, double y, const std::u32string& t,
+                   Colour col) {
+    f.draw(c, px, x, y, t, col.r, col.g, col.b);
+  }
 };
 
 namespace {
@@ -139,16 +76,13 @@ constexpr int kTitlePx = 14, kTextPx = 12;
 class AlertView : public NSView {
 public:
   AlertView(const NSAlert& alert, const NSAlertX11Face::Fonts& fonts) : m_alert(alert), m_fonts(fonts) {
-    m_title = decode(alert.messageText() ? alert.messageText()->UTF8String() : "");
-    FT_Face bold = fonts.bold ? fonts.bold : fonts.regular;
-    m_titleLines = fonts.wrap(bold, kTitlePx, m_title, kWidth - 2 * kPad);
-    m_textLines =
-        fonts.wrap(fonts.regular, kTextPx, decode(alert.informativeText() ? alert.informativeText()->UTF8String() : ""),
-                   kWidth - 2 * kPad);
+    m_title = decode(alert.messageText());
+    m_titleLines = fonts.wrap(fonts.title(), kTitlePx, m_title, kWidth - 2 * kPad);
+    m_textLines = fonts.wrap(fonts.regular, kTextPx, decode(alert.informativeText()), kWidth - 2 * kPad);
     double right = kWidth - kPad;
     for (NSButton* b : alert.buttons()) {
-      std::u32string t = decode(b->title() ? b->title()->UTF8String() : "");
-      double w = std::max(80.0, fonts.advance(fonts.regular, kTextPx, t) + 30);
+      std::u32string t = decode(b->title());
+      double w = std::max(80.0, fonts.regular.advance(kTextPx, t) + 30);
       m_buttons.push_back({NSMakeRect(right - w, 0, w, kButtonH), t});
       right -= w + kGap;
     }
@@ -164,10 +98,9 @@ public:
     cg::CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
     cg::CGContextSetRGBFillColor(c, 0.95, 0.95, 0.95, 1);
     cg::CGContextFillRect(c, bounds());
-    FT_Face bold = m_fonts.bold ? m_fonts.bold : m_fonts.regular;
     double y = kPad + 14;
     for (auto& l : m_titleLines) {
-      m_fonts.draw(c, bold, kTitlePx, kPad, y, l, {0, 0, 0});
+      m_fonts.draw(c, m_fonts.title(), kTitlePx, kPad, y, l, {0, 0, 0});
       y += 20;
     }
     y += 8;
@@ -186,7 +119,7 @@ public:
       else
         cg::CGContextSetRGBFillColor(c, 1, 1, 1, 1);
       cg::CGContextFillRect(c, NSMakeRect(r.origin.x + 1, r.origin.y + 1, r.size.width - 2, r.size.height - 2));
-      double tw = m_fonts.advance(m_fonts.regular, kTextPx, m_buttons[i].title);
+      double tw = m_fonts.regular.advance(kTextPx, m_buttons[i].title);
       Colour col = isDefault ? Colour{255, 255, 255} : Colour{0, 0, 0};
       m_fonts.draw(c, m_fonts.regular, kTextPx, r.origin.x + (r.size.width - tw) / 2, r.origin.y + 17,
                    m_buttons[i].title, col);
@@ -239,16 +172,16 @@ private:
 
 } // namespace
 
-NSAlertX11Face::NSAlertX11Face() : m_fonts(std::make_unique<Fonts>()) {}
+NSAlertX11Face::NSAlertX11Face() = default;
 NSAlertX11Face::~NSAlertX11Face() = default;
 
-void NSAlertX11Face::setFontDirectory(const std::string& dir) { s_fontDir = dir; }
 NSPanel* NSAlertX11Face::currentPanel() { return s_panel; }
 
 long NSAlertX11Face::runModal(const NSAlert& alert) {
-  if (!m_fonts->regular && !m_fonts->load()) {
-    // Without the fonts the alert still reaches the person, on the terminal.
-    std::fprintf(stderr, "alert: the DejaVu fonts in %s cannot be loaded\n", s_fontDir.c_str());
+  if (!m_fonts) m_fonts = std::make_unique<Fonts>();
+  if (!m_fonts->regular.isLoaded()) {
+    // Without any font the alert still reaches the person, on the terminal.
+    std::fprintf(stderr, "alert: fontconfig gives no font for the panel\n");
     return NSAlertHeadlessFace().runModal(alert);
   }
   foundation::NSAutoreleasePool pool;

@@ -1,7 +1,7 @@
 #pragma once
 // The alert face for a person on X11: a small modal panel with the message,
 // the informative text and the buttons (the first at the right), drawn with
-// FreeType and the DejaVu fonts. Return presses the default button, Escape
+// the panels' fonts (PanelText.h). Return presses the default button, Escape
 // the cancel button; a click presses any. The panel runs as a modal window,
 // so the run loop's timers keep running while it is up.
 
@@ -18,13 +18,10 @@ public:
   ~NSAlertX11Face() override;
   long runModal(const NSAlert& alert) override;
 
-  // The font folder (tests); the default is the DejaVu folder of Debian.
-  static void setFontDirectory(const std::string& dir);
-
   // The panel of the alert that runs now, null otherwise (tests).
   static class NSPanel* currentPanel();
 
-  struct Fonts; // the loaded faces and the text drawing
+  struct Fonts; // the faces, loaded at the first alert, and the text layout
 
 private:
   std::unique_ptr<Fonts> m_fonts;

@@ -6,6 +6,8 @@
 #include "foundation/NSRunLoop.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace appkit {
@@ -119,12 +121,36 @@ void NSApplication::replyToApplicationShouldTerminate(BOOL shouldTerminate) {
   }
   postToDelegate(NSApplicationWillTerminateNotification, &NSApplicationDelegate::applicationWillTerminate);
   Termination& t = termination();
-  if (!t.forTesting) std::exit(0);
+  if (!t.forTesting) std::exit(m_terminationStatus);
   m_terminating = false;
   m_terminated = true;
   m_running = false;
   if (t.onTerminate) t.onTerminate();
   cf::CFRunLoopStop(cf::CFRunLoopGetMain());
+}
+
+void NSApplication::DETAIL_terminateNow() {
+  if (m_terminated) return;
+  m_terminating = true;
+  replyToApplicationShouldTerminate(YES);
+}
+
+void NSApplicationDelegate::DETAIL_applicationDisplayWasLost(NSApplication* app) {
+  std::fprintf(stderr, "%s: the display was lost\n", program_invocation_short_name);
+  app->DETAIL_terminateNow();
+}
+
+void NSApplication::DETAIL_displayWasLost() {
+  if (m_displayLost) return;
+  m_displayLost = true;
+  m_terminationStatus = 1;
+  // Nothing can answer a modal window any more.
+  for (Modal& m : m_modal) m.ended = true;
+  if (!m_modal.empty()) cf::CFRunLoopStop(cf::CFRunLoopGetMain());
+  if (m_delegate)
+    m_delegate->DETAIL_applicationDisplayWasLost(this);
+  else
+    NSApplicationDelegate().DETAIL_applicationDisplayWasLost(this);
 }
 
 void NSApplicationSetTerminationForTesting(std::function<void()> onTerminate) {
@@ -140,6 +166,10 @@ void NSApplicationResetTerminationForTesting() {
 // Events --------------------------------------------------------------------------------
 
 BOOL NSApplication::performKeyEquivalentForEvent(NSEvent* event) {
+  // Inside a modal run only the modal window's own views are asked: the
+  // menus' commands (Quit among them) wait until the run has ended.
+  NSWindow* modal = modalWindow();
+  if (modal && m_keyWindow != modal) return NO;
   if (NSWindow* w = m_keyWindow) {
     std::vector<NSView*> stack;
     if (w->contentView()) stack.push_back(w->contentView());
@@ -150,6 +180,7 @@ BOOL NSApplication::performKeyEquivalentForEvent(NSEvent* event) {
       for (NSView* s : v->subviews()) stack.push_back(s);
     }
   }
+  if (modal) return NO;
   std::vector<KeyEquivalentHandler> handlers = m_keyEquivalents;
   for (auto& h : handlers)
     if (h(event)) return YES;

@@ -5,7 +5,7 @@
 // run launches (applicationWillFinishLaunching:, applicationDidFinishLaunching:)
 // and runs the main run loop until stop:. terminate: asks the delegate
 // (applicationShouldTerminate:), tells it (applicationWillTerminate:) and
-// ends the process with status 0; tests replace the exit with a stop of the
+// ends the process with its termination status (0 unless set); tests replace the exit with a stop of the
 // main run loop (NSApplicationSetTerminationForTesting), after which further
 // terminate: requests do nothing until the next run.
 // sendEvent: runs the local event monitors, then dispatches: mouse events to
@@ -19,6 +19,8 @@
 #include "foundation/NSNotification.h"
 
 #include <functional>
+#include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace appkit {
@@ -51,6 +53,10 @@ public:
   virtual void applicationDidBecomeActive(NSNotification*) {}
   virtual void applicationDidResignActive(NSNotification*) {}
   virtual BOOL application_openFile(NSApplication*, NSString*) { return NO; }
+  // The window server's connection is gone (no AppKit counterpart: a Mac
+  // always has its window server). The default ends the program at once
+  // with status 1 and one line on stderr.
+  virtual void DETAIL_applicationDisplayWasLost(NSApplication* app);
 };
 
 class NSApplication : public NSResponder {
@@ -71,7 +77,8 @@ public:
 
   virtual void sendEvent(NSEvent* event);
   // Key equivalents, tried before keyDown: (the key window's views, then the
-  // handlers added here, in order); YES: handled.
+  // handlers added here, in order); YES: handled. Inside a modal run only
+  // the modal window's views are tried.
   BOOL performKeyEquivalentForEvent(NSEvent* event);
   using KeyEquivalentHandler = std::function<bool(NSEvent*)>;
   void addKeyEquivalentHandler(KeyEquivalentHandler handler) { m_keyEquivalents.push_back(std::move(handler)); }
@@ -117,7 +124,18 @@ public:
     m_terminated = false;
     m_terminating = false;
     m_launched = false;
+    m_terminationStatus = 0;
   }
+  // The process's exit status when terminate: ends it (0 unless set: a
+  // failed launch, a lost display).
+  void DETAIL_setTerminationStatus(int status) { m_terminationStatus = status; }
+  int DETAIL_terminationStatus() const { return m_terminationStatus; }
+  // The driver lost its display: every modal run ends, the termination
+  // status becomes 1 and the delegate is told, from the main run loop.
+  void DETAIL_displayWasLost();
+  BOOL DETAIL_isDisplayLost() const { return m_displayLost; }
+  // Ends the program without asking the delegate whether it may.
+  void DETAIL_terminateNow();
   void DETAIL_addWindow(NSWindow* window);
   void DETAIL_removeWindow(NSWindow* window);
   void DETAIL_setKeyWindow(NSWindow* window);
@@ -157,6 +175,8 @@ private:
   NSMenu* m_servicesMenu = nullptr; // retained
   bool m_mainMenuHandler = false;
   bool m_hidden = false;
+  int m_terminationStatus = 0;
+  bool m_displayLost = false;
   std::vector<NSWindow*> m_hiddenWindows; // retained while hidden
 };
 
@@ -170,24 +190,41 @@ void NSApplicationSetTerminationForTesting(std::function<void()> onTerminate = {
 void NSApplicationResetTerminationForTesting();
 
 // Other running copies of a program, told apart by bundle identifier. Each
-// process holds a per-user lock file for its bundle identifier
-// ($XDG_RUNTIME_DIR, else ~/.cache) for its whole life.
+// process holds a lock file for its bundle identifier for its whole life, in
+// $XDG_RUNTIME_DIR when the lock can be opened there, else in a per-user
+// folder under the temporary directory ($TMPDIR or /tmp, made 0700 and
+// checked to be the user's own). The file holds the holder's process id.
+using NSApplicationActivationOptions = NSUInteger;
+inline constexpr NSApplicationActivationOptions NSApplicationActivateAllWindows = 1 << 0;
+inline constexpr NSApplicationActivationOptions NSApplicationActivateIgnoringOtherApps = 1 << 1;
+
 class NSRunningApplication : public NSObject {
 public:
   // This process's entry for the identifier, and one more when another
-  // process holds the identifier's lock.
+  // process holds the identifier's lock, or when no lock can be had at all
+  // (then this process cannot tell that it is alone; DETAIL_lockFailure says
+  // why).
   static std::vector<NSRunningApplication*> runningApplicationsWithBundleIdentifier(NSString* bundleIdentifier);
   static NSRunningApplication* currentApplication();
   std::string bundleIdentifierText() const { return m_bundleIdentifier; }
   bool isCurrent() const { return m_current; }
+  // The process id, -1 when unknown.
+  pid_t processIdentifier() const { return m_pid; }
+  // Brings the application's windows to the front (shown, de-iconified).
+  BOOL activateWithOptions(NSApplicationActivationOptions options);
 
-  // The lock file for an identifier (names are reduced to safe characters).
+  // The lock file for an identifier in the first folder tried (names are
+  // reduced to safe characters).
   static std::string lockFilePathForBundleIdentifier(const std::string& bundleIdentifier);
+  // Why the last query could take no lock; empty when it could.
+  static std::string DETAIL_lockFailure();
 
 private:
-  NSRunningApplication(std::string id, bool current) : m_bundleIdentifier(std::move(id)), m_current(current) {}
+  NSRunningApplication(std::string id, bool current, pid_t pid)
+      : m_bundleIdentifier(std::move(id)), m_current(current), m_pid(pid) {}
   std::string m_bundleIdentifier;
   bool m_current;
+  pid_t m_pid;
 };
 
 } // namespace appkit

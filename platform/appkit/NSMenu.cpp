@@ -1,6 +1,9 @@
 #include "appkit/NSMenu.h"
 
 #include "appkit/NSApplication.h"
+#include "appkit/NSWindowServer.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -201,6 +204,15 @@ void NSApplication::setServicesMenu(NSMenu* menu) {
 
 void NSApplication::hide(NSObject*) {
   if (m_hidden) return;
+  DETAIL::WindowServer& server = DETAIL::windowServer();
+  if (server.hidesByIconifying()) {
+    // No Dock to bring hidden windows back: they are iconified instead, and
+    // the application is not hidden (the taskbar, or a second start, shows
+    // them again).
+    for (NSWindow* w : windows())
+      if (w->isVisible()) server.iconify(w);
+    return;
+  }
   m_hidden = true;
   for (NSWindow* w : windows())
     if (w->isVisible()) {
@@ -211,7 +223,10 @@ void NSApplication::hide(NSObject*) {
 }
 
 void NSApplication::unhide(NSObject*) {
-  if (!m_hidden) return;
+  if (!m_hidden) {
+    if (DETAIL::windowServer().hidesByIconifying()) DETAIL::windowServer().activateProcess(getpid());
+    return;
+  }
   m_hidden = false;
   std::vector<NSWindow*> list;
   list.swap(m_hiddenWindows);

@@ -147,8 +147,11 @@ class NSWindow* currentMenuPopup();
 // The screen rectangle (Cocoa coordinates) of the open popup's item with
 // the tag; empty when none.
 NSRect currentMenuPopupItemRect(NSInteger tag);
-// The main menu as a popup at a screen point (Cocoa coordinates); the X11
-// driver's F10 and right click.
+// The open popup's headings and items, top to bottom (separators left out).
+std::vector<std::string> currentMenuPopupTitles();
+// The main menu as a popup at a screen point (Cocoa coordinates), opened
+// from the run loop; the X11 driver's F10 and right click. A request while a
+// popup is open or already asked for opens none.
 void popUpMainMenu(NSPoint screenPoint);
 } // namespace DETAIL
 

@@ -1,6 +1,6 @@
 // Menus shown as popups: a borderless panel listing the menu's items (a
-// submenu as a heading followed by its items), drawn with FreeType and the
-// DejaVu font, worked with the mouse and the arrow keys, Return to choose,
+// submenu as a heading followed by its items), drawn with the panels' font
+// (PanelText.h), worked with the mouse and the arrow keys, Return to choose,
 // Escape or a click elsewhere to dismiss. The popup is tracked in the
 // event-tracking run-loop mode, one of the common modes, so timers keep
 // running; a chosen item's action is sent once the popup is gone.
@@ -11,15 +11,20 @@
 #include "appkit/NSScreen.h"
 #include "appkit/NSView.h"
 #include "coregraphics/CGContext.h"
+#include "corefoundation/CFBundle.h"
 #include "corefoundation/CFRunLoop.h"
+#include "corefoundation/CFURL.h"
 #include "foundation/NSRunLoop.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "appkit/PanelText.h"
+#include "corefoundation/CFString.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace appkit {
 
@@ -30,62 +35,41 @@ namespace {
 
 constexpr double kRowHeight = 22, kSeparatorHeight = 9, kWidth = 240, kPad = 4;
 constexpr int kTextPx = 13;
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + static_cast<size_t>(n) > s.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
-    out.push_back(cp);
-    i += static_cast<size_t>(n);
-  }
-  return out;
+// The popup's face, loaded at the first popup.
+const DETAIL::PanelFont& panelFont() {
+  static const DETAIL::PanelFont font(DETAIL::PanelFont::eWeight::eRegular);
+  return font;
 }
 
-struct Face {
-  FT_Library lib = nullptr;
-  FT_Face face = nullptr;
-  Face() {
-    if (FT_Init_FreeType(&lib) == 0 && FT_New_Face(lib, kFont, 0, &face) == 0) FT_Set_Pixel_Sizes(face, 0, kTextPx);
-  }
-  ~Face() {
-    if (face) FT_Done_Face(face);
-    if (lib) FT_Done_FreeType(lib);
-  }
-  // The text with its baseline at (x, y) of the flipped view, into the
-  // context's surface.
-  void draw(cg::CGContextRef c, double x, double y, const std::string& utf8, std::uint8_t grey) const {
-    if (!face) return;
-    cg::CGAffineTransform m = cg::CGContextGetCTM(c);
-    std::uint8_t* data = cg::CGBitmapContextGetData(c);
-    long W = static_cast<long>(cg::CGBitmapContextGetWidth(c)), H = static_cast<long>(cg::CGBitmapContextGetHeight(c));
-    std::size_t bpr = cg::CGBitmapContextGetBytesPerRow(c);
-    for (char32_t ch : decode(utf8)) {
-      if (FT_Load_Char(face, ch, FT_LOAD_RENDER)) continue;
-      FT_GlyphSlot g = face->glyph;
-      for (unsigned row = 0; row < g->bitmap.rows; ++row)
-        for (unsigned col = 0; col < g->bitmap.width; ++col) {
-          unsigned cov = g->bitmap.buffer[row * static_cast<unsigned>(g->bitmap.pitch) + col];
-          if (!cov) continue;
-          cg::CGPoint d = cg::CGPointApplyAffineTransform({x + g->bitmap_left + col + 0.5, y - g->bitmap_top + row + 0.5}, m);
-          long dx = static_cast<long>(std::floor(d.x)), dy = static_cast<long>(std::floor(d.y));
-          if (dx < 0 || dy < 0 || dx >= W || dy >= H) continue;
-          std::uint8_t* p = data + static_cast<std::size_t>(H - 1 - dy) * bpr + static_cast<std::size_t>(dx) * 4;
-          for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((grey * cov + p[k] * (255 - cov) + 127) / 255);
-          p[3] = 255;
-        }
-      x += g->advance.x / 64.0;
+// The bundle's name (CFBundleName) when the program runs from a bundle,
+// else the program's own.
+std::string applicationName() {
+  static const std::string name = [] {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path contents = exe.parent_path().parent_path();
+    std::string found;
+    if (!ec && exe.parent_path().filename() == "MacOS" && contents.filename() == "Contents") {
+      const std::string bundle = contents.parent_path().string();
+      cf::CFStringRef path = cf::CFStringCreateWithCString(nullptr, bundle.c_str(), cf::kCFStringEncodingUTF8);
+      cf::CFURLRef url = path ? cf::CFURLCreateWithFileSystemPath(nullptr, path, cf::kCFURLPOSIXPathStyle, true) : nullptr;
+      cf::CFBundleRef b = url ? cf::CFBundleCreate(nullptr, url) : nullptr;
+      cf::CFStringRef key = cf::CFStringCreateWithCString(nullptr, "CFBundleName", cf::kCFStringEncodingUTF8);
+      if (b && key) {
+        cf::CFTypeRef value = cf::CFBundleGetValueForInfoDictionaryKey(b, key);
+        char buffer[256] = {};
+        if (value && cf::CFGetTypeID(value) == cf::CFStringGetTypeID() &&
+            cf::CFStringGetCString(static_cast<cf::CFStringRef>(value), buffer, sizeof buffer, cf::kCFStringEncodingUTF8))
+          found = buffer;
+      }
+      for (cf::CFTypeRef r : {static_cast<cf::CFTypeRef>(key), static_cast<cf::CFTypeRef>(b),
+                              static_cast<cf::CFTypeRef>(url), static_cast<cf::CFTypeRef>(path)})
+        if (r) cf::CFRelease(r);
     }
-  }
-};
+    return found.empty() ? std::string(program_invocation_short_name) : found;
+  }();
+  return name;
+}
 
 struct Row {
   enum Kind { eItem, eHeading, eSeparator } kind;
@@ -109,7 +93,10 @@ public:
       } else if (NSMenu* sub = i->submenu()) {
         if (sub->numberOfItems() == 0) continue;
         if (!m_rows.empty() && m_rows.back().kind != Row::eSeparator) add(Row::eSeparator, nullptr, "");
-        add(Row::eHeading, nullptr, i->titleText());
+        // The application menu's internal title ("Apple") is never shown:
+        // its heading is the application's name, as the menu bar shows it.
+        NSApplication* app = NSAppOrNull();
+        add(Row::eHeading, nullptr, app && sub == app->DETAIL_appleMenu() ? applicationName() : i->titleText());
         for (NSMenuItem* s : sub->itemArray()) {
           if (s->isSeparatorItem()) add(Row::eSeparator, nullptr, "");
           else if (!s->hasSubmenu()) add(Row::eItem, s, "   " + s->titleText());
@@ -146,7 +133,7 @@ public:
         cg::CGContextFillRect(c, NSMakeRect(2, r.top, kWidth - 4, r.height));
       }
       std::uint8_t grey = selected ? 255 : r.kind == Row::eHeading ? 90 : (r.item->isEnabled() ? 0 : 150);
-      s_face().draw(c, 10, r.top + 16, r.title, grey);
+      panelFont().draw(c, kTextPx, 10, r.top + 16, corefoundation::DETAIL::decodeUtf8(r.title), grey, grey, grey);
     }
   }
 
@@ -204,6 +191,12 @@ public:
   }
   bool done() const { return m_done; }
   NSMenuItem* chosen() const { return m_chosen; }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const Row& r : m_rows)
+      if (r.kind != Row::eSeparator) out.push_back(r.title);
+    return out;
+  }
   NSRect rectOfTag(NSInteger tag) const {
     for (const Row& r : m_rows)
       if (r.kind == Row::eItem && r.item->tag() == tag) return NSMakeRect(0, r.top, kWidth, r.height);
@@ -211,10 +204,6 @@ public:
   }
 
 private:
-  static const Face& s_face() {
-    static const Face face;
-    return face;
-  }
   std::vector<Row> m_rows;
   double m_height = 0;
   int m_selected = -1;
@@ -230,6 +219,7 @@ public:
 
 NSPanel* s_popup = nullptr;
 PopupView* s_popupView = nullptr;
+bool s_popupRequested = false; // popUpMainMenu's popup is yet to open
 
 void willOpen(NSMenu* menu) {
   menu->update();
@@ -268,12 +258,18 @@ BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint loc
   panel->makeFirstResponder(v);
   s_popup = panel;
   s_popupView = v;
-  // A press in another window dismisses the popup.
+  // A press in another window dismisses the popup; keys work it whichever
+  // window the server gives them to (the focus may come back to the window
+  // behind while the popup is up).
   NSObject* monitor = NSEvent::addLocalMonitorForEventsMatchingMask_handler(
-      NSEventMaskFromType(NSEventTypeLeftMouseDown) | NSEventMaskFromType(NSEventTypeRightMouseDown),
+      NSEventMaskFromType(NSEventTypeLeftMouseDown) | NSEventMaskFromType(NSEventTypeRightMouseDown) |
+          NSEventMaskFromType(NSEventTypeKeyDown),
       [panel, v](NSEvent* e) -> NSEvent* {
         if (e->window() == panel) return e;
-        v->finish(nullptr);
+        if (e->type() == NSEventTypeKeyDown)
+          v->keyDown(e);
+        else
+          v->finish(nullptr);
         return nullptr;
       });
   cf::CFRunLoopMode mode = foundation::DETAIL::toCFMode(foundation::NSEventTrackingRunLoopMode);
@@ -321,11 +317,18 @@ NSRect currentMenuPopupItemRect(NSInteger tag) {
   return s_popup->convertRectToScreen(inWindow);
 }
 
+std::vector<std::string> currentMenuPopupTitles() { return s_popupView ? s_popupView->titles() : std::vector<std::string>{}; }
+
 void popUpMainMenu(NSPoint screenPoint) {
+  // One popup at a time: a request while one is open (it takes its own
+  // F10 as Escape) or already asked for (queued keys) adds none.
+  if (s_popup || s_popupRequested) return;
+  s_popupRequested = true;
   // Later, from the run loop: the caller may be inside the window server's
   // event handling.
   cf::CFRunLoopTimerRef timer = cf::CFRunLoopTimerCreateWithHandler(
       nullptr, cf::CFAbsoluteTimeGetCurrent(), 0, 0, 0, [screenPoint](cf::CFRunLoopTimerRef) {
+        s_popupRequested = false;
         NSApplication* app = NSApplication::sharedApplication();
         if (NSMenu* m = app->mainMenu()) m->popUpMenuPositioningItem_atLocation_inView(nullptr, screenPoint, nullptr);
       });

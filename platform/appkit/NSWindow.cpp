@@ -226,7 +226,19 @@ void NSWindow::makeKeyAndOrderFront(NSObject* sender) {
 
 void NSWindow::makeKeyWindow() {
   if (m_closed || !canBecomeKeyWindow()) return;
-  NSApplication::sharedApplication()->DETAIL_setKeyWindow(this);
+  NSApplication* app = NSApplication::sharedApplication();
+  // While a modal window runs, no other window takes the keys (panels that
+  // work when modal excepted): the focus the server gave it goes back to the
+  // modal window, once, instead of passing to and fro between the two.
+  if (NSWindow* modal = app->modalWindow(); modal && modal != this) {
+    auto* panel = dynamic_cast<NSPanel*>(this);
+    if (!(panel && panel->worksWhenModal())) {
+      if (app->keyWindow() != modal) app->DETAIL_setKeyWindow(modal);
+      else DETAIL::windowServer().focus(modal);
+      return;
+    }
+  }
+  app->DETAIL_setKeyWindow(this);
 }
 
 void NSWindow::makeMainWindow() {
@@ -266,6 +278,16 @@ BOOL NSWindow::makeFirstResponder(NSResponder* responder) {
 
 void NSWindow::performClose(NSObject* sender) {
   if (m_closed) return;
+  // While a modal window runs, a close request of another window (from the
+  // window manager) brings the modal window forward and closes nothing.
+  NSApplication* app = NSApplication::sharedApplication();
+  if (NSWindow* modal = app->modalWindow(); modal && modal != this) {
+    auto* panel = dynamic_cast<NSPanel*>(this);
+    if (!(panel && panel->worksWhenModal())) {
+      modal->makeKeyAndOrderFront(nullptr);
+      return;
+    }
+  }
   retain();
   bool should = !m_delegate || m_delegate->windowShouldClose(sender ? sender : this);
   if (should) close();

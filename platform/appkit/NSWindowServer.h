@@ -10,6 +10,7 @@
 #include "appkit/AppKitDefines.h"
 
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ public:
   virtual void warpPointer(NSPoint) {}
   // Waits until the server has done what was asked (tests).
   virtual void sync() {}
+  // Hiding the application: whether the driver iconifies its windows (the
+  // desktop's taskbar brings them back) instead of ordering them out, which
+  // leaves no way back without a Dock.
+  virtual bool hidesByIconifying() const { return false; }
+  virtual void iconify(NSWindow*) {}
+  // Shows and raises the top-level windows of another process of this
+  // user's (a second start of a program brings the first forward); whether
+  // any was found.
+  virtual bool activateProcess(pid_t) { return false; }
 };
 
 // The driver, chosen at the first call.

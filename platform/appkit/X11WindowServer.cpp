@@ -24,12 +24,14 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace appkit::DETAIL {
 
@@ -43,6 +45,9 @@ int ignoreErrors(Display*, XErrorEvent*) {
   s_xError = true;
   return 0;
 }
+
+// Xlib's own report of a lost connection; the program says it in its words.
+int quietIOError(Display*) { return 0; }
 
 } // namespace
 
@@ -67,6 +72,10 @@ class X11WindowServer final : public WindowServer {
 public:
   explicit X11WindowServer(Display* d) : m_dpy(d) {
     XSetErrorHandler(&ignoreErrors);
+    // A lost connection does not end the process (Xlib would call exit()
+    // with an update being written): the application is told and decides.
+    XSetIOErrorHandler(&quietIOError);
+    XSetIOErrorExitHandler(d, &X11WindowServer::connectionLost, this);
     m_screen = DefaultScreen(d);
     m_root = RootWindow(d, m_screen);
     m_visual = DefaultVisual(d, m_screen);
@@ -75,6 +84,8 @@ public:
     m_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     m_netWmName = XInternAtom(d, "_NET_WM_NAME", False);
     m_utf8 = XInternAtom(d, "UTF8_STRING", False);
+    m_netWmPid = XInternAtom(d, "_NET_WM_PID", False);
+    m_netActiveWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
     int major, minor;
     Bool pixmaps;
     m_useShm = std::getenv("QZ_X11_NO_SHM") == nullptr && XShmQueryVersion(d, &major, &minor, &pixmaps);
@@ -93,6 +104,7 @@ public:
     cf::CFRunLoopAddSource(cf::CFRunLoopGetMain(), m_queued, cf::kCFRunLoopCommonModes);
     m_beforeWaiting = cf::CFRunLoopObserverCreateWithHandler(nullptr, cf::kCFRunLoopBeforeWaiting, true, 0,
                                                              [this](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
+                                                               if (m_lost) return;
                                                                XFlush(m_dpy);
                                                                if (XEventsQueued(m_dpy, QueuedAlready) > 0) {
                                                                  cf::CFRunLoopSourceSignal(m_queued);
@@ -155,6 +167,9 @@ public:
                       CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &a);
     r->gc = XCreateGC(m_dpy, r->id, 0, nullptr);
     XSetWMProtocols(m_dpy, r->id, &m_wmDelete, 1);
+    const long pid = getpid();
+    XChangeProperty(m_dpy, r->id, m_netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     setHints(w, r);
     titleChanged(w);
     m_windows.push_back(w);
@@ -224,6 +239,66 @@ public:
     XFlush(m_dpy);
   }
 
+  // Hiding iconifies: a window manager's taskbar brings the windows back,
+  // and without one they stay where they are.
+  bool hidesByIconifying() const override { return true; }
+  void iconify(NSWindow* w) override {
+    XWin* r = rec(w);
+    if (!r) return;
+    XIconifyWindow(m_dpy, r->id, m_screen);
+    XFlush(m_dpy);
+  }
+
+  // The other process's top-level windows (children of the root, or of a
+  // window manager's frames) carry its _NET_WM_PID: each is mapped, raised
+  // and, under a window manager, activated.
+  bool activateProcess(pid_t pid) override {
+    std::vector<Window> found;
+    Window rootOut, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &count)) return false;
+    std::vector<Window> top(children, children + count);
+    if (children) XFree(children);
+    for (Window frame : top) {
+      std::vector<Window> candidates{frame};
+      Window* inner = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(m_dpy, frame, &rootOut, &parent, &inner, &n)) {
+        candidates.insert(candidates.end(), inner, inner + n);
+        if (inner) XFree(inner);
+      }
+      for (Window c : candidates)
+        if (ownerOf(c) == pid) found.push_back(c);
+    }
+    for (Window c : found) {
+      XMapRaised(m_dpy, c);
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = c;
+      e.xclient.message_type = m_netActiveWindow;
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2; // a request on the user's behalf, as a pager's
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+    XSync(m_dpy, False);
+    return !found.empty();
+  }
+
+  pid_t ownerOf(Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = -1;
+    if (XGetWindowProperty(m_dpy, w, m_netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && type == XA_CARDINAL && format == 32 && items == 1)
+      pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
+    if (data) XFree(data);
+    return pid;
+  }
+
   void focus(NSWindow* w) override {
     XWin* r = rec(w);
     if (!r || !r->mapped) return;
@@ -270,7 +345,7 @@ public:
   void flush(NSWindow* w, NSRect px) override {
     XWin* r = rec(w);
     cg::CGContextRef c = w->backingStore();
-    if (!r || !c) return;
+    if (!r || !c || m_lost) return; // nothing is drawn once the display is gone
     int sw = static_cast<int>(cg::CGBitmapContextGetWidth(c)), sh = static_cast<int>(cg::CGBitmapContextGetHeight(c));
     int x0 = std::max(0, static_cast<int>(std::floor(px.origin.x)));
     int y0 = std::max(0, static_cast<int>(std::floor(px.origin.y)));
@@ -355,8 +430,24 @@ public:
 
   static void readable(cf::CFFileDescriptorRef f, cf::CFOptionFlags, void* info) {
     auto* self = static_cast<X11WindowServer*>(info);
-    self->processEvents();
+    // Watched again before the events are handled: an event may start a
+    // nested run (a modal alert, a menu popup) that needs the next ones.
     cf::CFFileDescriptorEnableCallBacks(f, cf::kCFFileDescriptorReadCallBack);
+    self->processEvents();
+    // A closed connection stays readable: it is watched no more.
+    if (self->m_lost) cf::CFFileDescriptorDisableCallBacks(f, cf::kCFFileDescriptorReadCallBack);
+  }
+
+  // Called inside the Xlib call that met the closed connection; Xlib makes
+  // every later call on the display return at once. The application hears
+  // of it from the main run loop.
+  static void connectionLost(Display*, void* info) {
+    auto* self = static_cast<X11WindowServer*>(info);
+    if (self->m_lost) return;
+    self->m_lost = true;
+    cf::CFRunLoopPerformBlock(cf::CFRunLoopGetMain(), cf::kCFRunLoopCommonModes,
+                              [] { NSApplication::sharedApplication()->DETAIL_displayWasLost(); });
+    cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
   }
 
   NSWindow* windowOf(Window id) const {
@@ -379,6 +470,7 @@ public:
   }
 
   void processEvents() {
+    if (m_lost) return;
     NSApplication* app = NSApplication::sharedApplication();
     while (XPending(m_dpy) > 0) {
       XEvent ev;
@@ -512,6 +604,9 @@ private:
   cf::CFRunLoopSourceRef m_queued;
   cf::CFRunLoopObserverRef m_beforeWaiting;
   std::vector<NSWindow*> m_windows;
+  bool m_lost = false; // the connection is gone
+  Atom m_netWmPid = None;
+  Atom m_netActiveWindow = None;
   Cursor m_invisible;
   std::map<unsigned, Cursor> m_fontCursors;
   bool m_havePointer = false;

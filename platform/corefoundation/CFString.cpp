@@ -10,24 +10,13 @@ namespace {
 
 // Strict UTF-8 decoding into UTF-16; returns false on any ill-formed sequence.
 bool decodeUtf8(const unsigned char* s, std::size_t n, std::u16string& out) {
+  const std::string_view text(reinterpret_cast<const char*>(s), n);
   std::size_t i = 0;
   while (i < n) {
-    unsigned char c = s[i];
-    char32_t cp;
-    std::size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+    std::size_t len = 0;
+    const std::optional<char32_t> read = DETAIL::readUtf8(text, i, len);
+    if (!read) return false;
+    char32_t cp = *read;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -167,6 +156,37 @@ CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags) 
 }
 
 namespace DETAIL {
+std::optional<char32_t> readUtf8(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  char32_t cp;
+  if (c < 0x80) { cp = c; len = 1; }
+  else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
+  else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
+  else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
+  else return std::nullopt;
+  if (i + len > s.size()) return std::nullopt;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return std::nullopt;
+  return cp;
+}
+
+std::u32string decodeUtf8(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 0;
+    const std::optional<char32_t> cp = readUtf8(s, i, len);
+    out.push_back(cp ? *cp : U'\uFFFD');
+    i += cp ? len : 1;
+  }
+  return out;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) out.push_back(static_cast<char>(cp));
   else if (cp < 0x800) {

@@ -3,7 +3,9 @@
 
 #include "corefoundation/CFBase.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace corefoundation {
 
@@ -71,6 +73,12 @@ void CFStringSetLendsBuffers(CFStringRef str, bool lends);
 // Appends the UTF-8 encoding of one code point (no checks: callers pass
 // scalar values).
 void appendUtf8(std::string& out, char32_t cp);
+// The well-formed code point that starts at s[i] (its length in bytes in
+// `length`), nullopt for an ill-formed, overlong or cut sequence.
+std::optional<char32_t> readUtf8(std::string_view s, std::size_t i, std::size_t& length);
+// The code points of UTF-8 text, each ill-formed byte as U+FFFD (text to
+// show, where nothing may be lost silently).
+std::u32string decodeUtf8(std::string_view s);
 } // namespace DETAIL
 
 // Compile-time-like constant strings (CFSTR): interned for the life of the process.

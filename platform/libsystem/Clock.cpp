@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -40,11 +42,6 @@ struct State {
   std::condition_variable cv;
 
   State() {
-    if (const char* s = std::getenv("QZ_TIME_SCALE")) {
-      char* end = nullptr;
-      double v = std::strtod(s, &end);
-      if (end != s && v > 0) scale = v;
-    }
     scaledBase = std::chrono::duration_cast<duration>(realBase.time_since_epoch());
   }
 };
@@ -186,8 +183,30 @@ void sleepFor(duration d) {
 
 double timeScale() { return state().scale.load(); }
 
+std::optional<double> parseTimeScale(std::string_view text) {
+  // Digits, then at most one point followed by digits: no sign, exponent,
+  // hexadecimal, spaces or words, which strtod would take in part.
+  std::size_t digits = 0, point = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && point == std::string_view::npos && i > 0) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || (point != std::string_view::npos && point + 1 == text.size())) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!(value >= kMinTimeScale && value <= kMaxTimeScale)) return std::nullopt;
+  return value;
+}
+
 void setTimeScale(double scale) {
-  if (!(scale > 0)) return;
+  if (!(scale > 0) || !std::isfinite(scale) || scale > kMaxTimeScale) return;
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.manual) {

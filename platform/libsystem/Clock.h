@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace libsystem {
 
@@ -32,10 +34,19 @@ void sleepUntil(time_point t);
 duration toReal(duration scaled);
 duration fromReal(duration real);
 
-// The time scale (1 by default, or the QZ_TIME_SCALE environment variable).
-// Changing it keeps now() continuous. Ignored while the manual face is on.
+// The time scale (1 by default; the programs that honour one set it).
+// Changing it keeps now() continuous. Ignored while the manual face is on;
+// a scale that is not above 0, not finite or above kMaxTimeScale is refused.
 double timeScale();
 void setTimeScale(double scale);
+
+// The range of a time scale read from text.
+inline constexpr double kMinTimeScale = 0.01;
+inline constexpr double kMaxTimeScale = 10000.0;
+// A time scale given as text (an option or the QZ_TIME_SCALE variable): a
+// whole decimal number or a plain decimal real ("20", "2.5") within
+// [kMinTimeScale, kMaxTimeScale]; anything else is nullopt.
+std::optional<double> parseTimeScale(std::string_view text);
 
 // The manual face, for tests: while a ManualClock lives, time stands still.
 // It moves only when the test advances it, or when every thread that uses

@@ -10,6 +10,8 @@
 
 #include "appkit/NSMenu.h"
 
+#include <cerrno>
+
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
 using namespace appkit;
@@ -225,6 +227,47 @@ TEST_F(CocoaMenu, TheMainMenuPopupWorksWithTheKeyboard) {
   EXPECT_TRUE(sawPopup);
   EXPECT_EQ(m_app->commands, (std::vector<int>{40001}));
   EXPECT_EQ(appkit::DETAIL::currentMenuPopup(), nullptr);
+}
+
+// F10 twice before the popup opens (keys queued during a busy spell): one
+// popup, headed by the application's name, not the menu's internal "Apple";
+// Escape closes it even when the window behind has the keys, and no second
+// popup follows.
+TEST_F(CocoaMenu, TwoQueuedRequestsOpenOnePopupThatEscapeCloses) {
+  HPopupMenu popup;
+  HMenuBar bar;
+  setHelpMenu(popup, bar);
+  BackendWindow* w = make("Popup");
+  m_app->allowQuit = false;
+  int opened = 0;
+  std::vector<std::string> titles;
+  NSWindow* window = w->nsWindow();
+  NSWindow* seen = nullptr;
+  cf::CFRunLoopObserverRef watch = cf::CFRunLoopObserverCreateWithHandler(
+      nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
+        NSWindow* p = appkit::DETAIL::currentMenuPopup();
+        if (!p || p == seen) return;
+        seen = p;
+        if (titles.empty()) titles = appkit::DETAIL::currentMenuPopupTitles();
+        ++opened;
+        // The window behind takes the keys back, as a late focus event does.
+        NSApplication::sharedApplication()->DETAIL_setKeyWindow(window);
+        press(53, "\x1b", "\x1b");
+      });
+  cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), watch, cf::kCFRunLoopCommonModes);
+  appkit::DETAIL::popUpMainMenu(NSMakePoint(200, 800));
+  appkit::DETAIL::popUpMainMenu(NSMakePoint(200, 800));
+  cf::testing::runUntil([&] { return opened > 0 && appkit::DETAIL::currentMenuPopup() == nullptr; },
+                        std::chrono::seconds(100), cf::kCFRunLoopDefaultMode);
+  // Turns of the loop in which a second, queued popup would open.
+  for (int i = 0; i < 5; ++i) cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 0.01, false);
+  cf::CFRunLoopObserverInvalidate(watch);
+  cf::CFRelease(watch);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(appkit::DETAIL::currentMenuPopup(), nullptr);
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.front(), program_invocation_short_name);
+  EXPECT_TRUE(m_app->commands.empty());
 }
 
 } // namespace

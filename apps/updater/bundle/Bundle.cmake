@@ -60,6 +60,19 @@ if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_second_instance
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/SecondInstance_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
   set_tests_properties(updater_second_instance PROPERTIES TIMEOUT 60)
+  add_test(NAME updater_time_scale
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/TimeScale_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>
+      $<TARGET_FILE:BrevikArcUpdater>)
+  set_tests_properties(updater_time_scale PROPERTIES TIMEOUT 120)
+endif()
+
+# Signals, a lost display, stacked quit requests, queued menu requests,
+# hiding and a second start, each under an Xvfb of its own: the update is
+# never cut off and the program always ends by itself.
+if(QZ_BUILD_ALL_TESTS)
+  add_test(NAME updater_never_cut_off
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/UpdateNeverCutOff_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_never_cut_off PROPERTIES TIMEOUT 900)
 endif()
 
 # One whole update in a real X window under Xvfb, clicked with XTest, with a

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,18 +203,17 @@ void reportPage() {
 int main(int argc, char** argv) {
   std::string controller = "outdated", fault;
   bool report = false, transcript = false;
+  // The option wins over the variable.
+  const char* scaleVariable = std::getenv("QZ_TIME_SCALE");
+  std::string scaleText = scaleVariable ? scaleVariable : "";
+  const char* scaleSource = scaleVariable ? "QZ_TIME_SCALE" : nullptr;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string value;
     if (takeValue(argv[i], "--controller", controller) || takeValue(argv[i], "--fault", fault)) continue;
     if (takeValue(argv[i], "--time-scale", value)) {
-      char* end = nullptr;
-      const double scale = std::strtod(value.c_str(), &end);
-      if (end == value.c_str() || *end != '\0' || !(scale > 0)) {
-        std::fprintf(stderr, "BrevikArcUpdaterSim: --time-scale wants a number above 0, not \"%s\"\n", value.c_str());
-        return 2;
-      }
-      setenv("QZ_TIME_SCALE", value.c_str(), 1);
+      scaleText = value;
+      scaleSource = "--time-scale";
       continue;
     }
     if (std::strcmp(argv[i], "--transcript") == 0) {
@@ -229,6 +229,16 @@ int main(int argc, char** argv) {
       return 0;
     }
     rest.push_back(argv[i]); // the framework's own arguments
+  }
+
+  if (scaleSource) {
+    const std::optional<double> scale = libsystem::clock::parseTimeScale(scaleText);
+    if (!scale) {
+      std::fprintf(stderr, "BrevikArcUpdaterSim: %s wants a decimal number from %g to %g, not \"%s\"\n", scaleSource,
+                   libsystem::clock::kMinTimeScale, libsystem::clock::kMaxTimeScale, scaleText.c_str());
+      return 2;
+    }
+    libsystem::clock::setTimeScale(*scale);
   }
 
   BrevikArcPersonality personality;

@@ -5,6 +5,8 @@
 #include "updater/UpdateWizardMainWidget.h"
 #include "updater/WizardSkin.h"
 
+#include "QuitSignals_Updater.h"
+
 #include <uia/AppModule.h>
 #include <uia/ApplicationInstanceSingleton.h>
 #include <uia/EventData.h>
@@ -14,6 +16,7 @@
 
 #include <gp/Message.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -25,6 +28,8 @@ const char* const FirmwareUpdaterApp::s_homePageUrl = "https://www.orrerylabs.co
 const char* const FirmwareUpdaterApp::s_quitQuestion =
     "An update is currently in progress. Interrupting the update process may damage the device.\n"
     "Do you really want to quit ?";
+const char* const FirmwareUpdaterApp::s_signalDuringUpdate =
+    "an update is being written; the program ends when it is done";
 
 namespace {
 // A Help address the system could not open goes to stderr, so that the user
@@ -45,6 +50,7 @@ constexpr std::chrono::milliseconds kWorkerPoll{100};
 FirmwareUpdaterApp::FirmwareUpdaterApp(const FirmwareUpdaterConfig& config) : m_config(&config) {}
 
 FirmwareUpdaterApp::~FirmwareUpdaterApp() {
+  m_signals.reset();
   m_aboutCommand.clear();
   m_wizard.reset();
 }
@@ -55,6 +61,8 @@ bool FirmwareUpdaterApp::init() {
   if (UIA::ApplicationInstanceSingleton::hasConflictingInstance(m_config->instanceId,
                                                                 UIA::ApplicationInstanceSingleton::Mode::eSystem))
     return false;
+  m_signals = std::make_unique<QuitSignals>([this](std::function<void()> fn) { executeOnMainThread(std::move(fn)); },
+                                            [this](int signal) { onTerminationSignal(signal); });
   WizardSkin::load("FirmwareUpdaterStyles.txt", std::cerr);
 
   // The menu bar with the Help menu; its items send their commands to this
@@ -103,22 +111,51 @@ bool FirmwareUpdaterApp::onQueryQuit(bool& allow) {
     allow = false;
     return true;
   }
+  if (m_asking) {
+    // The question is open already (the platform brings it forward): one at
+    // a time.
+    allow = false;
+    return true;
+  }
   if (!m_config->isUpdateRunning()) return false;
+  m_asking = true;
   const GP::Message::eButton answer = GP::Message::show(s_quitQuestion, GP::Message::eYesNo, GP::Message::eButtonNo,
                                                         GP::Message::eIconQuestion, nullptr);
+  m_asking = false;
+  if (m_quitAfterWorker) {
+    // A signal came while the question was open: the program ends after
+    // the worker whatever the answer.
+    allow = false;
+    return true;
+  }
   if (answer != GP::Message::eButtonYes) {
     allow = false;
     return true;
   }
   m_config->applicationCloseRequest();
   if (!m_config->isUpdateRunning()) return true;
+  allow = false;
+  quitAfterWorker();
+  return true;
+}
+
+void FirmwareUpdaterApp::quitAfterWorker() {
   // The worker still writes the controller: the window stays, with nothing
   // left to press, until the worker has ended; then the program ends.
-  allow = false;
   m_quitAfterWorker = true;
   if (auto wizard = m_wizardView.lock()) wizard->hideButtons();
   quitWhenWorkerEnded();
-  return true;
+}
+
+void FirmwareUpdaterApp::onTerminationSignal(int) {
+  if (m_quitAfterWorker) return; // ending already
+  if (!m_config->isUpdateRunning()) {
+    if (m_asking) return; // the question's answer decides
+    postQuit();
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, s_signalDuringUpdate);
+  quitAfterWorker();
 }
 
 void FirmwareUpdaterApp::quitWhenWorkerEnded() {
@@ -128,8 +165,30 @@ void FirmwareUpdaterApp::quitWhenWorkerEnded() {
       return;
     }
     m_quitAfterWorker = false;
+    if (m_displayLost) {
+      const auto wizard = m_wizardView.lock();
+      const int result = wizard ? wizard->getUpdateResult() : 0;
+      const char* how = result == 1    ? "the update was written whole"
+                        : result == -1 ? "no firmware was written (the controller was not in update mode)"
+                                       : "the update failed";
+      std::fprintf(stderr, "%s: the display was lost; %s\n", program_invocation_short_name, how);
+    }
     postQuit();
   });
+}
+
+void FirmwareUpdaterApp::onDisplayLost() {
+  if (m_displayLost) return;
+  m_displayLost = true;
+  // Nothing is drawn any more; a worker that writes the controller is let
+  // end first, within its own bounded waits.
+  if (m_quitAfterWorker) return;
+  if (m_config->isUpdateRunning()) {
+    quitAfterWorker();
+    return;
+  }
+  std::fprintf(stderr, "%s: the display was lost; no update was running\n", program_invocation_short_name);
+  postQuit();
 }
 
 bool FirmwareUpdaterApp::onEvent(unsigned id, UIA::EventData* data) {
@@ -137,6 +196,10 @@ bool FirmwareUpdaterApp::onEvent(unsigned id, UIA::EventData* data) {
     bool& allow = *UIA::fromEventData<bool>(data);
     if (onQueryQuit(allow)) return true;
     return UIA::Application::onEvent(id, data);
+  }
+  if (id == UIA::EVENT_APP_DISPLAY_LOST) {
+    onDisplayLost();
+    return true;
   }
   if (id == UIA::EVENT_COMMAND && data) {
     const unsigned command = static_cast<unsigned>(UIA::fromEventData<UIA::CommandEventData>(data)->command);

@@ -132,6 +132,52 @@ TEST_F(Application, TimersKeepRunningInAModalRunUntilItStops) {
   panel->close();
 }
 
+// Inside a modal run the menu's key equivalents (Control-Q) are not
+// performed, and a close request of the window behind brings the modal window
+// forward instead of closing anything; once the run ends both work again.
+TEST_F(Application, AModalRunKeepsTheMenusKeyEquivalentsAndOtherWindowsClosesBack) {
+  NSApplication* app = NSApplication::sharedApplication();
+  NSWindow* main = window();
+  NSWindow* panel = window();
+  // The handler stays with the shared application: it counts into a static.
+  static int quits = 0;
+  quits = 0;
+  static bool added = false;
+  if (!added) {
+    added = true;
+    app->addKeyEquivalentHandler([](NSEvent* e) {
+      if (e->charactersIgnoringModifiersText() != "q") return false;
+      ++quits;
+      return true;
+    });
+  }
+  auto controlQ = [&](NSWindow* to) {
+    app->sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSEventModifierFlagControl, to, "q", "q", false, 0));
+  };
+  bool closedInside = false;
+  NSWindow* keyInside = nullptr;
+  cf::CFRunLoopPerformBlock(cf::CFRunLoopGetMain(), cf::kCFRunLoopCommonModes, [&] {
+    for (int i = 0; i < 3; ++i) controlQ(panel);
+    controlQ(main);
+    app->DETAIL_setKeyWindow(main);
+    main->performClose(nullptr);
+    closedInside = main->DETAIL_isClosed();
+    keyInside = app->keyWindow();
+    app->stopModalWithCode(7);
+  });
+  cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
+  EXPECT_EQ(app->runModalForWindow(panel), 7);
+  EXPECT_EQ(quits, 0);
+  EXPECT_FALSE(closedInside);
+  EXPECT_EQ(keyInside, panel);
+  main->makeKeyWindow();
+  controlQ(main);
+  EXPECT_EQ(quits, 1);
+  panel->close();
+  main->performClose(nullptr);
+  EXPECT_TRUE(main->DETAIL_isClosed());
+}
+
 TEST_F(Application, KeyAndMainFollowTheWindowsAndLeaveWithThem) {
   NSApplication* app = NSApplication::sharedApplication();
   NSWindow* a = window();

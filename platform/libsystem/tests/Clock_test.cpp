@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,6 +47,32 @@ TEST_F(ClockScale, RefusesANonPositiveScale) {
   clk::setTimeScale(-2.0);
   EXPECT_DOUBLE_EQ(clk::timeScale(), 4.0);
   EXPECT_EQ(clk::toReal(4s), 1s);
+}
+
+TEST_F(ClockScale, RefusesAnInfiniteOrHugeScale) {
+  clk::setTimeScale(4.0);
+  clk::setTimeScale(std::numeric_limits<double>::infinity());
+  clk::setTimeScale(1e30);
+  EXPECT_DOUBLE_EQ(clk::timeScale(), 4.0);
+}
+
+// A time scale given as text takes only a plain decimal number in range.
+TEST(ClockScaleText, TakesOnlyPlainDecimalNumbersInRange) {
+  struct Case {
+    const char* text;
+    std::optional<double> scale;
+  };
+  const Case cases[] = {
+      {"20", 20.0},     {"1", 1.0},         {"2.5", 2.5},        {"0.5", 0.5},        {"10000", 10000.0},
+      {"0.01", 0.01},   {"20abc", {}},      {"0x10", {}},        {"1e30", {}},        {"1e3", {}},
+      {"inf", {}},      {"nan", {}},        {"", {}},            {" 4", {}},          {"4 ", {}},
+      {"-4", {}},       {"+4", {}},         {"0", {}},           {"0.001", {}},       {"10001", {}},
+      {".5", {}},       {"5.", {}},         {"1.2.3", {}},       {"99999999999999999999999", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(clk::parseTimeScale(c.text), c.scale);
+  }
 }
 
 TEST(MachTime, TimeBaseIsNanoseconds) {

@@ -37,6 +37,11 @@ inline constexpr unsigned EVENT_APP_QUERY_QUIT = 10002;
 inline constexpr unsigned EVENT_APP_OPEN_FILE = 10003;
 inline constexpr unsigned EVENT_APP_DISPLAYS_CHANGED = 10005;
 inline constexpr unsigned EVENT_APP_OPEN_URL = 10006;
+// The connection to the display is gone (Linux: the X server ended, the
+// window was killed, the session logged out). Nothing can be drawn any more;
+// an application that handles it ends the program itself (postQuit), else
+// the program ends at once with a non-zero status.
+inline constexpr unsigned EVENT_APP_DISPLAY_LOST = 10007;
 
 inline constexpr unsigned EVENT_WINDOW_CREATED = 1000000;
 inline constexpr unsigned EVENT_WINDOW_DESTROYED = 1000001;

@@ -14,6 +14,7 @@
 namespace QZ {
 
 class UpdateWizardMainWidget;
+class QuitSignals;
 
 class FirmwareUpdaterApp : public VWK::App {
 public:
@@ -23,6 +24,8 @@ public:
   static const char* const s_knowledgeBaseUrl;
   static const char* const s_homePageUrl;
   static const char* const s_quitQuestion;
+  // The line a termination signal during an update prints.
+  static const char* const s_signalDuringUpdate;
 
   explicit FirmwareUpdaterApp(const FirmwareUpdaterConfig& config);
   ~FirmwareUpdaterApp() override;
@@ -37,8 +40,15 @@ public:
   // when the worker has.
   bool isQuittingAfterUpdate() const { return m_quitAfterWorker; }
 
+  // A termination signal (on the main thread): outside an update the
+  // program quits as the Quit command does; during one it ends after the
+  // worker, and the first such signal says so on stderr.
+  void onTerminationSignal(int signal);
+
 private:
   bool onQueryQuit(bool& allow);
+  void onDisplayLost();
+  void quitAfterWorker();
   void quitWhenWorkerEnded();
 
   boost::function<void()> m_aboutCommand;
@@ -46,6 +56,9 @@ private:
   std::shared_ptr<UpdateWizardMainWidget> m_wizard; // only during init
   std::weak_ptr<UpdateWizardMainWidget> m_wizardView;
   bool m_quitAfterWorker = false;
+  bool m_asking = false; // the quit question is open
+  bool m_displayLost = false;
+  std::unique_ptr<QuitSignals> m_signals;
 };
 
 } // namespace QZ

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A second updater started while one runs shows no window and ends at once;
-# the first runs on. Both on the headless window server, with a lock folder
+# A second updater started while one runs shows no window and ends at once,
+# with one line that names the running copy and a non-zero status; the
+# first runs on. Both on the headless window server, with a lock folder
 # of their own.
 #   SecondInstance_test.sh PROGRAM
 set -uo pipefail
@@ -29,6 +30,10 @@ status=$?
 if [ "$status" = 124 ]; then echo "FAIL: the second instance kept running"; exit 1; fi
 if grep -q '^page ' "$dir/second.out"; then
   echo "FAIL: the second instance showed a page:"; cat "$dir/second.out"; exit 1
+fi
+if [ "$status" = 0 ]; then echo "FAIL: the second instance ended with status 0"; exit 1; fi
+if [ "$(grep -c "already running as process $first_pid" "$dir/second.err")" != 1 ]; then
+  echo "FAIL: the second instance did not say once which copy runs:"; cat "$dir/second.err"; exit 1
 fi
 if ! kill -0 "$first_pid" 2>/dev/null; then echo "FAIL: the first instance ended"; exit 1; fi
 

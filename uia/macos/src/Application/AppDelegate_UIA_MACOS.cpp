@@ -4,7 +4,6 @@
 
 #include <uia/AppModule.h>
 #include <uia/Application.h>
-#include <uia/ApplicationInstanceSingleton.h>
 #include <uia/EventData.h>
 #include <uia/EventIds.h>
 
@@ -52,6 +51,8 @@ QZCocoaAppDelegate* QZCocoaAppDelegate::init() {
 void QZCocoaAppDelegate::applicationWillFinishLaunching(foundation::NSNotification*) {
   GP::Assertion::setSilent(true);
   if (!DETAIL::AppModuleStartup::init()) {
+    // The program ends without a message, but not as a success.
+    NSApplication::sharedApplication()->DETAIL_setTerminationStatus(1);
     NSApplication::sharedApplication()->terminate(nullptr);
     return;
   }
@@ -112,6 +113,15 @@ BOOL QZCocoaAppDelegate::application_openFile(NSApplication*, foundation::NSStri
   return YES;
 }
 
+void QZCocoaAppDelegate::DETAIL_applicationDisplayWasLost(NSApplication* nsApp) {
+  Application* app = currentApplication();
+  if (app && isInitialized) {
+    EventData none;
+    if (app->sendEvent(EVENT_APP_DISPLAY_LOST, &none)) return;
+  }
+  NSApplicationDelegate::DETAIL_applicationDisplayWasLost(nsApp);
+}
+
 void QZCocoaStandaloneApplication::sendEvent(NSEvent* event) {
   if (event && event->type() == NSEventTypeKeyUp && (event->modifierFlags() & NSEventModifierFlagCommand)) {
     if (NSWindow* key = keyWindow()) key->sendEvent(event);
@@ -159,21 +169,6 @@ void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
   if (command != COMMAND_QUIT) return;
   NSApplication::sharedApplication()->performSelector_withObject_afterDelay(foundation::SEL(&NSApplication::terminate),
                                                                             nullptr, 0);
-}
-
-bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& instanceId, Mode) {
-  if (instanceId.empty()) return false;
-  cf::CFStringRef id = cf::CFBundleGetIdentifier(GP::getCurrentDSOHandle());
-  std::string text;
-  if (id) {
-    char buffer[512] = {};
-    if (cf::CFStringGetCString(id, buffer, sizeof buffer, cf::kCFStringEncodingUTF8)) text = buffer;
-  }
-  // Outside a bundle the program's name stands for the identifier.
-  if (text.empty()) text = program_invocation_short_name;
-  foundation::NSAutoreleasePool pool;
-  return NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString::stringWithUTF8String(text.c_str()))
-             .size() > 1;
 }
 
 } // namespace QZ::UIA

@@ -30,6 +30,8 @@ public:
   void applicationDidResignActive(foundation::NSNotification*) override;
   void handleURLEvent_withReplyEvent(appkit::NSAppleEventDescriptor* event, appkit::NSAppleEventDescriptor* reply);
   BOOL application_openFile(appkit::NSApplication*, foundation::NSString* path) override;
+  // EVENT_APP_DISPLAY_LOST to the application; unhandled, the program ends.
+  void DETAIL_applicationDisplayWasLost(appkit::NSApplication* app) override;
 
   BOOL isInitialized = NO;
 };

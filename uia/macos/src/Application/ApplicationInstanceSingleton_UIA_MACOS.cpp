@@ -1,0 +1,52 @@
+// The single-instance check: another running process of this program's
+// bundle identifier.
+
+#include <uia/ApplicationInstanceSingleton.h>
+
+#include <gp/Bundle.h>
+
+#include "appkit/NSApplication.h"
+#include "corefoundation/CFBundle.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace QZ::UIA {
+
+using namespace appkit;
+namespace cf = corefoundation;
+
+bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& instanceId, Mode) {
+  if (instanceId.empty()) return false;
+  cf::CFStringRef id = cf::CFBundleGetIdentifier(GP::getCurrentDSOHandle());
+  std::string text;
+  if (id) {
+    char buffer[512] = {};
+    if (cf::CFStringGetCString(id, buffer, sizeof buffer, cf::kCFStringEncodingUTF8)) text = buffer;
+  }
+  // Outside a bundle the program's name stands for the identifier.
+  if (text.empty()) text = program_invocation_short_name;
+  foundation::NSAutoreleasePool pool;
+  const std::vector<NSRunningApplication*> running =
+      NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString::stringWithUTF8String(text.c_str()));
+  if (running.size() <= 1) return false;
+  // The copy that runs comes to the front; this one says why it ends.
+  for (NSRunningApplication* other : running) {
+    if (other->isCurrent()) continue;
+    const std::string failure = NSRunningApplication::DETAIL_lockFailure();
+    if (!failure.empty()) {
+      std::fprintf(stderr, "%s: %s; not starting unguarded\n", program_invocation_short_name, failure.c_str());
+    } else if (other->processIdentifier() > 0) {
+      const bool shown =
+          other->activateWithOptions(NSApplicationActivateAllWindows | NSApplicationActivateIgnoringOtherApps);
+      std::fprintf(stderr, "%s: already running as process %d%s\n", program_invocation_short_name,
+                   static_cast<int>(other->processIdentifier()), shown ? ", brought to the front" : "");
+    } else {
+      std::fprintf(stderr, "%s: already running\n", program_invocation_short_name);
+    }
+    break;
+  }
+  return true;
+}
+
+} // namespace QZ::UIA
