@@ -8,7 +8,13 @@
 
 #include <uia/AppModule.h>
 
+#include <gp/Bundle.h>
+
 #include "appkit/NSMenu.h"
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
 
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
@@ -17,31 +23,19 @@ namespace cf = corefoundation;
 
 namespace {
 
-// The wrappers never release their menus: the fixture does, at the end.
+// The menus the wrappers make go with the application, at each test's end.
 class CocoaMenu : public BackendTest {
 protected:
-  void TearDown() override {
-    NSApplication::sharedApplication()->setMainMenu(nullptr);
-    for (NSMenu* m : m_menus) m->release();
-    BackendTest::TearDown();
-  }
-  template <class M> M& own(M& menu) {
-    m_menus.push_back(menu.getNSMenu());
-    return menu;
-  }
   // A main menu bar with a Help menu of two items, Knowledge base (40000)
   // and Home page (40001), set on the application.
   void setHelpMenu(HPopupMenu& popup, HMenuBar& bar) {
     popup.create();
-    own(popup);
     popup.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
     popup.insertCommandAt(-1, "Home page", 40001, 0, 0);
     bar.create();
-    own(bar);
     bar.insertSubMenuAt(-1, "&Help", popup);
     m_app->setMenu(bar);
   }
-  std::vector<NSMenu*> m_menus;
 };
 
 TEST(MenuTitles, MnemonicMarkersAreRemoved) {
@@ -86,7 +80,6 @@ TEST(MenuShortcuts, KeyEquivalentsOfFrameworkShortcuts) {
 TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   HPopupMenu popup;
   popup.create();
-  own(popup);
   EXPECT_EQ(popup.insertCommandAt(-1, "&Open", 40010, 0, 0), 0);
   EXPECT_EQ(popup.insertCommandAt(-1, "Save", 40011, 0x1, 0x20000000 | 0x10000000 | 'S'), 1);
   EXPECT_EQ(popup.insertCommandAt(-1, "Checked", 40012, 0x2, 0), 2);
@@ -113,9 +106,7 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   empty.create();
   HMenuBar bar;
   bar.create();
-  own(bar);
   EXPECT_EQ(bar.insertSubMenuAt(-1, "&Empty", empty), -1);
-  empty.getNSMenu()->release(); // the wrappers never release their menus
   EXPECT_EQ(bar.insertSubMenuAt(-1, "&Help", popup), 1);
   EXPECT_EQ(bar.getNSMenu()->itemAtIndex(1)->titleText(), "Help");
   EXPECT_EQ(popup.getNSMenu()->titleText(), "Help");
@@ -141,7 +132,6 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   // A second bar takes the application menu over.
   HMenuBar second;
   second.create();
-  own(second);
   EXPECT_EQ(appMenu->supermenu(), second.getNSMenu());
   int holders = 0;
   for (NSMenu* b : {bar.getNSMenu(), second.getNSMenu()})
@@ -176,13 +166,72 @@ TEST_F(CocoaMenu, ChosenAndValidatedItemsReachTheApplication) {
   m_app->commands.clear();
   dynamic_cast<COCOA::ComOrreryLabsCocoaMenuItem*>(loose.getNSMenu()->itemWithTag(40002))->onItemClicked(nullptr);
   EXPECT_TRUE(m_app->commands.empty());
-  loose.getNSMenu()->release(); // the wrappers never release their menus
+}
+
+// About, Hide and Quit carry the main bundle's CFBundleName; outside a
+// bundle (this test program) the word stands alone.
+TEST_F(CocoaMenu, TheApplicationMenuTakesTheBundlesName) {
+  namespace fs = boost::filesystem;
+  const fs::path root = fs::temp_directory_path() / fs::unique_path("qz-menu-name-%%%%%%");
+  struct Case {
+    const char* what;
+    const char* entries;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"the updater's", "<key>CFBundleName</key><string>Brevik Arc Updater</string>", "Brevik Arc Updater"},
+      {"none", "<key>CFBundleIdentifier</key><string>com.orrerylabs.x</string>", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::path bundle = root / ("B" + std::to_string(n++) + ".app");
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    std::ofstream(bundle / "Contents" / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << c.entries
+        << "</dict></plist>\n";
+    const std::string p = bundle.string();
+    cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const cf::UInt8*>(p.data()), static_cast<cf::CFIndex>(p.size()), true);
+    cf::CFBundleRef b = cf::CFBundleCreate(nullptr, url);
+    ASSERT_NE(b, nullptr) << c.what;
+    EXPECT_EQ(COCOA::applicationMenuName(b), c.name) << c.what;
+    cf::CFRelease(b);
+    cf::CFRelease(url);
+  }
+  fs::remove_all(root);
+  EXPECT_EQ(COCOA::applicationMenuName(nullptr), "");
+
+  ASSERT_EQ(QZ::GP::getCurrentDSOHandle(), nullptr);
+  NSMenu* appMenu = HMenuBar::getApplicationMenu().getNSMenu();
+  EXPECT_EQ(appMenu->itemWithTag(COMMAND_ABOUT)->titleText(), "About");
+  EXPECT_EQ(appMenu->itemWithTag(COMMAND_QUIT)->titleText(), "Quit");
+}
+
+// The menus go with their application: one still held elsewhere sends
+// nothing to it and is no longer the main menu.
+TEST_F(CocoaMenu, AMenuThatOutlivesItsApplicationSendsNothing) {
+  HPopupMenu popup;
+  HMenuBar bar;
+  setHelpMenu(popup, bar);
+  NSMenu* held = bar.getNSMenu();
+  held->retain();
+  auto* item = dynamic_cast<COCOA::ComOrreryLabsCocoaMenuItem*>(popup.getNSMenu()->itemWithTag(40001));
+  ASSERT_NE(item, nullptr);
+  item->retain();
+  testModule().destroyApplication();
+  EXPECT_EQ(NSApplication::sharedApplication()->mainMenu(), nullptr);
+  EXPECT_EQ(held->retainCount(), 1u); // only the test's own reference
+  item->onItemClicked(nullptr);     // reaches no freed application
+  EXPECT_TRUE(item->validateMenuItem(item));
+  item->release();
+  held->release();
+  m_app = new BackendApp();
+  ASSERT_TRUE(testModule().attachApplication(m_app));
 }
 
 TEST_F(CocoaMenu, ControlQSendsQuitThroughTheMainMenu) {
   HMenuBar bar;
   bar.create();
-  own(bar);
   m_app->setMenu(bar);
   BackendWindow* w = make("Menus");
   (void)w;

@@ -1,5 +1,7 @@
 #include "macos/src/Application/ImplApplication_UIA_MACOS.h"
 
+#include "macos/src/Menu/Menu_UIA_MACOS.h"
+
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,8 @@ using namespace dispatch;
 ImplApplication::ImplApplication(Application* owner) : m_owner(owner) {}
 
 ImplApplication::~ImplApplication() {
+  // The menus go with the application they send their commands to.
+  if (m_owner) COCOA::releaseMenusOf(*m_owner);
   // Cancelling releases what the functions captured, which may call back into
   // this object's timers: take them out first, cancel outside the lock.
   // Repeat until nothing is left: a released capture may have scheduled more.
