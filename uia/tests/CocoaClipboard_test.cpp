@@ -174,6 +174,30 @@ protected:
   int finished = 0;
 };
 
+// A view registers the type the dragging items of files and of this
+// process's own drag offer, so that matching by type accepts them.
+TEST_F(CocoaDrag, AViewRegistersTheTypesTheDraggingItemsOffer) {
+  BackendWindow* w = make();
+  const std::vector<std::string>& registered = w->view()->registeredDraggedTypes();
+  foundation::NSAutoreleasePool pool;
+  FileListClipBoardFormat files;
+  files.m_items = {"/tmp/one.txt"};
+  InternalClipBoardFormat internal;
+  const ClipBoardFormat* formats[] = {&files, &internal};
+  for (const ClipBoardFormat* format : formats) {
+    COCOA::NativeExchangeData drag(*format, false);
+    std::vector<NSDraggingItem*> items = drag.takeDraggingItems();
+    ASSERT_EQ(items.size(), 1u) << format->getFormatHandle().getName();
+    auto* writer = dynamic_cast<COCOA::QZCocoaPasteboardItemWriter*>(items[0]->item());
+    ASSERT_NE(writer, nullptr);
+    bool accepted = false;
+    for (const std::string& type : writer->writableTypesForPasteboard(nullptr))
+      accepted = accepted || std::count(registered.begin(), registered.end(), type) > 0;
+    EXPECT_TRUE(accepted) << format->getFormatHandle().getName();
+    for (NSDraggingItem* i : items) i->release();
+  }
+}
+
 TEST_F(CocoaDrag, ADropAnsweredWithAnEffectEndsWithItsResult) {
   struct Case {
     unsigned effects;
