@@ -13,7 +13,7 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
+#include <uia/Main.h>
 
 namespace QZ {
 
