@@ -6,6 +6,10 @@
 
 #include "coregraphics/CGContext.h"
 
+namespace appkit {
+class NSImage;
+}
+
 namespace QZ::UIA {
 
 namespace DETAIL {
@@ -37,6 +41,9 @@ private:
   coregraphics::CGDataProviderRef m_provider = nullptr;
   coregraphics::CGImageRef m_image = nullptr;
 };
+
+// A native image of the picture's pixel size; the caller owns it.
+appkit::NSImage* createNSImageFromPicture(const Picture& picture, bool premultiplied);
 
 } // namespace DETAIL
 
