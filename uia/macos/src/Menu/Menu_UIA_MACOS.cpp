@@ -331,10 +331,4 @@ bool HMenu::getItemEnabledId(int command) const {
   return item && item->isEnabled();
 }
 
-void Application::setMenu(const HMenuBar& bar) {
-  m_menuBar = bar;
-  if (NSMenu* m = bar.getNSMenu()) NSApplication::sharedApplication()->setMainMenu(m);
-  for (const auto& [shortcut, command] : HMenu::s_mapCommandShortcuts) m_accelerators.add(shortcut, command);
-}
-
 } // namespace QZ::UIA
