@@ -154,12 +154,6 @@ int runMain(int argc, char** argv) {
 
 } // namespace COCOA
 
-void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
-  if (command != COMMAND_QUIT) return;
-  NSApplication::sharedApplication()->performSelector_withObject_afterDelay(foundation::SEL(&NSApplication::terminate),
-                                                                            nullptr, 0);
-}
-
 bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& instanceId, Mode) {
   if (instanceId.empty()) return false;
   cf::CFStringRef id = cf::CFBundleGetIdentifier(GP::getCurrentDSOHandle());

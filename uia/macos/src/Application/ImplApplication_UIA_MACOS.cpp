@@ -2,12 +2,17 @@
 
 #include "macos/src/Menu/Menu_UIA_MACOS.h"
 
+#include <uia/EventData.h>
+
+#include "appkit/NSApplication.h"
+
 #include <utility>
 #include <vector>
 
 namespace QZ::UIA::DETAIL {
 
 using namespace dispatch;
+using appkit::NSApplication;
 
 ImplApplication::ImplApplication(Application* owner) : m_owner(owner) {}
 
@@ -76,6 +81,12 @@ void ImplApplication::executeOnMainThread(std::function<void()> fn) {
   // nothing catches it; there is nothing to run, so nothing is queued.
   if (!fn) return;
   dispatch_async(dispatch_get_main_queue(), [fn = std::move(fn)] { fn(); });
+}
+
+void ImplApplication::postCommandExecuteEvent(int command) {
+  if (command != COMMAND_QUIT) return;
+  NSApplication::sharedApplication()->performSelector_withObject_afterDelay(foundation::SEL(&NSApplication::terminate),
+                                                                            nullptr, 0);
 }
 
 } // namespace QZ::UIA::DETAIL
