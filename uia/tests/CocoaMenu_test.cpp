@@ -3,6 +3,7 @@
 // Control for Command and the main menu's popup.
 
 #include "BackendFixture.h"
+#include "InfoPlistBundle.h"
 
 #include "macos/src/Menu/Menu_UIA_MACOS.h"
 
@@ -11,10 +12,6 @@
 #include <gp/Bundle.h>
 
 #include "appkit/NSMenu.h"
-
-#include <boost/filesystem.hpp>
-
-#include <fstream>
 
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
@@ -184,19 +181,10 @@ TEST_F(CocoaMenu, TheApplicationMenuTakesTheBundlesName) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    fs::path bundle = root / ("B" + std::to_string(n++) + ".app");
-    fs::create_directories(bundle / "Contents" / "MacOS");
-    std::ofstream(bundle / "Contents" / "Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << c.entries
-        << "</dict></plist>\n";
-    const std::string p = bundle.string();
-    cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
-        nullptr, reinterpret_cast<const cf::UInt8*>(p.data()), static_cast<cf::CFIndex>(p.size()), true);
-    cf::CFBundleRef b = cf::CFBundleCreate(nullptr, url);
+    cf::CFBundleRef b = createInfoPlistBundle(root / ("B" + std::to_string(n++) + ".app"), c.entries);
     ASSERT_NE(b, nullptr) << c.what;
     EXPECT_EQ(COCOA::applicationMenuName(b), c.name) << c.what;
     cf::CFRelease(b);
-    cf::CFRelease(url);
   }
   fs::remove_all(root);
   EXPECT_EQ(COCOA::applicationMenuName(nullptr), "");
