@@ -295,16 +295,6 @@ BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint loc
   return done;
 }
 
-void NSView::rightMouseDown(NSEvent* e) {
-  NSApplication* app = NSAppOrNull();
-  NSWindow* w = window();
-  if (app && app->mainMenu() && w && !s_popup) {
-    DETAIL::popUpMainMenu(w->convertPointToScreen(e->locationInWindow()));
-    return;
-  }
-  NSResponder::rightMouseDown(e);
-}
-
 namespace DETAIL {
 
 NSWindow* currentMenuPopup() { return s_popup; }

@@ -1,5 +1,7 @@
 #include "appkit/NSView.h"
 
+#include "appkit/NSApplication.h"
+#include "appkit/NSMenu.h"
 #include "appkit/NSWindow.h"
 #include "foundation/NSNotificationCenter.h"
 
@@ -254,6 +256,16 @@ void NSView::dealloc() {
   foundation::objc_release(m_layer);
   foundation::objc_release(m_inputContext);
   NSResponder::dealloc();
+}
+
+void NSView::rightMouseDown(NSEvent* e) {
+  NSApplication* app = NSAppOrNull();
+  NSWindow* w = window();
+  if (app && app->mainMenu() && w && !DETAIL::currentMenuPopup()) {
+    DETAIL::popUpMainMenu(w->convertPointToScreen(e->locationInWindow()));
+    return;
+  }
+  NSResponder::rightMouseDown(e);
 }
 
 } // namespace appkit

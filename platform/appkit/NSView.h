@@ -113,7 +113,7 @@ public:
   const std::vector<std::string>& registeredDraggedTypes() const { return m_draggedTypes; }
   NSTextInputContext* inputContext();
   // A right click no view takes shows the application's main menu as a
-  // popup (Linux has no menu bar; NSMenuPopup.cpp).
+  // popup (Linux has no menu bar).
   void rightMouseDown(NSEvent* e) override;
   // A drag of the items from this view (NSPasteboard.cpp); null when none
   // can start.

@@ -91,6 +91,12 @@ TEST(AppDelegateBeforeStart, AFileToOpenBeforeTheApplicationBecomesTheCommandLin
   EXPECT_TRUE(d.application_openFile(nullptr, NSString::stringWithUTF8String("/tmp/firmware.bin")));
   EXPECT_EQ(CLI::getCommandLineFile(), "/tmp/firmware.bin");
   EXPECT_FALSE(d.application_openFile(nullptr, nullptr));
+  // A path longer than any fixed buffer is kept whole.
+  for (std::size_t length : {4095u, 5000u, 70000u}) {
+    const std::string path = "/tmp/" + std::string(length, 'f');
+    EXPECT_TRUE(d.application_openFile(nullptr, NSString::stringWithUTF8String(path.c_str()))) << length;
+    EXPECT_EQ(CLI::getCommandLineFile(), path) << length;
+  }
 }
 
 TEST(SingleInstance, AnEmptyIdIsNeverAConflict) {

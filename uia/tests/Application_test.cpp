@@ -1,6 +1,7 @@
 // The application object: command routing, quitting, modules, delayed work.
 
 #include "HeadlessWindow.h"
+#include "InfoPlistBundle.h"
 
 #include <uia/Cursor.h>
 #include <uia/EventData.h>
@@ -11,8 +12,6 @@
 
 #include <boost/filesystem.hpp>
 #include <corefoundation/CFURL.h>
-
-#include <fstream>
 
 #include "corefoundation/CFRunLoop.h"
 #include "libsystem/Clock.h"
@@ -200,21 +199,12 @@ TEST(AppModules, VersionTextComesFromTheBundleCutBeforeTheFirstComma) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    fs::path bundle = root / ("B" + std::to_string(n++) + ".app");
-    fs::create_directories(bundle / "Contents" / "MacOS");
-    std::ofstream(bundle / "Contents" / "Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << c.entries
-        << "</dict></plist>\n";
-    std::string p = bundle.string();
-    cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
-        nullptr, reinterpret_cast<const cf::UInt8*>(p.data()), static_cast<cf::CFIndex>(p.size()), true);
-    cf::CFBundleRef b = cf::CFBundleCreate(nullptr, url);
+    cf::CFBundleRef b = createInfoPlistBundle(root / ("B" + std::to_string(n++) + ".app"), c.entries);
     ASSERT_NE(b, nullptr) << c.what;
     std::string version = "x";
     EXPECT_EQ(DETAIL::getBundleVersionInfo(b, version), c.ok) << c.what;
     EXPECT_EQ(version, c.expected) << c.what;
     cf::CFRelease(b);
-    cf::CFRelease(url);
   }
   fs::remove_all(root);
 }

@@ -10,6 +10,8 @@
 #include "appkit/NSPasteboard.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
@@ -93,6 +95,35 @@ TEST(Pasteboard, ForeignWebURLsAreNoFiles) {
   EXPECT_EQ(files.m_items[0].string(), "/tmp/b c.txt");
 }
 
+// A folder's file URL ends in "/" (the file system is asked), and a path
+// longer than any fixed buffer comes back whole.
+TEST(Pasteboard, FileURLsOfFoldersAndOfLongPaths) {
+  char dir[] = "/tmp/qz-urls-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  std::ofstream(folder + "/plain.txt") << "x";
+  FileListClipBoardFormat files;
+  files.m_items = {folder, folder + "/plain.txt", folder + "/missing"};
+  std::vector<std::vector<std::uint8_t>> written;
+  ClipBoardFormat::IOContext context{&written};
+  ASSERT_TRUE(files.writeToContext(context));
+  ASSERT_EQ(written.size(), 3u);
+  auto text = [&](std::size_t i) { return std::string(written[i].begin(), written[i].end()); };
+  EXPECT_EQ(text(0), "file://" + folder + "/");
+  EXPECT_EQ(text(1), "file://" + folder + "/plain.txt");
+  EXPECT_EQ(text(2), "file://" + folder + "/missing");
+  std::filesystem::remove_all(folder);
+
+  for (std::size_t length : {100u, 4095u, 4096u, 5000u, 70000u}) {
+    const std::string path = "/tmp/" + std::string(length, 'a');
+    const std::string url = "file://" + path;
+    FileListClipBoardFormat read;
+    EXPECT_TRUE(read.addItemFromDataBytes(url.data(), url.size()));
+    ASSERT_EQ(read.m_items.size(), 1u) << length;
+    EXPECT_EQ(read.m_items[0].string(), path) << length;
+  }
+}
+
 TEST(Pasteboard, DraggingItemsPerFileAndOneForAText) {
   foundation::NSAutoreleasePool pool;
   FileListClipBoardFormat files;
@@ -142,6 +173,30 @@ protected:
   ResultReceiver receiver;
   int finished = 0;
 };
+
+// A view registers the type the dragging items of files and of this
+// process's own drag offer, so that matching by type accepts them.
+TEST_F(CocoaDrag, AViewRegistersTheTypesTheDraggingItemsOffer) {
+  BackendWindow* w = make();
+  const std::vector<std::string>& registered = w->view()->registeredDraggedTypes();
+  foundation::NSAutoreleasePool pool;
+  FileListClipBoardFormat files;
+  files.m_items = {"/tmp/one.txt"};
+  InternalClipBoardFormat internal;
+  const ClipBoardFormat* formats[] = {&files, &internal};
+  for (const ClipBoardFormat* format : formats) {
+    COCOA::NativeExchangeData drag(*format, false);
+    std::vector<NSDraggingItem*> items = drag.takeDraggingItems();
+    ASSERT_EQ(items.size(), 1u) << format->getFormatHandle().getName();
+    auto* writer = dynamic_cast<COCOA::QZCocoaPasteboardItemWriter*>(items[0]->item());
+    ASSERT_NE(writer, nullptr);
+    bool accepted = false;
+    for (const std::string& type : writer->writableTypesForPasteboard(nullptr))
+      accepted = accepted || std::count(registered.begin(), registered.end(), type) > 0;
+    EXPECT_TRUE(accepted) << format->getFormatHandle().getName();
+    for (NSDraggingItem* i : items) i->release();
+  }
+}
 
 TEST_F(CocoaDrag, ADropAnsweredWithAnEffectEndsWithItsResult) {
   struct Case {

@@ -294,4 +294,45 @@ TEST_F(CocoaKeys, AKeyWithoutTextCallbackDoesNotAnswerWithThePreviousKeysResult)
   w->setTextInput(nullptr);
 }
 
+
+// A key whose handler closes its own window: the view may be freed before the
+// handling unwinds, and the key event it kept must not keep the window.
+TEST_F(CocoaKeys, AKeyThatClosesItsWindowFreesEverythingOnce) {
+  struct Case {
+    const char* name;
+    bool eventNamesTheWindow; // through the application, or straight to the view
+    bool holdWindow;          // the test keeps the window to count its references
+  };
+  const Case cases[] = {
+      {"to the view, the view's own retain the last", false, false},
+      {"through the application", true, false},
+      {"through the application, window held", true, true},
+  };
+  for (const Case& c : cases) {
+    BackendWindow* w = make();
+    NSWindow* native = w->nsWindow();
+    w->handlers[EVENT_KEY_DOWN] = [native](EventData*) {
+      native->close();
+      return true;
+    };
+    if (c.holdWindow) native->retain();
+    {
+      foundation::NSAutoreleasePool pool;
+      if (c.eventNamesTheWindow)
+        NSApplication::sharedApplication()->sendEvent(keyEvent(NSEventTypeKeyDown, 12, "q", "q"));
+      else
+        EXPECT_TRUE(w->view()->performKeyEquivalent(
+            NSEvent::keyEventWithType(NSEventTypeKeyDown, 0, nullptr, "q", "q", false, 12)))
+            << c.name;
+    }
+    foundation::NSAutoreleasePool::drainThreadDefault();
+    EXPECT_TRUE(NSApplication::sharedApplication()->windows().empty()) << c.name;
+    if (c.holdWindow) {
+      // Only the test's own reference is left, as after a direct close.
+      EXPECT_EQ(native->retainCount(), 1u) << c.name;
+      native->release();
+    }
+  }
+}
+
 } // namespace

@@ -3,10 +3,13 @@
 // Control for Command and the main menu's popup.
 
 #include "BackendFixture.h"
+#include "InfoPlistBundle.h"
 
 #include "macos/src/Menu/Menu_UIA_MACOS.h"
 
 #include <uia/AppModule.h>
+
+#include <gp/Bundle.h>
 
 #include "appkit/NSMenu.h"
 
@@ -19,31 +22,19 @@ namespace cf = corefoundation;
 
 namespace {
 
-// The wrappers never release their menus: the fixture does, at the end.
+// The menus the wrappers make go with the application, at each test's end.
 class CocoaMenu : public BackendTest {
 protected:
-  void TearDown() override {
-    NSApplication::sharedApplication()->setMainMenu(nullptr);
-    for (NSMenu* m : m_menus) m->release();
-    BackendTest::TearDown();
-  }
-  template <class M> M& own(M& menu) {
-    m_menus.push_back(menu.getNSMenu());
-    return menu;
-  }
   // A main menu bar with a Help menu of two items, Knowledge base (40000)
   // and Home page (40001), set on the application.
   void setHelpMenu(HPopupMenu& popup, HMenuBar& bar) {
     popup.create();
-    own(popup);
     popup.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
     popup.insertCommandAt(-1, "Home page", 40001, 0, 0);
     bar.create();
-    own(bar);
     bar.insertSubMenuAt(-1, "&Help", popup);
     m_app->setMenu(bar);
   }
-  std::vector<NSMenu*> m_menus;
 };
 
 TEST(MenuTitles, MnemonicMarkersAreRemoved) {
@@ -88,7 +79,6 @@ TEST(MenuShortcuts, KeyEquivalentsOfFrameworkShortcuts) {
 TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   HPopupMenu popup;
   popup.create();
-  own(popup);
   EXPECT_EQ(popup.insertCommandAt(-1, "&Open", 40010, 0, 0), 0);
   EXPECT_EQ(popup.insertCommandAt(-1, "Save", 40011, 0x1, 0x20000000 | 0x10000000 | 'S'), 1);
   EXPECT_EQ(popup.insertCommandAt(-1, "Checked", 40012, 0x2, 0), 2);
@@ -115,9 +105,7 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   empty.create();
   HMenuBar bar;
   bar.create();
-  own(bar);
   EXPECT_EQ(bar.insertSubMenuAt(-1, "&Empty", empty), -1);
-  empty.getNSMenu()->release(); // the wrappers never release their menus
   EXPECT_EQ(bar.insertSubMenuAt(-1, "&Help", popup), 1);
   EXPECT_EQ(bar.getNSMenu()->itemAtIndex(1)->titleText(), "Help");
   EXPECT_EQ(popup.getNSMenu()->titleText(), "Help");
@@ -143,7 +131,6 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   // A second bar takes the application menu over.
   HMenuBar second;
   second.create();
-  own(second);
   EXPECT_EQ(appMenu->supermenu(), second.getNSMenu());
   int holders = 0;
   for (NSMenu* b : {bar.getNSMenu(), second.getNSMenu()})
@@ -178,13 +165,63 @@ TEST_F(CocoaMenu, ChosenAndValidatedItemsReachTheApplication) {
   m_app->commands.clear();
   dynamic_cast<COCOA::ComOrreryLabsCocoaMenuItem*>(loose.getNSMenu()->itemWithTag(40002))->onItemClicked(nullptr);
   EXPECT_TRUE(m_app->commands.empty());
-  loose.getNSMenu()->release(); // the wrappers never release their menus
+}
+
+// About, Hide and Quit carry the main bundle's CFBundleName; outside a
+// bundle (this test program) the word stands alone.
+TEST_F(CocoaMenu, TheApplicationMenuTakesTheBundlesName) {
+  namespace fs = boost::filesystem;
+  const fs::path root = fs::temp_directory_path() / fs::unique_path("qz-menu-name-%%%%%%");
+  struct Case {
+    const char* what;
+    const char* entries;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"the updater's", "<key>CFBundleName</key><string>Brevik Arc Updater</string>", "Brevik Arc Updater"},
+      {"none", "<key>CFBundleIdentifier</key><string>com.orrerylabs.x</string>", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    cf::CFBundleRef b = createInfoPlistBundle(root / ("B" + std::to_string(n++) + ".app"), c.entries);
+    ASSERT_NE(b, nullptr) << c.what;
+    EXPECT_EQ(COCOA::applicationMenuName(b), c.name) << c.what;
+    cf::CFRelease(b);
+  }
+  fs::remove_all(root);
+  EXPECT_EQ(COCOA::applicationMenuName(nullptr), "");
+
+  ASSERT_EQ(QZ::GP::getCurrentDSOHandle(), nullptr);
+  NSMenu* appMenu = HMenuBar::getApplicationMenu().getNSMenu();
+  EXPECT_EQ(appMenu->itemWithTag(COMMAND_ABOUT)->titleText(), "About");
+  EXPECT_EQ(appMenu->itemWithTag(COMMAND_QUIT)->titleText(), "Quit");
+}
+
+// The menus go with their application: one still held elsewhere sends
+// nothing to it and is no longer the main menu.
+TEST_F(CocoaMenu, AMenuThatOutlivesItsApplicationSendsNothing) {
+  HPopupMenu popup;
+  HMenuBar bar;
+  setHelpMenu(popup, bar);
+  NSMenu* held = bar.getNSMenu();
+  held->retain();
+  auto* item = dynamic_cast<COCOA::ComOrreryLabsCocoaMenuItem*>(popup.getNSMenu()->itemWithTag(40001));
+  ASSERT_NE(item, nullptr);
+  item->retain();
+  testModule().destroyApplication();
+  EXPECT_EQ(NSApplication::sharedApplication()->mainMenu(), nullptr);
+  EXPECT_EQ(held->retainCount(), 1u); // only the test's own reference
+  item->onItemClicked(nullptr);     // reaches no freed application
+  EXPECT_TRUE(item->validateMenuItem(item));
+  item->release();
+  held->release();
+  m_app = new BackendApp();
+  ASSERT_TRUE(testModule().attachApplication(m_app));
 }
 
 TEST_F(CocoaMenu, ControlQSendsQuitThroughTheMainMenu) {
   HMenuBar bar;
   bar.create();
-  own(bar);
   m_app->setMenu(bar);
   BackendWindow* w = make("Menus");
   (void)w;

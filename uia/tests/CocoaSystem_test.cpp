@@ -5,6 +5,7 @@
 
 #include <uia/Cursor.h>
 #include <uia/FileDialog.h>
+#include <uia/PowerManager.h>
 
 #include <gp/FileTypes.h>
 
@@ -164,6 +165,30 @@ TEST_F(CocoaPower, TheApplicationsEndDeregisters) {
   EXPECT_TRUE(iokit::DETAIL::powerAnswers().empty());
   m_power = new PowerApp();
   ASSERT_TRUE(testModule().attachApplication(m_power));
+}
+
+// Each manager has its own registration: the end of one leaves the other's
+// registration and hooks in place, in either order.
+TEST_F(CocoaPower, TwoManagersEachKeepTheirOwnRegistration) {
+  for (bool firstGoesFirst : {true, false}) {
+    std::vector<std::string> calls;
+    auto* first = new PowerManager([&] { calls.push_back("first sleep"); }, [&] { calls.push_back("first wake"); });
+    auto* second = new PowerManager([&] { calls.push_back("second sleep"); }, [&] { calls.push_back("second wake"); });
+    EXPECT_EQ(iokit::DETAIL::powerRegistrationCount(), 3); // with the application's own
+    delete (firstGoesFirst ? first : second);
+    EXPECT_EQ(iokit::DETAIL::powerRegistrationCount(), 2);
+    m_power->calls.clear();
+    iokit::DETAIL::clearPowerAnswers();
+    iokit::DETAIL::deliverSystemPowerMessage(iokit::kIOMessageSystemWillSleep);
+    iokit::DETAIL::deliverSystemPowerMessage(iokit::kIOMessageSystemHasPoweredOn);
+    cf::testing::runUntil([&] { return calls.size() == 2 && m_power->calls.size() == 2; }, std::chrono::seconds(50));
+    const std::string left = firstGoesFirst ? "second" : "first";
+    EXPECT_EQ(calls, (std::vector<std::string>{left + " sleep", left + " wake"}));
+    EXPECT_EQ(m_power->calls, (std::vector<std::string>{"sleep", "wake"}));
+    EXPECT_EQ(iokit::DETAIL::powerAnswers().size(), 2u); // each registration answers
+    delete (firstGoesFirst ? second : first);
+    EXPECT_EQ(iokit::DETAIL::powerRegistrationCount(), 1);
+  }
 }
 
 TEST_F(CocoaSystem, TheStandardCursorTable) {

@@ -2,7 +2,8 @@
 
 #include "CocoaFixture.h"
 
-#include <uia/DeviceContext.h>
+#include "macos/src/Window/DeviceContext_UIA_MACOS.h"
+
 #include <uia/Picture.h>
 
 #include "appkit/NSScreen.h"

@@ -13,10 +13,10 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <uia/Main.h>
+
 #include <chrono>
 #include <thread>
-
-#include "macos/src/Application/AppDelegate_UIA_MACOS.h"
 
 namespace QZ {
 

@@ -41,7 +41,7 @@ void openHelpLink(const char* url) {
 constexpr int kWindowWidth = 627;
 constexpr int kWindowHeight = 335;
 // The content-size flag and the platform's default position.
-constexpr unsigned kCreateFlags = 0x1 | 0x4;
+constexpr unsigned kCreateFlags = UIA::Window::CreateData::eSizeValid | UIA::Window::CreateData::eDefaultPosition;
 // How often the program looks whether the worker has ended, once the user
 // chose to quit during an update.
 constexpr std::chrono::milliseconds kWorkerPoll{100};

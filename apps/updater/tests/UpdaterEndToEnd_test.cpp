@@ -136,18 +136,9 @@ protected:
     arcs.push_back(arc);
     return arc;
   }
-  // Ends the program as the platform does. The menu wrappers never release
-  // their native menus (the bar lives as long as the process): the test
-  // releases the application's bar and its Help menu here.
+  // Ends the program as the platform does; the application's native menus
+  // go with it.
   void quit() {
-    if (app) {
-      if (appkit::NSMenu* bar = app->getMenuBar().getNSMenu()) {
-        appkit::NSApplication::sharedApplication()->setMainMenu(nullptr);
-        appkit::NSMenu* help = bar->numberOfItems() > 1 ? bar->itemAtIndex(1)->submenu() : nullptr;
-        bar->release();
-        if (help) help->release();
-      }
-    }
     U::Application::destroyAllWindows();
     U::TEST::testModule().destroyApplication();
     app = nullptr;

@@ -7,6 +7,10 @@
 
 namespace QZ::UIA {
 
+namespace DETAIL {
+struct PowerRegistration;
+}
+
 class PowerManager {
 public:
   PowerManager(std::function<void()> onSleep, std::function<void()> onWake);
@@ -15,7 +19,8 @@ public:
   PowerManager& operator=(const PowerManager&) = delete;
 
 private:
-  void* m_activity = nullptr; // an activity token; none is begun here
+  DETAIL::PowerRegistration* m_registration; // owned; this object's own, so that others live on
+  void* m_activity = nullptr;        // an activity token; none is begun here
 };
 
 } // namespace QZ::UIA

@@ -34,11 +34,19 @@ class WindowBase : public EventTarget {
 public:
   // The creation record.
   struct CreateData {
-    enum : unsigned { eSizeValid = 0x1, ePositionValid = 0x2, eTitleValid = 0x10, eParentValid = 0x40 };
+    // eDefaultPosition asks for the platform's default position (no effect on macOS).
+    enum : unsigned {
+      eSizeValid = 0x1,
+      ePositionValid = 0x2,
+      eDefaultPosition = 0x4,
+      eTitleValid = 0x10,
+      eParentValid = 0x40
+    };
     enum : unsigned {
       eStyleFixedSize = 0x1,
       eStyleResizable = 0x2,
       eStyleNoTitleBar = 0x8,
+      eStyleClosable = 0x10, // dialogs only
       eStyleNoCloseButton = 0x20,
       eStyleBorderless = 0x80,
       eStyleFloating = 0x100,

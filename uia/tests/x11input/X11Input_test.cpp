@@ -235,13 +235,6 @@ protected:
     m_app->setMenu(m_bar);
     m_app->allowQuit = false; // the quit question says no: the test goes on
   }
-  void TearDown() override {
-    // The wrappers never release their menus: the test does.
-    NSApplication::sharedApplication()->setMainMenu(nullptr);
-    m_bar.getNSMenu()->release();
-    m_help.getNSMenu()->release();
-    X11Input::TearDown();
-  }
   HPopupMenu m_help;
   HMenuBar m_bar;
 };

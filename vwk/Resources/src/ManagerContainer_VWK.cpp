@@ -10,12 +10,10 @@
 #include <gp/Bundle.h>
 #include <gp/DebugTrace.h>
 #include <gp/Stream.h>
-#include <gp/StringCF.h>
 
 #include <uia/Picture.h>
 
 #include <corefoundation/CFBundle.h>
-#include <corefoundation/CFURL.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -65,16 +63,9 @@ fs::path currentBundlePath() {
 }
 
 // The absolute path of the bundle's resources folder, empty without a bundle.
-std::string bundleResourcesPath(cf::CFBundleRef bundle) {
-  if (!bundle) return std::string();
-  cf::CFURLRef url = cf::CFBundleCopyResourcesDirectoryURL(bundle);
-  cf::CFURLRef absolute = url ? cf::CFURLCopyAbsoluteURL(url) : nullptr;
-  cf::CFStringRef text = absolute ? cf::CFURLCopyFileSystemPath(absolute, cf::kCFURLPOSIXPathStyle) : nullptr;
-  std::string path = text ? qz::corefoundation::utf8String(text) : std::string();
-  cf::CFRelease(text);
-  cf::CFRelease(absolute);
-  cf::CFRelease(url);
-  return path;
+std::string bundleResourcesPath() {
+  const fs::path bundle = currentBundlePath();
+  return bundle.empty() ? std::string() : (bundle / "Contents" / "Resources").string();
 }
 
 bool pathExists(const fs::path& p) {
@@ -174,7 +165,7 @@ void ManagerContainer::checkResourcesLocation() {
   if (m_location == eSkinFolder) {
     GP::DebugTrace::printLine("VWK", "skin folder: " + m_skinFolder);
   } else {
-    const std::string resources = m_bundleSkinMissing ? std::string() : bundleResourcesPath(currentBundle());
+    const std::string resources = m_bundleSkinMissing ? std::string() : bundleResourcesPath();
     if (!resources.empty() && isDirectory(fs::path(resources) / "skin"))
       GP::DebugTrace::printLine("VWK", "skin folder: " + resources + "/skin");
     else
@@ -249,11 +240,9 @@ std::shared_ptr<GP::Stream> ManagerContainer::getStreamFromBundleResources(GP::C
   if (kind > eFonts) return nullptr;
   const std::string name = nameText.str();
   std::shared_ptr<GP::Stream> s;
-  if (cf::CFBundleRef bundle = currentBundle()) {
-    const std::string resources = bundleResourcesPath(bundle);
-    if (!resources.empty())
-      s = openConfined((fs::path(resources) / "skin").string(), std::string(s_pResTypePath[kind]) + "/" + name);
-  }
+  const std::string resources = bundleResourcesPath();
+  if (!resources.empty())
+    s = openConfined((fs::path(resources) / "skin").string(), std::string(s_pResTypePath[kind]) + "/" + name);
   if (!s && warn) sendMessage("VWK::ManagerContainer::getResourceStream - warning: can't load resource {} from app bundle", name);
   return s;
 }

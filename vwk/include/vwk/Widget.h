@@ -91,7 +91,11 @@ public:
     eStylePassPending = 0x80000,
     ePostPaintPending = 0x200000,
   };
-  static constexpr std::uint64_t kInitialFlags = 0x8303D;
+  // A new widget: active, paintable and enabled (itself and its ancestors),
+  // managed by the layout, painted before its children, style pass pending.
+  static constexpr std::uint64_t kInitialFlags = eActive | eAncestorsActive | ePaintable | eEnabled |
+                                                 eAncestorsEnabled | eLayoutManaged | ePaintBeforeChildren |
+                                                 eStylePassPending;
   static const std::uint32_t s_uDefaultInvalidAspects; // 0xFFFFFFFF
 
   Widget();
@@ -199,7 +203,8 @@ public:
   void setStyleSheetChanged();
   void removeFromCache();
 
-  // Invalidation and timers. setInvalid may be called from any thread.
+  // Invalidation and timers, on the main thread (setInvalid reads the pane,
+  // which the main thread may destroy).
   void setInvalid(unsigned aspects = 0);
   std::uint32_t getInvalidAspects() const { return m_invalid.load(std::memory_order_relaxed); }
   // Reads and clears the invalid mask in one step.

@@ -1,6 +1,7 @@
 #include "macos/src/Application/AppDelegate_UIA_MACOS.h"
 
 #include "macos/src/Application/ImplApplication_UIA_MACOS.h"
+#include "macos/src/System/FileURL_UIA_MACOS.h"
 
 #include <uia/AppModule.h>
 #include <uia/Application.h>
@@ -97,19 +98,17 @@ void QZCocoaAppDelegate::handleURLEvent_withReplyEvent(NSAppleEventDescriptor* e
 
 BOOL QZCocoaAppDelegate::application_openFile(NSApplication*, foundation::NSString* path) {
   if (!path) return NO;
-  cf::CFStringRef p = cf::CFStringCreateWithCString(nullptr, path->UTF8String(), cf::kCFStringEncodingUTF8);
-  cf::CFURLRef url = p ? cf::CFURLCreateWithFileSystemPath(nullptr, p, cf::kCFURLPOSIXPathStyle, false) : nullptr;
-  if (p) cf::CFRelease(p);
+  cf::CFURLRef url = createFileURLForPath(path->UTF8String());
   if (!url) return NO;
-  char buffer[4096] = {};
-  bool ok = cf::CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<cf::UInt8*>(buffer), sizeof buffer);
+  std::string file;
+  bool ok = fileSystemPathOf(url, file);
   cf::CFRelease(url);
-  if (!ok || buffer[0] == 0) return NO;
+  if (!ok || file.empty()) return NO;
   if (Application* app = currentApplication()) {
-    const char* text = buffer;
+    const char* text = file.c_str();
     return app->sendEvent(EVENT_APP_OPEN_FILE, toEventData(&text));
   }
-  CLI::setCommandLineFile(buffer);
+  CLI::setCommandLineFile(file);
   return YES;
 }
 
@@ -164,11 +163,5 @@ int runMain(int argc, char** argv) {
 }
 
 } // namespace COCOA
-
-void DETAIL::ImplApplication::postCommandExecuteEvent(int command) {
-  if (command != COMMAND_QUIT) return;
-  NSApplication::sharedApplication()->performSelector_withObject_afterDelay(foundation::SEL(&NSApplication::terminate),
-                                                                            nullptr, 0);
-}
 
 } // namespace QZ::UIA

@@ -2,6 +2,8 @@
 // The process entry of a standalone program, its application delegate and
 // its application class.
 
+#include <uia/Main.h> // runMain
+
 #include "appkit/NSAppleEventManager.h"
 #include "appkit/NSApplication.h"
 
@@ -45,9 +47,6 @@ public:
   void sendEvent(appkit::NSEvent* event) override;
   void buttonPressed(foundation::NSObject*) override {}
 };
-
-// The body of main: runs the program and answers its status.
-int runMain(int argc, char** argv);
 
 // The program's copies of its arguments; the vector ends with a null
 // pointer, as the process's own does.

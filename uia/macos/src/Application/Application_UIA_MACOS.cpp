@@ -2,10 +2,23 @@
 
 #include "macos/src/Application/ImplApplication_UIA_MACOS.h"
 
+#include <uia/Menu.h>
+
+#include "appkit/NSApplication.h"
+#include "appkit/NSMenu.h"
+
 namespace QZ::UIA {
+
+using namespace appkit;
 
 void Application::executeOnMainThread(std::function<void()> fn) {
   DETAIL::ImplApplication::executeOnMainThread(std::move(fn));
+}
+
+void Application::setMenu(const HMenuBar& bar) {
+  m_menuBar = bar;
+  if (NSMenu* m = bar.getNSMenu()) NSApplication::sharedApplication()->setMainMenu(m);
+  for (const auto& [shortcut, command] : HMenu::s_mapCommandShortcuts) m_accelerators.add(shortcut, command);
 }
 
 } // namespace QZ::UIA

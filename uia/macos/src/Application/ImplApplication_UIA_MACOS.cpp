@@ -1,15 +1,24 @@
 #include "macos/src/Application/ImplApplication_UIA_MACOS.h"
 
+#include "macos/src/Menu/Menu_UIA_MACOS.h"
+
+#include <uia/EventData.h>
+
+#include "appkit/NSApplication.h"
+
 #include <utility>
 #include <vector>
 
 namespace QZ::UIA::DETAIL {
 
 using namespace dispatch;
+using appkit::NSApplication;
 
 ImplApplication::ImplApplication(Application* owner) : m_owner(owner) {}
 
 ImplApplication::~ImplApplication() {
+  // The menus go with the application they send their commands to.
+  if (m_owner) COCOA::releaseMenusOf(*m_owner);
   // Cancelling releases what the functions captured, which may call back into
   // this object's timers: take them out first, cancel outside the lock.
   // Repeat until nothing is left: a released capture may have scheduled more.
@@ -72,6 +81,12 @@ void ImplApplication::executeOnMainThread(std::function<void()> fn) {
   // nothing catches it; there is nothing to run, so nothing is queued.
   if (!fn) return;
   dispatch_async(dispatch_get_main_queue(), [fn = std::move(fn)] { fn(); });
+}
+
+void ImplApplication::postCommandExecuteEvent(int command) {
+  if (command != COMMAND_QUIT) return;
+  NSApplication::sharedApplication()->performSelector_withObject_afterDelay(foundation::SEL(&NSApplication::terminate),
+                                                                            nullptr, 0);
 }
 
 } // namespace QZ::UIA::DETAIL

@@ -3,6 +3,7 @@
 // into calls of the drag-and-drop manager.
 
 #include "macos/src/Clipboard/Pasteboard_UIA_MACOS.h"
+#include "macos/src/Window/DeviceContext_UIA_MACOS.h"
 #include "macos/src/Window/View_UIA_MACOS.h"
 
 #include <uia/DragDrop.h>

@@ -1,5 +1,7 @@
 #include <uia/ClipBoard.h>
 
+#include "macos/src/System/FileURL_UIA_MACOS.h"
+
 #include <gp/StringCF.h>
 #include <gp/URI.h>
 
@@ -33,10 +35,7 @@ bool wellFormedUtf8(const std::string& s) {
 bool FileListClipBoardFormat::writeToContext(IOContext& context) const {
   if (!context.items) return false;
   for (const auto& path : m_items) {
-    cf::CFStringRef text = cf::CFStringCreateWithCString(nullptr, path.string().c_str(), cf::kCFStringEncodingUTF8);
-    if (!text) continue;
-    cf::CFURLRef url = cf::CFURLCreateWithFileSystemPath(nullptr, text, cf::kCFURLPOSIXPathStyle, false);
-    cf::CFRelease(text);
+    cf::CFURLRef url = COCOA::createFileURLForPath(path.string());
     if (!url) continue;
     cf::CFURLRef absolute = cf::CFURLCopyAbsoluteURL(url);
     cf::CFRelease(url);
@@ -56,9 +55,7 @@ bool FileListClipBoardFormat::addItemFromDataBytes(const void* bytes, std::size_
   cf::CFURLRef url = cf::CFURLCreateWithString(nullptr, s, nullptr);
   cf::CFRelease(s);
   if (!url) return true;
-  char buffer[4096];
-  if (cf::CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<cf::UInt8*>(buffer), sizeof buffer))
-    m_items.emplace_back(buffer);
+  if (std::string path; COCOA::fileSystemPathOf(url, path)) m_items.emplace_back(path);
   cf::CFRelease(url);
   return true;
 }

@@ -25,7 +25,6 @@ bool Keys::s_bInit = false;
 
 namespace {
 
-constexpr unsigned kKeypad = 0x800000;
 // The generation of the keyboard layout the layout table was filled from.
 unsigned s_layoutGeneration = 0;
 
@@ -57,11 +56,12 @@ const std::vector<Fixed>& fixedEntries() {
     for (unsigned i = 0; i < 12; ++i) t.push_back({fkeys[i], 0x10001 + i, 0x10001 + i});
     for (auto [k, c] : {std::pair{65u, unsigned(',')}, {67u, unsigned('*')}, {69u, unsigned('+')},
                         {75u, unsigned('/')}, {78u, unsigned('-')}, {81u, unsigned('=')}})
-      t.push_back({k, kKeypad | c, kKeypad | c});
-    t.push_back({76, kKeypad | 5, kKeypad | 5});
-    for (unsigned i = 0; i < 8; ++i) t.push_back({82 + i, kKeypad | ('0' + i), kKeypad | ('0' + i)});
-    t.push_back({91, kKeypad | '8', kKeypad | '8'});
-    t.push_back({92, kKeypad | '9', kKeypad | '9'});
+      t.push_back({k, COCOA::kKeyKeypad | c, COCOA::kKeyKeypad | c});
+    t.push_back({76, COCOA::kKeyKeypad | 5, COCOA::kKeyKeypad | 5});
+    for (unsigned i = 0; i < 8; ++i)
+      t.push_back({82 + i, COCOA::kKeyKeypad | ('0' + i), COCOA::kKeyKeypad | ('0' + i)});
+    t.push_back({91, COCOA::kKeyKeypad | '8', COCOA::kKeyKeypad | '8'});
+    t.push_back({92, COCOA::kKeyKeypad | '9', COCOA::kKeyKeypad | '9'});
     return t;
   }();
   return table;

@@ -5,6 +5,11 @@
 
 namespace QZ::UIA::COCOA {
 
+// Bits of a framework key code besides the modifiers: a key of the numeric
+// keypad, and a function key (F1 is kKeyFunction | 1).
+inline constexpr unsigned kKeyKeypad = 0x800000;
+inline constexpr unsigned kKeyFunction = 0x10000;
+
 // The framework's modifier bits for AppKit's modifier flags.
 unsigned modifiersFromFlags(appkit::NSEventModifierFlags flags);
 

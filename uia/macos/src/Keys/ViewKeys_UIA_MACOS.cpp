@@ -111,16 +111,25 @@ BOOL QZCocoaView::performKeyEquivalent(NSEvent* e) {
 bool QZCocoaView::handleKeyDown(NSEvent* e) {
   TextInputState* s = pTextInputState;
   if (!s || s->depth > 0) return false;
-  struct Depth {
-    TextInputState* s;
-    ~Depth() { --s->depth; }
-  } depth{s};
-  ++s->depth;
-  retain(); // a handler may close the window and free this view
+  // A handler may close the window and free this view: the view's own
+  // reference goes last, after the state record is done with.
+  retain();
   struct Release {
     QZCocoaView* v;
     ~Release() { v->NSObject::release(); }
   } release{this};
+  // The stored event holds its window, which holds this view: it is let go
+  // of once the key down is handled, so that a closed window is freed.
+  struct Depth {
+    TextInputState* s;
+    ~Depth() {
+      if (--s->depth == 0) {
+        foundation::objc_release(s->storedKeyEvent);
+        s->storedKeyEvent = nullptr;
+      }
+    }
+  } depth{s};
+  ++s->depth;
 
   e->retain();
   foundation::objc_release(s->storedKeyEvent);

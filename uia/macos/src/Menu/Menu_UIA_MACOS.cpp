@@ -4,20 +4,26 @@
 
 #include "macos/src/Menu/Menu_UIA_MACOS.h"
 
+#include "macos/src/Keys/Keys_UIA_MACOS.h"
+
 #include <uia/Accelerator.h>
 #include <uia/Application.h>
 #include <uia/EventIds.h>
 
-#include <gp/Application.h>
+#include <gp/Bundle.h>
 #include <gp/GetText.h>
+#include <gp/StringCF.h>
 
 #include "appkit/NSApplication.h"
 
 #include <cctype>
+#include <map>
+#include <vector>
 
 namespace QZ::UIA {
 
 using namespace appkit;
+namespace cf = corefoundation;
 
 std::map<unsigned, int> HMenu::s_mapCommandShortcuts;
 
@@ -28,7 +34,7 @@ namespace {
 NSString* text(const std::string& s) { return NSString::stringWithUTF8String(s.c_str()); }
 
 // The application's name and the menu's words through the catalogue.
-std::string appName() { return GP::Application::s_pAppName; }
+std::string appName() { return applicationMenuName(GP::getCurrentDSOHandle()); }
 std::string word(const char* const& w) { return GP::GetLibraryTextDomain().get(w); }
 const char* const kAbout = "About";
 const char* const kServices = "Services";
@@ -37,12 +43,25 @@ const char* const kHideOthers = "Hide Others";
 const char* const kShowAll = "Show All";
 const char* const kQuit = "Quit";
 
+// "%@ %@": the word, then the name.
 std::string withName(const char* const& w) {
   std::string name = appName();
   return name.empty() ? word(w) : word(w) + " " + name;
 }
 
 NSMenu* s_applicationMenu = nullptr; // lives for the process
+
+// The native menus the wrappers made while an application lived, each with
+// its creation reference, released when that application ends.
+std::map<const Application*, std::vector<NSMenu*>>& menusOfApplications() {
+  static std::map<const Application*, std::vector<NSMenu*>> menus;
+  return menus;
+}
+
+NSMenu* adoptedByTheApplication(NSMenu* menu) {
+  if (const Application* app = Application::getApplication()) menusOfApplications()[app].push_back(menu);
+  return menu;
+}
 
 } // namespace
 
@@ -111,6 +130,28 @@ NSMenuItem* MenuItem::create() {
   return item;
 }
 
+std::string applicationMenuName(cf::CFBundleRef bundle) {
+  if (!bundle) return std::string();
+  cf::CFTypeRef name = cf::CFBundleGetValueForInfoDictionaryKey(bundle, cf::CFSTR("CFBundleName"));
+  if (!name || cf::CFGetTypeID(name) != cf::CFStringGetTypeID()) return std::string();
+  return GP::StringCF(static_cast<cf::CFStringRef>(name));
+}
+
+void releaseMenusOf(const Application& app) {
+  auto it = menusOfApplications().find(&app);
+  if (it == menusOfApplications().end()) return;
+  std::vector<NSMenu*> menus = std::move(it->second);
+  menusOfApplications().erase(it);
+  NSApplication* nsapp = NSApplication::sharedApplication();
+  // A menu someone still holds sends nothing to the application any more.
+  for (NSMenu* m : menus) {
+    if (auto* own = dynamic_cast<ComOrreryLabsCocoaMenu*>(m); own && own->pUIAEventTarget == &app)
+      own->setUIAEventTarget(nullptr);
+    if (nsapp->mainMenu() == m) nsapp->setMainMenu(nullptr);
+  }
+  for (NSMenu* m : menus) m->release();
+}
+
 std::string makeTitleString(const std::string& utf8) {
   std::string s = utf8;
   for (std::size_t at = s.find('&'); at != std::string::npos; at = s.find('&', at + 1)) s.erase(at, 1);
@@ -119,17 +160,17 @@ std::string makeTitleString(const std::string& utf8) {
 
 void keyEquivalentFor(unsigned shortcut, std::u16string& key, NSEventModifierFlags& mask) {
   mask = 0;
-  if (shortcut & 0x20000000) mask |= NSEventModifierFlagCommand;
-  if (shortcut & 0x800000) mask |= NSEventModifierFlagNumericPad;
-  if (shortcut & 0x40000000) mask |= NSEventModifierFlagControl;
-  if (shortcut & 0x80000000) mask |= NSEventModifierFlagOption;
-  if (shortcut & 0x10000000) mask |= NSEventModifierFlagShift;
+  if (shortcut & MODIFIER_COMMAND) mask |= NSEventModifierFlagCommand;
+  if (shortcut & kKeyKeypad) mask |= NSEventModifierFlagNumericPad;
+  if (shortcut & MODIFIER_CONTROL) mask |= NSEventModifierFlagControl;
+  if (shortcut & MODIFIER_OPTION) mask |= NSEventModifierFlagOption;
+  if (shortcut & MODIFIER_SHIFT) mask |= NSEventModifierFlagShift;
   char16_t c = static_cast<char16_t>(shortcut & 0xFFFF);
   if (c < 128) c = static_cast<char16_t>((mask & NSEventModifierFlagShift) ? std::toupper(c) : std::tolower(c));
-  if (shortcut & 0x10000) {
+  if (shortcut & kKeyFunction) {
     c = static_cast<char16_t>(0xF703 + (shortcut & 0xFFFF));
     mask |= NSEventModifierFlagFunction;
-  } else if (shortcut & 0x800000) {
+  } else if (shortcut & kKeyKeypad) {
     // Keypad Enter is the Enter character, not the framework's Return code.
     if ((shortcut & 0xFFFF) == 5) c = 0x03;
   } else {
@@ -189,7 +230,8 @@ HMenu HMenuBar::getApplicationMenu() {
       item->release();
     };
     plain(withName(kHide), foundation::SEL(&NSApplication::hide), "h", NSEventModifierFlagCommand);
-    plain(word(kHideOthers), foundation::SEL(&NSApplication::hideOtherApplications), "h", 0x180000);
+    plain(word(kHideOthers), foundation::SEL(&NSApplication::hideOtherApplications), "h",
+          NSEventModifierFlagCommand | NSEventModifierFlagOption);
     plain(word(kShowAll), foundation::SEL(&NSApplication::unhideAllApplications), "", NSEventModifierFlagCommand);
     m->addItem(NSMenuItem::separatorItem());
     NSMenuItem* quit = MenuItem::create();
@@ -219,10 +261,10 @@ void HMenuBar::create() {
   bar->addItem(apple);
   apple->release();
   NSApplication::sharedApplication()->setAppleMenu(appMenu);
-  m_menu = bar;
+  m_menu = adoptedByTheApplication(bar);
 }
 
-void HPopupMenu::create(int) { m_menu = COCOA::Menu::create(nullptr); }
+void HPopupMenu::create(int) { m_menu = COCOA::adoptedByTheApplication(COCOA::Menu::create(nullptr)); }
 
 int HMenu::insertCommandAt(int index, const GP::CharSequence<char>& title, int command, unsigned flags,
                            unsigned shortcut) {
@@ -231,7 +273,7 @@ int HMenu::insertCommandAt(int index, const GP::CharSequence<char>& title, int c
   if (index < 0) index = static_cast<int>(m_menu->numberOfItems());
   foundation::NSAutoreleasePool pool;
   if (command == COMMAND_ABOUT || command == COMMAND_QUIT) {
-    if (command == COMMAND_QUIT) s_mapCommandShortcuts[0x20000051] = COMMAND_QUIT;
+    if (command == COMMAND_QUIT) s_mapCommandShortcuts[MODIFIER_COMMAND | 'Q'] = COMMAND_QUIT;
     return index;
   }
   if (command == COMMAND_PREFERENCES) {
@@ -245,7 +287,7 @@ int HMenu::insertCommandAt(int index, const GP::CharSequence<char>& title, int c
       appMenu->insertItem_atIndex(pref, 2);
       pref->release();
     }
-    s_mapCommandShortcuts[0x2000002C] = COMMAND_PREFERENCES;
+    s_mapCommandShortcuts[MODIFIER_COMMAND | ','] = COMMAND_PREFERENCES;
     return index;
   }
   NSMenuItem* item = MenuItem::create();
@@ -287,12 +329,6 @@ int HMenu::insertSubMenuAt(int index, const GP::CharSequence<char>& title, const
 bool HMenu::getItemEnabledId(int command) const {
   NSMenuItem* item = m_menu ? m_menu->itemWithTag(command) : nullptr;
   return item && item->isEnabled();
-}
-
-void Application::setMenu(const HMenuBar& bar) {
-  m_menuBar = bar;
-  if (NSMenu* m = bar.getNSMenu()) NSApplication::sharedApplication()->setMainMenu(m);
-  for (const auto& [shortcut, command] : HMenu::s_mapCommandShortcuts) m_accelerators.add(shortcut, command);
 }
 
 } // namespace QZ::UIA

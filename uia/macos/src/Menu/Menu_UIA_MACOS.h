@@ -7,8 +7,13 @@
 #include <uia/Menu.h>
 
 #include "appkit/NSMenu.h"
+#include "corefoundation/CFBundle.h"
 
 #include <string>
+
+namespace QZ::UIA {
+class Application;
+}
 
 namespace QZ::UIA::COCOA {
 
@@ -39,6 +44,15 @@ struct Menu {
 struct MenuItem {
   static appkit::NSMenuItem* create();
 };
+
+// The name the application menu's About, Hide and Quit carry: the bundle's
+// CFBundleName (the main bundle's in use), empty without one.
+std::string applicationMenuName(corefoundation::CFBundleRef bundle);
+
+// Releases the native menus the wrappers made while the application lived
+// (its end): a menu held elsewhere forgets the application as its target
+// and stops being the main menu.
+void releaseMenusOf(const Application& app);
 
 // The title without mnemonic markers ("&&" leaves one '&').
 std::string makeTitleString(const std::string& utf8);

@@ -3,7 +3,7 @@
 #include <uia/Cursor.h>
 #include <uia/Picture.h>
 
-#include "macos/src/Window/View_UIA_MACOS.h"
+#include "macos/src/Window/DeviceContext_UIA_MACOS.h"
 
 #include "appkit/NSCursor.h"
 #include "appkit/NSGraphics.h"

@@ -27,7 +27,12 @@ namespace {
 bool s_initialised = false;
 std::set<cf::CFRunLoopTimerRef> g_activeTimers;
 
-constexpr cg::CGDisplayChangeSummaryFlags kRebuildFlags = 0x1F3C;
+// The changes after which the display list is rebuilt: all but the
+// beginning of a configuration and a move.
+constexpr cg::CGDisplayChangeSummaryFlags kRebuildFlags =
+    cg::kCGDisplaySetMainFlag | cg::kCGDisplaySetModeFlag | cg::kCGDisplayAddFlag | cg::kCGDisplayRemoveFlag |
+    cg::kCGDisplayEnabledFlag | cg::kCGDisplayDisabledFlag | cg::kCGDisplayMirrorFlag | cg::kCGDisplayUnMirrorFlag |
+    cg::kCGDisplayDesktopShapeChangedFlag;
 
 void onTimer(cf::CFRunLoopTimerRef timer, void*) {
   DisplayManager::onDisplayChange();

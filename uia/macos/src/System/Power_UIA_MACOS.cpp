@@ -10,29 +10,37 @@ namespace QZ::UIA {
 
 namespace cf = corefoundation;
 
+// One PowerManager's registration: its port, notifier and connection and
+// the two hooks, which call into the application that owns the manager.
+namespace DETAIL {
+struct PowerRegistration {
+  std::function<void()> onSleep;
+  std::function<void()> onWake;
+  iokit::IONotificationPortRef port = nullptr;
+  iokit::io_object_t notifier = 0;
+  iokit::io_connect_t rootPort = 0;
+};
+} // namespace DETAIL
+
 namespace {
 
-std::function<void()> g_onSystemSleep;
-std::function<void()> g_onSystemWake;
-iokit::IONotificationPortRef g_NotificationPortRef = nullptr;
-iokit::io_object_t g_notifier = 0;
-iokit::io_connect_t g_rootPort = 0;
 bool g_sleepModeEnabled = true;
 
-void powerCallback(void*, iokit::io_service_t, iokit::natural_t message, void* argument) {
+void powerCallback(void* refcon, iokit::io_service_t, iokit::natural_t message, void* argument) {
+  auto* r = static_cast<DETAIL::PowerRegistration*>(refcon);
   auto id = reinterpret_cast<intptr_t>(argument);
   switch (message) {
   case iokit::kIOMessageSystemHasPoweredOn:
-    if (g_onSystemWake) g_onSystemWake();
+    if (r->onWake) r->onWake();
     break;
   case iokit::kIOMessageSystemWillSleep:
-    if (g_onSystemSleep) g_onSystemSleep();
+    if (r->onSleep) r->onSleep();
     // Unanswered, the system waits about 30 s before it sleeps.
-    iokit::IOAllowPowerChange(g_rootPort, id);
+    iokit::IOAllowPowerChange(r->rootPort, id);
     break;
   case iokit::kIOMessageCanSystemSleep:
-    if (!g_sleepModeEnabled) iokit::IOCancelPowerChange(g_rootPort, id);
-    else iokit::IOAllowPowerChange(g_rootPort, id);
+    if (!g_sleepModeEnabled) iokit::IOCancelPowerChange(r->rootPort, id);
+    else iokit::IOAllowPowerChange(r->rootPort, id);
     break;
   default: break;
   }
@@ -40,30 +48,21 @@ void powerCallback(void*, iokit::io_service_t, iokit::natural_t message, void* a
 
 } // namespace
 
-PowerManager::PowerManager(std::function<void()> onSleep, std::function<void()> onWake) {
-  if (!g_rootPort) {
-    g_rootPort = iokit::IORegisterForSystemPower(nullptr, &g_NotificationPortRef, &powerCallback, &g_notifier);
-    // The common modes: a modal question must not hold the messages back.
-    if (g_rootPort)
-      cf::CFRunLoopAddSource(cf::CFRunLoopGetCurrent(), iokit::IONotificationPortGetRunLoopSource(g_NotificationPortRef),
-                             cf::kCFRunLoopCommonModes);
-  }
-  g_onSystemSleep = std::move(onSleep);
-  g_onSystemWake = std::move(onWake);
+PowerManager::PowerManager(std::function<void()> onSleep, std::function<void()> onWake)
+    : m_registration(new DETAIL::PowerRegistration{std::move(onSleep), std::move(onWake)}) {
+  DETAIL::PowerRegistration& r = *m_registration;
+  r.rootPort = iokit::IORegisterForSystemPower(&r, &r.port, &powerCallback, &r.notifier);
+  // The common modes: a modal question must not hold the messages back.
+  if (r.rootPort)
+    cf::CFRunLoopAddSource(cf::CFRunLoopGetCurrent(), iokit::IONotificationPortGetRunLoopSource(r.port),
+                           cf::kCFRunLoopCommonModes);
 }
 
 PowerManager::~PowerManager() {
-  if (g_rootPort) {
-    iokit::IODeregisterForSystemPower(&g_notifier);
-    g_rootPort = 0;
-  }
-  if (g_NotificationPortRef) {
-    iokit::IONotificationPortDestroy(g_NotificationPortRef);
-    g_NotificationPortRef = nullptr;
-  }
-  // The hooks call into the application that owns this object.
-  g_onSystemSleep = nullptr;
-  g_onSystemWake = nullptr;
+  DETAIL::PowerRegistration& r = *m_registration;
+  if (r.rootPort) iokit::IODeregisterForSystemPower(&r.notifier);
+  if (r.port) iokit::IONotificationPortDestroy(r.port);
+  delete m_registration;
   m_activity = nullptr; // no activity is ever begun here
 }
 

@@ -1,8 +1,11 @@
 #include "macos/src/Window/View_UIA_MACOS.h"
 
+#include "macos/src/Clipboard/Pasteboard_UIA_MACOS.h"
+#include "macos/src/Window/DeviceContext_UIA_MACOS.h"
+
 #include <uia/Application.h>
+#include <uia/ClipBoard.h>
 #include <uia/Cursor.h>
-#include <uia/DeviceContext.h>
 #include <uia/DragDrop.h>
 #include <uia/EventIds.h>
 #include <uia/Lib.h>
@@ -24,9 +27,23 @@ namespace COCOA {
 namespace {
 
 // The drag types a view takes: plain UTF-8 text, file URLs and the
-// framework's own drag format.
-const std::vector<std::string> kDraggedTypes = {"public.utf8-plain-text", "public.file-url",
-                                                "com.orrerylabs.uia.internal-drag"};
+// framework's own drag format under the type the pasteboard writer offers.
+std::vector<std::string> draggedTypes() {
+  return {kUTTypeUTF8PlainText, kUTTypeFileURL, nativeTypeFor(InternalClipBoardFormat::FormatHandle())};
+}
+
+// The view's tracking area: enter and exit, moves and cursor updates while
+// the application is active, over the visible rectangle, also during drags.
+constexpr NSTrackingAreaOptions kTrackingOptions = NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved |
+                                                   NSTrackingCursorUpdate | NSTrackingActiveInActiveApp |
+                                                   NSTrackingInVisibleRect | NSTrackingEnabledDuringMouseDrag;
+
+// What the global tracking takes from other windows: presses and releases
+// of the left and right buttons, and the wheel.
+constexpr NSEventMask kInterceptedEvents =
+    NSEventMaskFromType(NSEventTypeLeftMouseDown) | NSEventMaskFromType(NSEventTypeLeftMouseUp) |
+    NSEventMaskFromType(NSEventTypeRightMouseDown) | NSEventMaskFromType(NSEventTypeRightMouseUp) |
+    NSEventMaskFromType(NSEventTypeScrollWheel);
 
 bool isDialog(WindowImplBase* impl) { return dynamic_cast<DialogImpl*>(impl) != nullptr; }
 
@@ -135,9 +152,9 @@ QZCocoaView* QZCocoaView::initWithImpl_andSize(WindowImplBase* impl, NSSize size
   if (!initWithFrame(NSMakeRect(0, 0, size.width, size.height))) return nullptr;
   pImpl = impl;
   pTextInputState = new TextInputState;
-  registerForDraggedTypes(kDraggedTypes);
+  registerForDraggedTypes(draggedTypes());
   auto* area = new NSTrackingArea;
-  area->initWithRect_options_owner_userInfo(frame(), 0x647, this, nullptr);
+  area->initWithRect_options_owner_userInfo(frame(), kTrackingOptions, this, nullptr);
   addTrackingArea(area);
   area->release();
   foundation::NSAutoreleasePool pool;
@@ -213,7 +230,7 @@ void QZCocoaView::cursorUpdate(NSEvent* e) {
 
 void QZCocoaView::setAlwaysInterceptMouse(BOOL on) {
   if (on && !pEventMonitor) {
-    pEventMonitor = NSEvent::addLocalMonitorForEventsMatchingMask_handler(0x40001E, [this](NSEvent* e) -> NSEvent* {
+    pEventMonitor = NSEvent::addLocalMonitorForEventsMatchingMask_handler(kInterceptedEvents, [this](NSEvent* e) -> NSEvent* {
       if (e->window() == window()) return e;
       MouseButtonEventData d;
       d.position = GP::Point{-1, -1};
@@ -480,99 +497,5 @@ void QZCocoaWindowDelegateClass::contentSizeChanged(foundation::NSNotification* 
 }
 
 } // namespace COCOA
-
-// Paint target -------------------------------------------------------------------------------
-
-namespace DETAIL {
-
-QuartzStatics::QuartzStatics() {
-  colorSpace = cg::CGDisplayCopyColorSpace(cg::CGMainDisplayID());
-  if (!colorSpace) colorSpace = cg::CGColorSpaceCreateDeviceRGB();
-  if (!colorSpace) colorSpace = cg::CGColorSpaceCreateWithName(cg::kCGColorSpaceGenericRGB);
-}
-QuartzStatics::~QuartzStatics() { cg::CGColorSpaceRelease(colorSpace); }
-QuartzStatics& QuartzStatics::instance() {
-  static QuartzStatics statics;
-  return statics;
-}
-
-namespace {
-// Built while the program loads, as the display colour space is.
-[[maybe_unused]] QuartzStatics& s_quartzStatics = QuartzStatics::instance();
-} // namespace
-
-CGImageProvider::CGImageProvider(const Picture& p, bool) : m_width(p.getWidth()), m_height(p.getHeight()) {
-  std::size_t bytesPerRow = (static_cast<std::size_t>(m_width) * 32 + 7) / 8;
-  std::size_t size = static_cast<std::size_t>(m_height) * bytesPerRow;
-  if (m_width <= 0 || m_height <= 0 || !p.getData()) return;
-  m_provider = cg::CGDataProviderCreateWithData(nullptr, p.getData(), size, nullptr);
-  cg::CGBitmapInfo info =
-      cg::kCGBitmapByteOrder32Little | (p.hasAlphaChannel() ? cg::kCGImageAlphaFirst : cg::kCGImageAlphaNoneSkipFirst);
-  m_image = cg::CGImageCreate(static_cast<std::size_t>(m_width), static_cast<std::size_t>(m_height), 8, 32, bytesPerRow,
-                              QuartzStatics::instance().colorSpace, info, m_provider, nullptr, false,
-                              cg::kCGRenderingIntentDefault);
-}
-
-CGImageProvider::~CGImageProvider() {
-  cg::CGImageRelease(m_image);
-  cg::CGDataProviderRelease(m_provider);
-}
-
-NSImage* createNSImageFromPicture(const Picture& picture, bool premultiplied) {
-  foundation::NSAutoreleasePool pool;
-  auto* image = (new NSImage)->initWithSize(NSMakeSize(picture.getWidth(), picture.getHeight()));
-  CGImageProvider provider(picture, premultiplied);
-  if (!provider.image()) return image;
-  image->lockFocus();
-  if (NSGraphicsContext* g = NSGraphicsContext::currentContext())
-    cg::CGContextDrawImage(g->CGContext(), NSMakeRect(0, 0, picture.getWidth(), picture.getHeight()), provider.image());
-  image->unlockFocus();
-  return image;
-}
-
-} // namespace DETAIL
-
-DeviceContext::DeviceContext(int width, int height) : m_width(width), m_height(height) {
-  m_holder.colorSpace = cg::CGColorSpaceRetain(DETAIL::QuartzStatics::instance().colorSpace);
-}
-
-DeviceContext::~DeviceContext() { cg::CGColorSpaceRelease(m_holder.colorSpace); }
-
-void DeviceContext::attachOSHandle(cg::CGContextRef context) {
-  m_context = context;
-  m_holder.context = context;
-  if (!context) return;
-  cg::CGContextSaveGState(context);
-  cg::CGContextSetShouldAntialias(context, false);
-  cg::CGContextSetInterpolationQuality(context, cg::kCGInterpolationNone);
-  cg::CGContextSetFillColorSpace(context, m_holder.colorSpace);
-  cg::CGContextSetStrokeColorSpace(context, m_holder.colorSpace);
-  cg::CGContextSetLineWidth(context, 0.1);
-  cg::CGContextSetBlendMode(context, cg::kCGBlendModeNormal);
-}
-
-void DeviceContext::detachOSHandle() {
-  if (m_context) cg::CGContextRestoreGState(m_context);
-  m_context = nullptr;
-  m_holder.context = nullptr;
-}
-
-void DeviceContext::updateFromPicture(const Picture& p, bool alpha) {
-  if (!m_context || p.getWidth() <= 0 || p.getHeight() <= 0 || !p.getData()) return;
-  std::size_t w = static_cast<std::size_t>(p.getWidth()), h = static_cast<std::size_t>(p.getHeight());
-  cg::CGDataProviderRef provider = cg::CGDataProviderCreateWithData(nullptr, p.getData(), w * h * 4, nullptr);
-  cg::CGImageRef image = cg::CGImageCreate(w, h, 8, 32, w * 4, m_holder.colorSpace,
-                                           cg::kCGBitmapByteOrder32Little |
-                                               (alpha ? cg::kCGImageAlphaFirst : cg::kCGImageAlphaNoneSkipFirst),
-                                           provider, nullptr, false, cg::kCGRenderingIntentDefault);
-  double tw = std::round(p.getWidth() / m_backingScale), th = std::round(p.getHeight() / m_backingScale);
-  cg::CGContextSaveGState(m_context);
-  cg::CGContextTranslateCTM(m_context, 0, th);
-  cg::CGContextScaleCTM(m_context, 1, -1);
-  cg::CGContextDrawImage(m_context, cg::CGRectMake(0, 0, tw, th), image);
-  cg::CGContextRestoreGState(m_context);
-  cg::CGImageRelease(image);
-  cg::CGDataProviderRelease(provider);
-}
 
 } // namespace QZ::UIA

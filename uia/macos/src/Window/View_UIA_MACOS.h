@@ -13,8 +13,6 @@
 
 namespace QZ::UIA {
 
-class Picture;
-
 namespace COCOA {
 
 // The keyboard state record of a view (macos/src/Keys).
@@ -168,10 +166,5 @@ struct DragSourceRecord {
 DragSourceRecord& dragSource();
 
 } // namespace COCOA
-
-namespace DETAIL {
-// A native image of the picture's pixel size; the caller owns it.
-appkit::NSImage* createNSImageFromPicture(const Picture& picture, bool premultiplied);
-} // namespace DETAIL
 
 } // namespace QZ::UIA

@@ -370,11 +370,14 @@ NSWindowStyleMask styleMaskFor(unsigned style, WindowImplBase::eWindowClass c) {
   if (c == WindowImplBase::eClassDialog) {
     if (!(style & (CD::eStyleBorderless | CD::eStyleNoTitleBar))) {
       mask = NSWindowStyleMaskTitled;
-      if (style & 0x10) mask |= NSWindowStyleMaskClosable;
+      if (style & CD::eStyleClosable) mask |= NSWindowStyleMaskClosable;
     }
     if (style & CD::eStyleResizable) mask |= NSWindowStyleMaskResizable;
   } else if (!(style & CD::eStyleBorderless)) {
-    mask = ((style & CD::eStyleFixedSize) && !(style & CD::eStyleResizable)) ? 7 : 15;
+    constexpr NSWindowStyleMask kFixed =
+        NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable;
+    mask = ((style & CD::eStyleFixedSize) && !(style & CD::eStyleResizable)) ? kFixed
+                                                                              : kFixed | NSWindowStyleMaskResizable;
     if (style & CD::eStyleNoTitleBar) mask &= ~NSWindowStyleMaskTitled;
     if (style & CD::eStyleNoCloseButton) mask &= ~NSWindowStyleMaskClosable;
     if (style & CD::eStyleNonActivating) mask |= NSWindowStyleMaskNonactivatingPanel;
