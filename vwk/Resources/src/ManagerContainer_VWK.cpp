@@ -185,7 +185,7 @@ std::string ManagerContainer::skinRootInUse() {
   checkResourcesLocation();
   if (m_location == eSkinFolder) return m_skinFolder;
   if (m_bundleSkinMissing) return std::string();
-  const std::string resources = bundleResourcesPath(currentBundle());
+  const std::string resources = bundleResourcesPath();
   return resources.empty() ? resources : (fs::path(resources) / "skin").string();
 }
 
