@@ -2,7 +2,8 @@
 # Runs a command under its own Xvfb on a free display, which Xvfb picks
 # itself (-displayfd). Fails when Xvfb cannot start, unless QZ_SKIP_X_TESTS=1
 # (a developer's machine without Xvfb): then it exits with 77, which the
-# test runner reports as skipped.
+# test runner reports as skipped. QZ_XVFB_SCREEN sets the screen
+# (WIDTHxHEIGHTxDEPTH, 1280x800x24 unless given).
 set -uo pipefail
 
 skip_or_fail() {
@@ -16,7 +17,7 @@ command -v Xvfb >/dev/null 2>&1 || skip_or_fail "Xvfb is not installed"
 fifo_dir=$(mktemp -d)
 trap 'rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/fd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo_dir/fd" >/dev/null 2>"$fifo_dir/log" &
+Xvfb -displayfd 3 -screen 0 "${QZ_XVFB_SCREEN:-1280x800x24}" -nolisten tcp 3>"$fifo_dir/fd" >/dev/null 2>"$fifo_dir/log" &
 xvfb=$!
 display=""
 if ! read -r -t 10 display <"$fifo_dir/fd" || [ -z "$display" ]; then

@@ -195,6 +195,8 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
                                                      NSBackingStoreBuffered, NO);
   panel->setLevel(NSModalPanelWindowLevel);
   panel->setTitle(alert.messageText());
+  NSApplication* app = NSApplication::sharedApplication();
+  panel->DETAIL_setRole(NSWindow::DETAIL_Role::eModalDialog, app->keyWindow() ? app->keyWindow() : app->mainWindow());
   panel->contentView()->addSubview(view);
   view->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   AlertView::Closer closer;

@@ -249,6 +249,7 @@ BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint loc
   auto* panel = new PopupPanel;
   panel->initWithContentRect_styleMask_backing_defer(frame, NSWindowStyleMaskBorderless, NSBackingStoreBuffered, NO);
   panel->setLevel(NSPopUpMenuWindowLevel);
+  panel->DETAIL_setRole(NSWindow::DETAIL_Role::ePopup);
   panel->setReleasedWhenClosed(NO);
   panel->setContentView(v);
   panel->setTitle(NSString::stringWithUTF8String("Menu"));

@@ -135,6 +135,16 @@ NSScreen* NSWindow::screen() const {
   return best;
 }
 
+void NSWindow::DETAIL_setRole(DETAIL_Role role, NSWindow* owner) {
+  m_role = role;
+  if (role == DETAIL_Role::eModalDialog && owner && owner != this) {
+    NSRect o = owner->frame();
+    setFrameOrigin({std::round(o.origin.x + (o.size.width - m_frame.size.width) / 2),
+                    std::round(o.origin.y + (o.size.height - m_frame.size.height) / 2)});
+  }
+  if (!m_closed) DETAIL::windowServer().roleChanged(this, owner != this ? owner : nullptr);
+}
+
 void NSWindow::setStyleMask(NSWindowStyleMask mask) {
   NSRect content = contentRectForFrameRect(m_frame);
   m_styleMask = mask;

@@ -157,6 +157,12 @@ public:
   // The pointer left the window: every entered area is exited.
   void DETAIL_pointerLeft();
   void* DETAIL_native = nullptr; // the window server's record
+  // How the window server presents the window, set before it is shown: a
+  // plain window, a modal dialog of its owner (centred over it and kept
+  // above it), or a popup that no window manager frames or moves.
+  enum class DETAIL_Role { eNormal, eModalDialog, ePopup };
+  void DETAIL_setRole(DETAIL_Role role, NSWindow* owner = nullptr);
+  DETAIL_Role DETAIL_role() const { return m_role; }
   bool DETAIL_isClosed() const { return m_closed; }
 
 private:
@@ -169,6 +175,7 @@ private:
   NSRect m_frame;
   NSWindowStyleMask m_styleMask = 0;
   NSWindowLevel m_level = NSNormalWindowLevel;
+  DETAIL_Role m_role = DETAIL_Role::eNormal;
   NSWindowCollectionBehavior m_collectionBehavior = 0;
   BOOL m_opaque = YES;
   NSColor* m_backgroundColor = nullptr; // retained

@@ -24,6 +24,14 @@ std::unique_ptr<DETAIL::WindowServer>& current() {
 
 namespace DETAIL {
 
+NSInteger ClickCounter::press(unsigned button, double seconds, int x, int y) {
+  bool again = m_count > 0 && button == m_button && seconds >= m_time && seconds - m_time <= kInterval &&
+               std::abs(x - m_x) <= kSlop && std::abs(y - m_y) <= kSlop;
+  m_count = again ? m_count + 1 : 1;
+  m_button = button, m_time = seconds, m_x = x, m_y = y;
+  return m_count;
+}
+
 bool hasWindowServer() { return current() != nullptr; }
 
 void forgetWindowServer() { current().reset(); }

@@ -30,6 +30,9 @@ public:
   virtual void windowClosed(NSWindow*) {}
   virtual void frameChanged(NSWindow*) {}
   virtual void titleChanged(NSWindow*) {}
+  // The window's role (NSWindow::DETAIL_role) and the window it belongs to
+  // (null for none).
+  virtual void roleChanged(NSWindow*, NSWindow* /*owner*/) {}
   virtual void visibilityChanged(NSWindow*) {} // shown, hidden, miniaturised
   virtual void focus(NSWindow*) {}
   // The backing store's rectangle (pixels, origin at the top-left corner of
@@ -48,6 +51,22 @@ public:
   // user's (a second start of a program brings the first forward); whether
   // any was found.
   virtual bool activateProcess(pid_t) { return false; }
+};
+
+// The click count of presses: a press of the button pressed last, within
+// the double-click interval and a few pixels of it, counts one more; any
+// other press counts 1. Drivers give the count; the layers above use it.
+class ClickCounter {
+public:
+  static constexpr double kInterval = 0.5; // seconds
+  static constexpr int kSlop = 4;          // pixels either way
+  NSInteger press(unsigned button, double seconds, int x, int y);
+
+private:
+  unsigned m_button = 0;
+  double m_time = 0;
+  int m_x = 0, m_y = 0;
+  NSInteger m_count = 0;
 };
 
 // The driver, chosen at the first call.

@@ -13,23 +13,30 @@ X11Displays::X11Displays(Display* d, int screen) : m_dpy(d), m_screen(screen) {
     m_randr = true;
     XRRSelectInput(d, RootWindow(d, screen), RRScreenChangeNotifyMask);
   }
+  frames();
 }
 
-std::vector<NSRect> X11Displays::frames() const {
-  double rootHeight = DisplayHeight(m_dpy, m_screen);
+std::vector<NSRect> X11Displays::xFrames() const {
   std::vector<NSRect> out;
   if (m_randr) {
     int n = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(m_dpy, RootWindow(m_dpy, m_screen), True, &n);
     for (int i = 0; i < n; ++i) {
       const XRRMonitorInfo& m = monitors[i];
-      NSRect r = NSMakeRect(m.x, rootHeight - m.y - m.height, m.width, m.height);
+      NSRect r = NSMakeRect(m.x, m.y, m.width, m.height);
       if (m.primary) out.insert(out.begin(), r);
       else out.push_back(r);
     }
     if (monitors) XRRFreeMonitors(monitors);
   }
-  if (out.empty()) out.push_back(NSMakeRect(0, 0, DisplayWidth(m_dpy, m_screen), rootHeight));
+  if (out.empty()) out.push_back(NSMakeRect(0, 0, DisplayWidth(m_dpy, m_screen), DisplayHeight(m_dpy, m_screen)));
+  return out;
+}
+
+std::vector<NSRect> X11Displays::frames() {
+  std::vector<NSRect> out = xFrames();
+  m_firstBottom = out.front().origin.y + out.front().size.height;
+  for (NSRect& r : out) r.origin.y = m_firstBottom - r.origin.y - r.size.height;
   return out;
 }
 

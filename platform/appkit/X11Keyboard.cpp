@@ -165,8 +165,14 @@ struct X11Keyboard::Impl {
     if (!locale || !*locale) locale = std::getenv("LANG");
     // The plain C locale's table is Latin-1; the UTF-8 one serves it.
     if (!locale || !*locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0) locale = "C.UTF-8";
+    // A locale whose compose file is not UTF-8 (de_DE.ISO-8859-1) makes
+    // xkbcommon complain of every line it cannot take; the table works
+    // without them, so its complaints are not shown.
+    enum xkb_log_level level = xkb_context_get_log_level(ctx);
+    xkb_context_set_log_level(ctx, XKB_LOG_LEVEL_CRITICAL);
     composeTable = xkb_compose_table_new_from_locale(ctx, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
     if (!composeTable) composeTable = xkb_compose_table_new_from_locale(ctx, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_context_set_log_level(ctx, level);
     if (composeTable) compose = xkb_compose_state_new(composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
   }
 

@@ -1,9 +1,19 @@
 // The X11 driver: one X window per NSWindow, shaped as its content
-// rectangle. The core keeps Cocoa coordinates; the first screen's height
+// rectangle. The core keeps Cocoa coordinates; the first screen's bottom edge
 // turns them into X's top-down ones. The connection's descriptor is a source
 // of the main run loop in the common modes; requests are flushed before the
 // loop sleeps. Pixels go to the server with MIT-SHM when the server has it
-// (and QZ_X11_NO_SHM is not set), else with XPutImage.
+// (and QZ_X11_NO_SHM is not set), else with XPutImage. The backing store's
+// B, G, R, x pixels go as they are to a 24-bit TrueColor visual (the default
+// one, else one of the screen's with its own colormap), else are converted
+// to the default visual's masks; a display with no TrueColor visual is
+// refused.
+//
+// For window managers every top-level window carries WM_CLASS (from the
+// bundle), WM_CLIENT_MACHINE and _NET_WM_PID and answers _NET_WM_PING;
+// dialogs are transient for their owner, typed as dialogs and modal; popups
+// are override-redirect. A window that is not resizable keeps its size
+// whatever the server reports.
 
 #include "appkit/NSAlertX11Face.h"
 #include "appkit/NSApplication.h"
@@ -13,6 +23,7 @@
 #include "appkit/NSWindowServer.h"
 #include "appkit/X11Displays.h"
 #include "appkit/X11Keyboard.h"
+#include "corefoundation/CFBundle.h"
 #include "coregraphics/CGContext.h"
 #include "coregraphics/CGRemoteOperation.h"
 #include "corefoundation/CFFileDescriptor.h"
@@ -27,10 +38,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cmath>
-#include <map>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <vector>
 
 namespace appkit::DETAIL {
@@ -40,14 +57,74 @@ namespace cg = coregraphics;
 
 namespace {
 
-bool s_xError = false;
-int ignoreErrors(Display*, XErrorEvent*) {
-  s_xError = true;
+// X's limit on a window's width and height.
+constexpr int kMaxWindowSide = 32767;
+
+// Errors of a request that expects them (an XErrorTrap around it) are the
+// trap's; the others are traced, once for each request and error code.
+struct XErrorTrap;
+XErrorTrap* s_trap = nullptr;
+std::set<std::uint32_t> s_traced;
+
+struct XErrorTrap {
+  explicit XErrorTrap(Display* d) : dpy(d), previous(s_trap) {
+    XSync(d, False);
+    s_trap = this;
+  }
+  ~XErrorTrap() { s_trap = previous; }
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+  // Whether a request made since the trap was set failed.
+  bool failed() {
+    XSync(dpy, False);
+    return error != 0;
+  }
+  Display* dpy;
+  XErrorTrap* previous;
+  int error = 0;
+};
+
+int onXError(Display* d, XErrorEvent* e) {
+  if (s_trap) {
+    if (!s_trap->error) s_trap->error = e->error_code;
+    return 0;
+  }
+  std::uint32_t key = (std::uint32_t(e->request_code) << 16) | (std::uint32_t(e->minor_code) << 8) | e->error_code;
+  if (!s_traced.insert(key).second) return 0;
+  char text[128] = {};
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "%s: X error %d (%s) on request %d.%d (further ones of this kind are not shown)\n",
+               program_invocation_short_name, e->error_code, text, e->request_code, e->minor_code);
   return 0;
 }
 
 // Xlib's own report of a lost connection; the program says it in its words.
 int quietIOError(Display*) { return 0; }
+
+// WM_CLASS: the program's name as instance, the bundle's CFBundleName (when
+// the program runs from a bundle's Contents/MacOS) as class.
+std::pair<std::string, std::string> windowClass() {
+  std::string instance = program_invocation_short_name, klass = instance;
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string path(exe, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string tail = "/Contents/MacOS";
+    if (dir.size() > tail.size() && dir.compare(dir.size() - tail.size(), tail.size(), tail) == 0) {
+      std::ifstream in(dir.substr(0, dir.size() - tail.size()) + "/Contents/Info.plist");
+      std::stringstream text;
+      text << in.rdbuf();
+      std::map<std::string, std::string> info;
+      if (corefoundation::DETAIL::readInfoPlist(text.str(), info)) {
+        auto it = info.find("CFBundleName");
+        if (it != info.end() && !it->second.empty()) klass = it->second;
+      }
+    }
+  }
+  return {instance, klass};
+}
 
 } // namespace
 
@@ -59,33 +136,50 @@ struct XWin {
   bool mapped = false;
   XImage* shmImage = nullptr;
   XShmSegmentInfo shm{};
-  // The last press, for click counts.
-  Time lastPressTime = 0;
-  unsigned lastPressButton = 0;
-  int lastPressX = 0, lastPressY = 0;
-  NSInteger clickCount = 0;
+  ClickCounter clicks;
+  NSInteger clickCount = 0; // of the last press, for its release
+  bool fixedSize = false;   // the window is not resizable
 };
 
 namespace {
 
 class X11WindowServer final : public WindowServer {
 public:
-  explicit X11WindowServer(Display* d) : m_dpy(d) {
-    XSetErrorHandler(&ignoreErrors);
+  X11WindowServer(Display* d, const XVisualInfo& visual, bool direct) : m_dpy(d) {
+    XSetErrorHandler(&onXError);
     // A lost connection does not end the process (Xlib would call exit()
     // with an update being written): the application is told and decides.
     XSetIOErrorHandler(&quietIOError);
     XSetIOErrorExitHandler(d, &X11WindowServer::connectionLost, this);
     m_screen = DefaultScreen(d);
     m_root = RootWindow(d, m_screen);
-    m_visual = DefaultVisual(d, m_screen);
-    m_depth = DefaultDepth(d, m_screen);
+    m_visual = visual.visual;
+    m_depth = visual.depth;
+    m_direct = direct;
+    m_colormap = visual.visual == DefaultVisual(d, m_screen) ? CopyFromParent
+                                                              : XCreateColormap(d, m_root, visual.visual, AllocNone);
+    for (int i = 0; i < 3; ++i) {
+      unsigned long mask = i == 0 ? visual.red_mask : i == 1 ? visual.green_mask : visual.blue_mask;
+      m_shift[i] = mask ? std::countr_zero(mask) : 0;
+      m_bits[i] = std::popcount(mask);
+    }
     m_wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     m_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    m_netWmPing = XInternAtom(d, "_NET_WM_PING", False);
     m_netWmName = XInternAtom(d, "_NET_WM_NAME", False);
     m_utf8 = XInternAtom(d, "UTF8_STRING", False);
     m_netWmPid = XInternAtom(d, "_NET_WM_PID", False);
     m_netActiveWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    m_netWmType = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    m_netWmTypeNormal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    m_netWmTypeDialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    m_netWmTypePopup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    m_netWmState = XInternAtom(d, "_NET_WM_STATE", False);
+    m_netWmStateModal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+    m_motifHints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) m_host = host;
+    m_class = windowClass();
     int major, minor;
     Bool pixmaps;
     m_useShm = std::getenv("QZ_X11_NO_SHM") == nullptr && XShmQueryVersion(d, &major, &minor, &pixmaps);
@@ -135,6 +229,7 @@ public:
     cf::CFRelease(m_fdSource);
     cf::CFFileDescriptorInvalidate(m_fd);
     cf::CFRelease(m_fd);
+    if (m_colormap != CopyFromParent) XFreeColormap(m_dpy, m_colormap);
     XCloseDisplay(m_dpy);
   }
 
@@ -142,15 +237,17 @@ public:
 
   std::vector<NSRect> screenFrames() override { return m_displays->frames(); }
 
-  // Top edge of the first screen in Cocoa coordinates.
-  double top() const { return static_cast<float>(DisplayHeight(m_dpy, m_screen)); }
+  // The first screen's bottom edge in X coordinates: Cocoa's y = 0.
+  double top() const { return m_displays->firstBottom(); }
+
+  static int side(double v) { return static_cast<int>(std::clamp<double>(std::lround(v), 1, kMaxWindowSide)); }
 
   void contentInX(NSWindow* w, int& x, int& y, int& width, int& height) const {
     NSRect c = w->contentRectForFrameRect(w->frame());
     x = static_cast<int>(std::lround(c.origin.x));
     y = static_cast<int>(std::lround(top() - c.origin.y - c.size.height));
-    width = std::max(1, static_cast<int>(std::lround(c.size.width)));
-    height = std::max(1, static_cast<int>(std::lround(c.size.height)));
+    width = side(c.size.width);
+    height = side(c.size.height);
   }
 
   void windowCreated(NSWindow* w) override {
@@ -159,27 +256,81 @@ public:
     contentInX(w, r->x, r->y, r->width, r->height);
     XSetWindowAttributes a{};
     a.background_pixmap = None;
+    a.border_pixel = 0;
+    a.colormap = m_colormap;
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                    LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
-    r->id =
-        XCreateWindow(m_dpy, m_root, r->x, r->y, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height), 0,
-                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &a);
+    unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask;
+    if (m_colormap != CopyFromParent) mask |= CWColormap | CWBorderPixel;
+    r->id = XCreateWindow(m_dpy, m_root, r->x, r->y, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height),
+                          0, m_depth, InputOutput, m_visual, mask, &a);
     r->gc = XCreateGC(m_dpy, r->id, 0, nullptr);
-    XSetWMProtocols(m_dpy, r->id, &m_wmDelete, 1);
-    const long pid = getpid();
-    XChangeProperty(m_dpy, r->id, m_netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    Atom protocols[] = {m_wmDelete, m_netWmPing};
+    XSetWMProtocols(m_dpy, r->id, protocols, 2);
+    // What desktops group, name and manage windows by.
+    std::string instance = m_class.first, klass = m_class.second;
+    XClassHint hint{instance.data(), klass.data()};
+    XSetClassHint(m_dpy, r->id, &hint);
+    if (!m_host.empty()) {
+      XTextProperty host{reinterpret_cast<unsigned char*>(m_host.data()), XA_STRING, 8, m_host.size()};
+      XSetWMClientMachine(m_dpy, r->id, &host);
+    }
+    long pid = static_cast<long>(getpid());
+    XChangeProperty(m_dpy, r->id, m_netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
+                    1);
+    setType(r, m_netWmTypeNormal);
     setHints(w, r);
     titleChanged(w);
     m_windows.push_back(w);
+  }
+
+  void setType(XWin* r, Atom type) {
+    XChangeProperty(m_dpy, r->id, m_netWmType, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
+                    1);
+  }
+
+  void roleChanged(NSWindow* w, NSWindow* owner) override {
+    XWin* r = rec(w);
+    if (!r) return;
+    XWin* o = rec(owner);
+    using Role = NSWindow::DETAIL_Role;
+    XSetWindowAttributes a{};
+    a.override_redirect = w->DETAIL_role() == Role::ePopup ? True : False;
+    XChangeWindowAttributes(m_dpy, r->id, CWOverrideRedirect, &a);
+    if (o) XSetTransientForHint(m_dpy, r->id, o->id);
+    else XDeleteProperty(m_dpy, r->id, XA_WM_TRANSIENT_FOR);
+    switch (w->DETAIL_role()) {
+    case Role::eModalDialog: {
+      setType(r, m_netWmTypeDialog);
+      XChangeProperty(m_dpy, r->id, m_netWmState, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&m_netWmStateModal), 1);
+      // Moved and closed only: no minimise or maximise button.
+      // _MOTIF_WM_HINTS: functions and decorations given; move and close;
+      // border, title and window menu.
+      long motif[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
+      XChangeProperty(m_dpy, r->id, m_motifHints, m_motifHints, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(motif), 5);
+      break;
+    }
+    case Role::ePopup:
+      setType(r, m_netWmTypePopup);
+      XDeleteProperty(m_dpy, r->id, m_netWmState);
+      break;
+    case Role::eNormal:
+      setType(r, m_netWmTypeNormal);
+      XDeleteProperty(m_dpy, r->id, m_netWmState);
+      XDeleteProperty(m_dpy, r->id, m_motifHints);
+      break;
+    }
   }
 
   void setHints(NSWindow* w, XWin* r) {
     XSizeHints* h = XAllocSizeHints();
     h->flags = USPosition | PPosition | USSize | PSize;
     h->x = r->x, h->y = r->y, h->width = r->width, h->height = r->height;
-    if (!(w->styleMask() & NSWindowStyleMaskResizable)) {
+    r->fixedSize = !(w->styleMask() & NSWindowStyleMaskResizable);
+    if (r->fixedSize) {
       h->flags |= PMinSize | PMaxSize;
       h->min_width = h->max_width = r->width;
       h->min_height = h->max_height = r->height;
@@ -303,8 +454,11 @@ public:
     XWin* r = rec(w);
     if (!r || !r->mapped) return;
     XWindowAttributes a;
+    // A window manager may unmap the window meanwhile: the focus then stays.
+    XErrorTrap trap(m_dpy);
     if (XGetWindowAttributes(m_dpy, r->id, &a) && a.map_state == IsViewable)
       XSetInputFocus(m_dpy, r->id, RevertToParent, CurrentTime);
+    trap.failed();
   }
 
   void dropShm(XWin* r) {
@@ -327,11 +481,12 @@ public:
     }
     r->shm.shmaddr = img->data = static_cast<char*>(shmat(r->shm.shmid, nullptr, 0));
     r->shm.readOnly = False;
-    s_xError = false;
+    // A server on another machine refuses the segment with an error.
+    XErrorTrap trap(m_dpy);
     bool ok = r->shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(m_dpy, &r->shm);
-    XSync(m_dpy, False);
+    ok = !trap.failed() && ok;
     shmctl(r->shm.shmid, IPC_RMID, nullptr); // gone once both sides detach
-    if (!ok || s_xError) {
+    if (!ok) {
       if (r->shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(r->shm.shmaddr);
       img->data = nullptr;
       XDestroyImage(img);
@@ -354,7 +509,11 @@ public:
     if (x0 >= x1 || y0 >= y1) return;
     std::uint8_t* data = cg::CGBitmapContextGetData(c);
     std::size_t bpr = cg::CGBitmapContextGetBytesPerRow(c);
-    if (m_useShm && m_depth >= 24 && (r->shmImage || makeShm(r, sw, sh)) && r->shmImage->width == sw &&
+    if (!m_direct) {
+      putConverted(r, data, bpr, x0, y0, x1, y1);
+      return;
+    }
+    if (m_useShm && (r->shmImage || makeShm(r, sw, sh)) && r->shmImage->width == sw &&
         r->shmImage->height == sh) {
       for (int y = y0; y < y1; ++y)
         std::memcpy(r->shmImage->data + static_cast<std::size_t>(y) * r->shmImage->bytes_per_line + x0 * 4,
@@ -373,6 +532,29 @@ public:
     if (!img) return;
     img->byte_order = LSBFirst;
     XPutImage(m_dpy, r->id, r->gc, img, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
+    img->data = nullptr;
+    XDestroyImage(img);
+    XFlush(m_dpy);
+  }
+
+  // The rectangle in the visual's own pixel format (a 16-bit display).
+  void putConverted(XWin* r, const std::uint8_t* data, std::size_t bpr, int x0, int y0, int x1, int y1) {
+    unsigned w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
+    XImage* img = XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0, nullptr, w, h, 32, 0);
+    if (!img) return;
+    m_converted.assign(static_cast<std::size_t>(img->bytes_per_line) * h, 0);
+    img->data = reinterpret_cast<char*>(m_converted.data());
+    for (unsigned y = 0; y < h; ++y) {
+      const std::uint8_t* p = data + static_cast<std::size_t>(y0 + static_cast<int>(y)) * bpr + x0 * 4;
+      for (unsigned x = 0; x < w; ++x, p += 4) {
+        // B, G, R: each channel's top bits at its mask.
+        unsigned long v = (static_cast<unsigned long>(p[2] >> (8 - std::min(8, m_bits[0]))) << m_shift[0]) |
+                          (static_cast<unsigned long>(p[1] >> (8 - std::min(8, m_bits[1]))) << m_shift[1]) |
+                          (static_cast<unsigned long>(p[0] >> (8 - std::min(8, m_bits[2]))) << m_shift[2]);
+        XPutPixel(img, static_cast<int>(x), static_cast<int>(y), v);
+      }
+    }
+    XPutImage(m_dpy, r->id, r->gc, img, 0, 0, x0, y0, w, h);
     img->data = nullptr;
     XDestroyImage(img);
     XFlush(m_dpy);
@@ -502,7 +684,14 @@ public:
         Window child;
         XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
       }
-      int width = ev.xconfigure.width, height = ev.xconfigure.height;
+      int width = std::clamp(ev.xconfigure.width, 1, kMaxWindowSide),
+          height = std::clamp(ev.xconfigure.height, 1, kMaxWindowSide);
+      if (r->fixedSize && (width != r->width || height != r->height)) {
+        // A window that is not resizable keeps its size: the server is told
+        // again, and only the move is taken.
+        XResizeWindow(m_dpy, r->id, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height));
+        width = r->width, height = r->height;
+      }
       if (x == r->x && y == r->y && width == r->width && height == r->height) break;
       r->x = x, r->y = y;
       if (width != r->width || height != r->height) dropShm(r);
@@ -515,8 +704,15 @@ public:
       if (app->keyWindow() == w) focus(w);
       break;
     case ClientMessage:
-      if (ev.xclient.message_type == m_wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete)
+      if (ev.xclient.message_type != m_wmProtocols) break;
+      if (static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete) {
         w->performClose(nullptr);
+      } else if (static_cast<Atom>(ev.xclient.data.l[0]) == m_netWmPing) {
+        // Alive: the ping goes back to the root window.
+        XEvent pong = ev;
+        pong.xclient.window = m_root;
+        XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+      }
       break;
     case FocusIn:
       if (ev.xfocus.detail == NotifyPointer) break;
@@ -543,13 +739,7 @@ public:
         break;
       }
       bool down = ev.type == ButtonPress;
-      if (down) {
-        bool again = b == r->lastPressButton && ev.xbutton.time - r->lastPressTime < 500 &&
-                     std::abs(ev.xbutton.x - r->lastPressX) < 5 && std::abs(ev.xbutton.y - r->lastPressY) < 5;
-        r->clickCount = again ? r->clickCount + 1 : 1;
-        r->lastPressButton = b, r->lastPressTime = ev.xbutton.time;
-        r->lastPressX = ev.xbutton.x, r->lastPressY = ev.xbutton.y;
-      }
+      if (down) r->clickCount = r->clicks.press(b, ev.xbutton.time / 1000.0, ev.xbutton.x, ev.xbutton.y);
       NSEventType t = b == 1   ? (down ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp)
                       : b == 3 ? (down ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp)
                                : (down ? NSEventTypeOtherMouseDown : NSEventTypeOtherMouseUp);
@@ -597,7 +787,15 @@ private:
   Window m_root;
   Visual* m_visual;
   int m_depth;
-  Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8;
+  Colormap m_colormap;
+  bool m_direct = true;          // the backing store's pixels are the visual's
+  int m_shift[3] = {}, m_bits[3] = {}; // red, green, blue of the visual
+  std::vector<std::uint8_t> m_converted;
+  Atom m_wmProtocols, m_wmDelete, m_netWmPing, m_netWmName, m_utf8, m_netWmPid;
+  Atom m_netWmType, m_netWmTypeNormal, m_netWmTypeDialog, m_netWmTypePopup, m_netWmState, m_netWmStateModal;
+  Atom m_motifHints;
+  std::string m_host;
+  std::pair<std::string, std::string> m_class;
   bool m_useShm = false;
   cf::CFFileDescriptorRef m_fd;
   cf::CFRunLoopSourceRef m_fdSource;
@@ -619,14 +817,50 @@ private:
 
 } // namespace
 
+namespace {
+// The visual the backing store's B, G, R, x bytes are: 24-bit TrueColor with
+// red, green and blue in the low three bytes of a 32-bit pixel.
+bool isDirect(Display* d, const XVisualInfo& v) {
+  if (v.c_class != TrueColor || v.depth != 24 || v.red_mask != 0xFF0000 || v.green_mask != 0xFF00 ||
+      v.blue_mask != 0xFF || ImageByteOrder(d) != LSBFirst)
+    return false;
+  int n = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(d, &n);
+  bool bpp32 = false;
+  for (int i = 0; i < n; ++i)
+    if (formats[i].depth == 24) bpp32 = formats[i].bits_per_pixel == 32;
+  if (formats) XFree(formats);
+  return bpp32;
+}
+} // namespace
+
 std::unique_ptr<WindowServer> openX11WindowServer(std::string& error) {
   const char* name = std::getenv("DISPLAY");
+  std::string shown = name && *name ? name : "(DISPLAY is not set)";
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
-    error = std::string("cannot open display ") + (name && *name ? name : "(DISPLAY is not set)");
+    error = std::string(program_invocation_short_name) + ": cannot open display " + shown;
     return nullptr;
   }
-  return std::make_unique<X11WindowServer>(d);
+  // The default visual when the pixels fit it, else a 24-bit TrueColor one
+  // of the screen, else the default one when it is TrueColor (converted).
+  int screen = DefaultScreen(d);
+  XVisualInfo want{};
+  want.visualid = XVisualIDFromVisual(DefaultVisual(d, screen));
+  want.screen = screen;
+  int n = 0;
+  XVisualInfo* found = XGetVisualInfo(d, VisualIDMask | VisualScreenMask, &want, &n);
+  XVisualInfo def = n > 0 ? found[0] : XVisualInfo{};
+  if (found) XFree(found);
+  XVisualInfo other{};
+  if (n > 0 && isDirect(d, def)) return std::make_unique<X11WindowServer>(d, def, true);
+  if (XMatchVisualInfo(d, screen, 24, TrueColor, &other) && isDirect(d, other))
+    return std::make_unique<X11WindowServer>(d, other, true);
+  if (n > 0 && def.c_class == TrueColor) return std::make_unique<X11WindowServer>(d, def, false);
+  XCloseDisplay(d);
+  error = std::string(program_invocation_short_name) + ": display " + shown +
+          " has no TrueColor visual (24-bit colour or 16-bit high colour); this program cannot draw on it";
+  return nullptr;
 }
 
 } // namespace appkit::DETAIL

@@ -9,9 +9,12 @@
 
 #include <gp/FileTypes.h>
 
+#include "macos/src/Window/WindowImpl_UIA_MACOS.h"
+
 #include "appkit/LaunchServices.h"
 #include "appkit/NSCursor.h"
 #include "appkit/NSSavePanel.h"
+#include "appkit/NSScreen.h"
 #include "appkit/NSScreenChanges.h"
 #include "appkit/NSWindowServer.h"
 #include "coregraphics/CGDisplayConfiguration.h"
@@ -69,6 +72,20 @@ TEST_F(CocoaSystem, TwoScreensSideBySideInFrameworkCoordinates) {
   ASSERT_EQ(DisplayManager::s_collDisplays.size(), 2u);
   EXPECT_TRUE(DisplayManager::s_bVerticalDisplays);
   EXPECT_EQ(DisplayManager::s_collDisplays[0].frame, (GP::Rect{0, -1080, 1920, 0}));
+  NSWindowServerUseHeadless();
+  DisplayManager::onDisplayChange();
+}
+
+// Two top-aligned screens of different heights, the first one's origin not
+// at y = 0: the display list and a window's place flip against the same top.
+TEST_F(CocoaSystem, TheDisplayListAndTheWindowsFlipAgainstTheSameTop) {
+  NSWindowServerUseHeadless({NSMakeRect(0, 360, 1920, 1080), NSMakeRect(1920, 0, 2560, 1440)});
+  DisplayManager::onDisplayChange();
+  ASSERT_EQ(DisplayManager::s_collDisplays.size(), 2u);
+  EXPECT_EQ(DisplayManager::s_collDisplays[0].frame, (GP::Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(DisplayManager::s_collDisplays[1].frame, (GP::Rect{1920, 0, 4480, 1440}));
+  NSRect first = NSScreen::mainScreen()->frame();
+  EXPECT_EQ(COCOA::WindowImplBase::toFramework(first), DisplayManager::s_collDisplays[0].frame);
   NSWindowServerUseHeadless();
   DisplayManager::onDisplayChange();
 }

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,14 +41,23 @@ protected:
     return corefoundation::testing::runUntil(done, libsystem::clock::fromReal(std::chrono::seconds(30)),
                                              corefoundation::kCFRunLoopDefaultMode);
   }
-  // The colour of a pixel of the window on the screen (0xDEADBEEF when it
-  // cannot be read).
+  // The colour of a pixel of the window on the screen as 0xRRGGBB, read in
+  // the window's visual's format and each channel scaled to 8 bits
+  // (0xDEADBEEF when it cannot be read).
   std::uint32_t pixel(::Window id, int x, int y) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(m_dpy, id, &a) || !a.visual) return 0xDEADBEEF;
     XImage* img = XGetImage(m_dpy, id, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!img) return 0xDEADBEEF;
-    const std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+    const unsigned long v = XGetPixel(img, 0, 0);
     XDestroyImage(img);
-    return p;
+    std::uint32_t out = 0;
+    for (unsigned long mask : {a.visual->red_mask, a.visual->green_mask, a.visual->blue_mask}) {
+      if (!mask) return 0xDEADBEEF;
+      const unsigned long channel = (v & mask) >> std::countr_zero(mask), top = mask >> std::countr_zero(mask);
+      out = (out << 8) | static_cast<std::uint32_t>((channel * 255 + top / 2) / top);
+    }
+    return out;
   }
   bool viewable(::Window id) {
     XWindowAttributes a;

@@ -90,6 +90,8 @@ if(QZ_BUILD_ALL_TESTS)
     ENVIRONMENT XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/walk-runtime)
 endif()
 
+include(${PROJECT_SOURCE_DIR}/platform/appkit/tests/openbox/OpenboxTests.cmake)
+
 # The shipped program holds none of the controller model.
 if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_shipped_without_simulation

@@ -280,7 +280,7 @@ TEST(WindowServerChoice, WithoutADisplayTheProgramSaysSoInOneLineAndExits) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_EQ(text, "cannot open display :4711\n");
+  EXPECT_EQ(text, std::string(program_invocation_short_name) + ": cannot open display :4711\n");
 }
 
 } // namespace

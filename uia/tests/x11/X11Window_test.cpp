@@ -10,11 +10,16 @@
 
 #include "appkit/NSAlert.h"
 #include "appkit/NSAlertX11Face.h"
+#include "appkit/X11Keyboard.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <sstream>
+
+#include <unistd.h>
 
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
@@ -180,6 +185,233 @@ TEST_F(X11Test, TheAlertAnswersReturnAndEscapeWhileTimersKeepRunning) {
     EXPECT_GE(ticks, 5);
     EXPECT_EQ(NSAlertX11Face::currentPanel(), nullptr);
   }
+}
+
+} // namespace
+
+namespace {
+
+// A property of the window as 32-bit items (atoms, cardinals), empty when
+// it is not set.
+std::vector<long> longs(::Display* d, ::Window id, const char* name) {
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(d, id, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &type, &format, &items,
+                         &after, &data) == Success &&
+      data && format == 32)
+    out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
+  if (data) XFree(data);
+  return out;
+}
+
+TEST_F(X11Test, TopLevelWindowsCarryTheClientPropertiesAndAnswerPings) {
+  CocoaTestWindow* w = make();
+  ::Window id = NSWindowX11WindowId(w->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(m_dpy, id, &hint));
+  EXPECT_STREQ(hint.res_name, program_invocation_short_name);
+  EXPECT_STREQ(hint.res_class, program_invocation_short_name) << "no bundle: the program's name";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  XTextProperty machine{};
+  ASSERT_TRUE(XGetWMClientMachine(m_dpy, id, &machine));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(machine.value), machine.nitems), host);
+  XFree(machine.value);
+  EXPECT_EQ(longs(m_dpy, id, "_NET_WM_PID"), (std::vector<long>{static_cast<long>(getpid())}));
+  EXPECT_EQ(longs(m_dpy, id, "_NET_WM_WINDOW_TYPE"),
+            (std::vector<long>{static_cast<long>(XInternAtom(m_dpy, "_NET_WM_WINDOW_TYPE_NORMAL", False))}));
+  // _NET_WM_PING comes back to the root window.
+  ::Window root = DefaultRootWindow(m_dpy);
+  XSelectInput(m_dpy, root, SubstructureNotifyMask);
+  Atom protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False), ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = protocols;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(ping);
+  ev.xclient.data.l[1] = 4242;
+  ev.xclient.data.l[2] = static_cast<long>(id);
+  XSendEvent(m_dpy, id, False, NoEventMask, &ev);
+  XFlush(m_dpy);
+  bool pong = false;
+  // The answer crosses two connections: waited for up to a minute.
+  for (auto end = std::chrono::steady_clock::now() + 60s; !pong && std::chrono::steady_clock::now() < end;)
+    runUntil([&] {
+      while (XPending(m_dpy) > 0) {
+        XEvent e;
+        XNextEvent(m_dpy, &e);
+        if (e.type == ClientMessage && e.xclient.window == root && e.xclient.message_type == protocols &&
+            static_cast<Atom>(e.xclient.data.l[0]) == ping && e.xclient.data.l[1] == 4242)
+          pong = true;
+      }
+      return pong;
+    });
+  EXPECT_TRUE(pong);
+  EXPECT_TRUE(runUntil([&] {
+    while (XPending(m_dpy) > 0) {
+      XEvent e;
+      XNextEvent(m_dpy, &e);
+      if (e.type == ClientMessage && e.xclient.window == root && e.xclient.message_type == protocols &&
+          static_cast<Atom>(e.xclient.data.l[0]) == ping && e.xclient.data.l[1] == 4242)
+        pong = true;
+    }
+    return pong;
+  }));
+  XSelectInput(m_dpy, root, NoEventMask);
+}
+
+TEST_F(X11Test, ADialogBelongsToItsOwnerAndAPopupIsOverrideRedirect) {
+  CocoaTestWindow* w = make();
+  ::Window owner = NSWindowX11WindowId(w->nsWindow());
+  auto* dialog = new NSPanel;
+  dialog->initWithContentRect_styleMask_backing_defer(NSMakeRect(0, 0, 300, 120),
+                                                      NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
+                                                      NSBackingStoreBuffered, NO);
+  dialog->DETAIL_setRole(NSWindow::DETAIL_Role::eModalDialog, w->nsWindow());
+  auto* popup = new NSPanel;
+  popup->initWithContentRect_styleMask_backing_defer(NSMakeRect(10, 10, 200, 100), NSWindowStyleMaskBorderless,
+                                                     NSBackingStoreBuffered, NO);
+  popup->DETAIL_setRole(NSWindow::DETAIL_Role::ePopup);
+  ::Window d = NSWindowX11WindowId(dialog), p = NSWindowX11WindowId(popup);
+  appkit::DETAIL::windowServer().sync();
+  ::Window transient = 0;
+  EXPECT_TRUE(XGetTransientForHint(m_dpy, d, &transient));
+  EXPECT_EQ(transient, owner);
+  EXPECT_EQ(longs(m_dpy, d, "_NET_WM_WINDOW_TYPE"),
+            (std::vector<long>{static_cast<long>(XInternAtom(m_dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False))}));
+  EXPECT_EQ(longs(m_dpy, d, "_NET_WM_STATE"),
+            (std::vector<long>{static_cast<long>(XInternAtom(m_dpy, "_NET_WM_STATE_MODAL", False))}));
+  // Centred over its owner.
+  NSRect o = w->nsWindow()->frame(), f = dialog->frame();
+  EXPECT_NEAR(f.origin.x + f.size.width / 2, o.origin.x + o.size.width / 2, 1);
+  EXPECT_NEAR(f.origin.y + f.size.height / 2, o.origin.y + o.size.height / 2, 1);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(m_dpy, p, &a));
+  EXPECT_TRUE(a.override_redirect);
+  ASSERT_TRUE(XGetWindowAttributes(m_dpy, d, &a));
+  EXPECT_FALSE(a.override_redirect);
+  EXPECT_EQ(longs(m_dpy, p, "_NET_WM_WINDOW_TYPE"),
+            (std::vector<long>{static_cast<long>(XInternAtom(m_dpy, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False))}));
+  EXPECT_FALSE(XGetTransientForHint(m_dpy, p, &transient));
+  dialog->close();
+  dialog->release();
+  popup->close();
+  popup->release();
+}
+
+// Another client (or a window manager) resizes the fixed-size window: it
+// keeps its size, on the server and in the framework.
+TEST_F(X11Test, AWindowThatIsNotResizableKeepsItsSize) {
+  CocoaTestWindow* w = make();
+  ::Window id = NSWindowX11WindowId(w->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  auto size = [&] {
+    ::Window root;
+    int x, y;
+    unsigned width = 0, height = 0, border, depth;
+    XGetGeometry(m_dpy, id, &root, &x, &y, &width, &height, &border, &depth);
+    return std::pair<unsigned, unsigned>(width, height);
+  };
+  XResizeWindow(m_dpy, id, 1000, 700);
+  XSync(m_dpy, False);
+  EXPECT_EQ(size(), (std::pair<unsigned, unsigned>(1000, 700)));
+  EXPECT_TRUE(runUntil([&] { return size() == std::pair<unsigned, unsigned>(627, 335); }));
+  EXPECT_EQ(w->getSize(true), (GP::Point{627, 335}));
+  EXPECT_EQ(coregraphics::CGBitmapContextGetWidth(w->nsWindow()->backingStore()), 627u);
+  EXPECT_EQ(coregraphics::CGBitmapContextGetHeight(w->nsWindow()->backingStore()), 335u);
+}
+
+// The quit question is a modal dialog of the window that has the keys.
+TEST_F(X11Test, TheAlertIsTransientForTheKeyWindow) {
+  CocoaTestWindow* w = make();
+  ::Window owner = NSWindowX11WindowId(w->nsWindow());
+  w->nsWindow()->makeKeyWindow();
+  ASSERT_TRUE(runUntil([&] { return viewable(owner) && w->nsWindow()->isKeyWindow(); }));
+  foundation::NSAutoreleasePool pool;
+  auto* alert = (new NSAlert)->init();
+  alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("Quit"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("Cancel"));
+  ::Window transient = 0;
+  bool pressed = false;
+  cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.004, 0.004, 0, 0, [&](cf::CFRunLoopTimerRef) {
+        NSPanel* panel = NSAlertX11Face::currentPanel();
+        ::Window id = panel ? NSWindowX11WindowId(panel) : 0;
+        if (pressed || !id || !viewable(id)) return;
+        pressed = true;
+        XGetTransientForHint(m_dpy, id, &transient);
+        NSApplication::sharedApplication()->abortModal();
+      });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+  alert->runModal();
+  cf::CFRunLoopTimerInvalidate(tick);
+  cf::CFRelease(tick);
+  alert->release();
+  EXPECT_EQ(transient, owner);
+}
+
+} // namespace
+
+
+namespace {
+
+// Under a locale whose compose file is not UTF-8 the keyboard starts
+// without a word on stderr.
+TEST(X11KeyboardStart, ALocaleWithALatin1ComposeFileStartsQuietly) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const char* was = std::getenv("LC_ALL");
+  std::string saved = was ? was : "";
+  for (const char* locale : {"de_DE.ISO-8859-1", "de_DE@euro"}) {
+    SCOPED_TRACE(locale);
+    setenv("LC_ALL", locale, 1);
+    testing::internal::CaptureStderr();
+    auto keyboard = appkit::DETAIL::X11Keyboard::create(d);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(keyboard, nullptr);
+    EXPECT_EQ(said, "");
+  }
+  if (was) setenv("LC_ALL", saved.c_str(), 1);
+  else unsetenv("LC_ALL");
+  XCloseDisplay(d);
+}
+
+} // namespace
+
+namespace {
+
+// A request that meets an error nobody expects: one line on stderr, with
+// the request and the error code, once for each kind.
+TEST_F(X11Test, AnUnexpectedProtocolErrorIsTracedOnce) {
+  CocoaTestWindow* w = make();
+  ::Window id = NSWindowX11WindowId(w->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  // Another client takes the window away under the program.
+  XDestroyWindow(m_dpy, id);
+  XSync(m_dpy, False);
+  testing::internal::CaptureStderr();
+  for (const char* title : {"One", "Two", "Three"}) {
+    w->nsWindow()->setTitle(NSString::stringWithUTF8String(title));
+    appkit::DETAIL::windowServer().sync();
+  }
+  std::string said = testing::internal::GetCapturedStderr();
+  // The title's ChangeProperty requests failed six times: one line.
+  std::istringstream lines(said);
+  int changeProperty = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("request 18.") != std::string::npos) {
+      ++changeProperty;
+      EXPECT_NE(line.find("X error 3 (BadWindow"), std::string::npos) << line;
+    }
+  EXPECT_EQ(changeProperty, 1) << said;
 }
 
 } // namespace

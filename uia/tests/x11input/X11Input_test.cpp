@@ -250,13 +250,16 @@ TEST_F(X11Menus, ControlQSendsQuit) {
 
 TEST_F(X11Menus, F10OpensTheMenuPopupAndAClickOnAnItemSendsItsCommand) {
   BackendWindow* w = focusedWindow("Popup");
-  bool clicked = false, sawPopup = false;
+  bool clicked = false, sawPopup = false, overrideRedirect = false;
   // Inside the popup's tracking: once it is on the screen, click the item.
   cf::CFRunLoopTimerRef clicker = cf::CFRunLoopTimerCreateWithHandler(
       nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.05, 0.05, 0, 0, [&](cf::CFRunLoopTimerRef) {
         NSWindow* popup = appkit::DETAIL::currentMenuPopup();
         if (!popup || clicked || !viewable(findWindow("Menu"))) return;
         sawPopup = true;
+        // No window manager frames or moves the popup.
+        XWindowAttributes a;
+        overrideRedirect = XGetWindowAttributes(m_dpy, NSWindowX11WindowId(popup), &a) && a.override_redirect;
         NSRect r = appkit::DETAIL::currentMenuPopupItemRect(40001);
         int x = static_cast<int>(r.origin.x + r.size.width / 2);
         int y = static_cast<int>(DisplayHeight(m_dpy, DefaultScreen(m_dpy)) - (r.origin.y + r.size.height / 2));
@@ -273,6 +276,7 @@ TEST_F(X11Menus, F10OpensTheMenuPopupAndAClickOnAnItemSendsItsCommand) {
   cf::CFRelease(clicker);
   ASSERT_TRUE(done);
   EXPECT_TRUE(sawPopup);
+  EXPECT_TRUE(overrideRedirect);
   EXPECT_EQ(m_app->commands, (std::vector<int>{40001}));
   // F10 itself is the menu key: the window never saw it.
   for (auto& k : w->keys) EXPECT_NE(k.second.key & 0x1FFFF, 0x1000Au);

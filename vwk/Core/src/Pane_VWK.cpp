@@ -336,8 +336,10 @@ void Pane::onMouseButtonPressedEvent(Widget* target, UIA::MouseButtonEventData& 
   setOverWidget(target);
   std::shared_ptr<Widget> down = holdOf(m_pDown);
   if (!down) return;
+  // The press goes to the down widget (the first press's target), in its
+  // coordinates.
   UIA::MouseButtonEventData d;
-  d.position = localTo(*target, data.position);
+  d.position = localTo(*down, data.position);
   d.modifiers = data.modifiers;
   d.button = data.button;
   d.state = data.state;

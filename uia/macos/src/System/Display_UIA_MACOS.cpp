@@ -5,6 +5,8 @@
 #include <uia/Display.h>
 #include <uia/EventIds.h>
 
+#include "macos/src/Window/WindowImpl_UIA_MACOS.h"
+
 #include "appkit/NSScreen.h"
 #include "appkit/NSScreenChanges.h"
 #include "appkit/NSWindowServer.h"
@@ -87,16 +89,11 @@ void DisplayManager::onDisplayChange() {
   foundation::NSAutoreleasePool pool;
   const std::vector<NSScreen*>& screens = NSScreen::screensList();
   if (screens.empty()) return;
-  const double H = screens.front()->frame().size.height;
-  auto flipped = [H](NSRect r) {
-    int x = static_cast<int>(r.origin.x), w = static_cast<int>(r.size.width), h = static_cast<int>(r.size.height);
-    int top = static_cast<int>(H - r.origin.y - r.size.height);
-    return GP::Rect{x, top, x + w, top + h};
-  };
+  // The same flip as the windows' frames.
   for (NSScreen* s : screens) {
     Display d;
-    d.frame = flipped(s->frame());
-    d.visibleFrame = flipped(s->visibleFrame());
+    d.frame = COCOA::WindowImplBase::toFramework(s->frame());
+    d.visibleFrame = COCOA::WindowImplBase::toFramework(s->visibleFrame());
     d.highResolution = std::fabs(s->backingScaleFactor() - 1.0) > 0.001;
     d.valid = true;
     s_rectDisplayBounds.left = std::min(s_rectDisplayBounds.left, d.frame.left);

@@ -1,0 +1,377 @@
+// The updater under a real window manager: the test command's Xvfb, openbox
+// started here, the simulated-controller program started by each test with
+// --report-pages. What is checked is what the window manager and the
+// desktop see: the frame, the fixed size, the client properties, closing
+// through the window manager, the quit question as a modal dialog of the
+// wizard. Screenshots of the
+// framed wizard and of the quit question go to QZ_OPENBOX_SHOTS (a folder)
+// when it is set.
+//
+//   updater_openbox_tests PROGRAM [gtest options]
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string s_program;
+constexpr auto kLimit = std::chrono::seconds(60); // only a hang reaches it
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool inside(const Rect& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
+};
+
+pid_t spawn(const std::vector<std::string>& args, int out = -1) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Whether the process ended (its status in `status`) within the limit.
+bool waitFor(pid_t pid, int& status) {
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  if (!waitFor(pid, status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+}
+
+bool until(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+std::vector<long> longs(Display* d, Window w, const char* name) {
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format, &items,
+                         &after, &data) == Success &&
+      data && format == 32)
+    out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
+  if (data) XFree(data);
+  return out;
+}
+
+bool has(const std::vector<long>& list, long v) { return std::find(list.begin(), list.end(), v) != list.end(); }
+
+// libpng reports its errors by longjmp: nothing here changes after setjmp.
+bool savePng(Display* d, const Rect& r, const std::string& path) {
+  XImage* img =
+      XGetImage(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
+  if (!img) return false;
+  std::vector<png_byte> rgb(static_cast<std::size_t>(r.w) * r.h * 3);
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      png_byte* o = &rgb[(static_cast<std::size_t>(y) * r.w + x) * 3];
+      o[0] = static_cast<png_byte>(p >> 16), o[1] = static_cast<png_byte>(p >> 8), o[2] = static_cast<png_byte>(p);
+    }
+  XDestroyImage(img);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && setjmp(png_jmpbuf(png)) == 0;
+  if (ok) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(r.w), static_cast<png_uint_32>(r.h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < r.h; ++y) png_write_row(png, &rgb[static_cast<std::size_t>(y) * r.w * 3]);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0 && ok;
+}
+
+class Openbox : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(m_dpy, nullptr) << "no X display (the test command gives one)";
+    m_root = DefaultRootWindow(m_dpy);
+    m_wm = spawn({"openbox", "--sm-disable"});
+    ASSERT_GT(m_wm, 0) << "openbox cannot be started";
+    // The window manager is there once it names itself on the root window.
+    ASSERT_TRUE(until([&] {
+      std::vector<long> check = longs(m_dpy, m_root, "_NET_SUPPORTING_WM_CHECK");
+      return !check.empty() && check[0] != 0;
+    })) << "openbox did not start";
+  }
+  void TearDown() override {
+    stop(m_app);
+    if (m_out >= 0) close(m_out);
+    stop(m_wm);
+    if (m_dpy) XCloseDisplay(m_dpy);
+  }
+
+  Atom atom(const char* name) { return XInternAtom(m_dpy, name, False); }
+
+  // Starts the program; its page lines come through a pipe.
+  void start(std::vector<std::string> args) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    args.insert(args.begin(), s_program);
+    args.push_back("--report-pages");
+    m_app = spawn(args, fds[1]);
+    close(fds[1]);
+    m_out = fds[0];
+    ASSERT_GT(m_app, 0) << "cannot start " << s_program;
+  }
+  // Reads page lines until one of the page (its line in `line`).
+  bool page(int n, std::string* line = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    const std::string head = "page " + std::to_string(n) + " ";
+    while (std::chrono::steady_clock::now() < end) {
+      std::size_t nl;
+      while ((nl = m_buffer.find('\n')) != std::string::npos) {
+        std::string l = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        if (l.rfind(head, 0) == 0 && l.find(" about ") == std::string::npos) {
+          if (line) *line = l;
+          return true;
+        }
+      }
+      pollfd p{m_out, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char chunk[4096];
+      ssize_t got = read(m_out, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      m_buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+    return false;
+  }
+  // The program's top-level windows the window manager lists, bottom first.
+  std::vector<Window> stacking() {
+    std::vector<Window> out;
+    for (long w : longs(m_dpy, m_root, "_NET_CLIENT_LIST_STACKING")) {
+      std::vector<long> pid = longs(m_dpy, static_cast<Window>(w), "_NET_WM_PID");
+      if (!pid.empty() && pid[0] == m_app) out.push_back(static_cast<Window>(w));
+    }
+    return out;
+  }
+  Window wizard() {
+    Window found = 0;
+    until([&] {
+      for (Window w : stacking()) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(m_dpy, w, &a) && a.width == 627 && a.height == 335 && a.map_state == IsViewable)
+          found = w;
+      }
+      return found != 0;
+    });
+    return found;
+  }
+  Rect onScreen(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_dpy, w, &a);
+    Rect r;
+    Window child;
+    XTranslateCoordinates(m_dpy, w, m_root, 0, 0, &r.x, &r.y, &child);
+    r.w = a.width, r.h = a.height;
+    return r;
+  }
+  // The window manager's frame around the client: its extents added.
+  Rect frameOf(Window w) {
+    Rect r = onScreen(w);
+    std::vector<long> e = longs(m_dpy, w, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
+    if (e.size() == 4) r = {r.x - int(e[0]), r.y - int(e[2]), r.w + int(e[0] + e[1]), r.h + int(e[2] + e[3])};
+    return r;
+  }
+  void closeThroughTheWindowManager(Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = 2; // a pager or a task bar asks
+    XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+    XFlush(m_dpy);
+  }
+  void shot(const Rect& r, const char* name) {
+    const char* dir = std::getenv("QZ_OPENBOX_SHOTS");
+    if (dir && *dir) {
+      EXPECT_TRUE(savePng(m_dpy, r, std::string(dir) + "/" + name + ".png"));
+    }
+  }
+  // Whether the middle of the window shows anything but the black of a
+  // window not yet painted.
+  bool painted(Window w) {
+    Rect r = onScreen(w);
+    XImage* img = XGetImage(m_dpy, m_root, r.x + r.w / 2, r.y + r.h / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return false;
+    bool any = XGetPixel(img, 0, 0) != 0;
+    XDestroyImage(img);
+    return any;
+  }
+
+  Display* m_dpy = nullptr;
+  Window m_root = 0;
+  pid_t m_wm = -1, m_app = -1;
+  int m_out = -1;
+  std::string m_buffer;
+};
+
+TEST_F(Openbox, TheWizardIsFramedKeepsItsSizeCarriesItsPropertiesAndClosesOnPage2) {
+  start({"--controller=outdated"});
+  ASSERT_TRUE(page(2));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  // Framed: the window manager took it into a frame of its own.
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(m_dpy, w, &root, &parent, &children, &n));
+  if (children) XFree(children);
+  EXPECT_NE(parent, m_root);
+  EXPECT_EQ(longs(m_dpy, w, "_NET_FRAME_EXTENTS").size(), 4u);
+  // The client properties.
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(m_dpy, w, &hint));
+  EXPECT_STREQ(hint.res_name, "BrevikArcUpdaterSim");
+  EXPECT_STREQ(hint.res_class, "Brevik Arc Updater");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  XTextProperty machine{};
+  ASSERT_TRUE(XGetWMClientMachine(m_dpy, w, &machine));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(machine.value), machine.nitems), host);
+  XFree(machine.value);
+  EXPECT_EQ(longs(m_dpy, w, "_NET_WM_PID"), (std::vector<long>{m_app}));
+  // A resize request, as a task bar or a tiling key sends it: the size stays.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = atom("_NET_MOVERESIZE_WINDOW");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (1 << 10) | (1 << 11) | (2 << 12); // width and height given, from a pager
+  ev.xclient.data.l[3] = 1000, ev.xclient.data.l[4] = 700;
+  XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+  XResizeWindow(m_dpy, w, 1000, 700);
+  XSync(m_dpy, False);
+  EXPECT_TRUE(until([&] {
+    Rect r = onScreen(w);
+    return r.w == 627 && r.h == 335;
+  }));
+  until([&] { return painted(w); });
+  shot(frameOf(w), "openbox-wizard");
+  // Closing through the window manager on page 2 quits.
+  closeThroughTheWindowManager(w);
+  int status = -1;
+  ASSERT_TRUE(waitFor(m_app, status));
+  m_app = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
+  // The blocks stay busy: page 3 lasts.
+  start({"--controller=outdated", "--fault=stay-busy", "--time-scale=1"});
+  std::string line;
+  ASSERT_TRUE(page(2, &line));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  // UPDATE: the report's rectangles are on the screen as it was then; the
+  // window manager has moved the window into its frame since.
+  int x = 0, y = 0, bw = 0, bh = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+  std::size_t at = line.find(" action="), win = line.find(" window=");
+  ASSERT_TRUE(at != std::string::npos && win != std::string::npos) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + at + 8, "%d,%d,%d,%d", &x, &y, &bw, &bh), 4);
+  ASSERT_EQ(std::sscanf(line.c_str() + win + 8, "%d,%d,%d,%d", &wx, &wy, &ww, &wh), 4);
+  Rect now = onScreen(w);
+  XTestFakeMotionEvent(m_dpy, -1, now.x + x - wx + bw / 2, now.y + y - wy + bh / 2, 0);
+  XTestFakeButtonEvent(m_dpy, 1, True, 0);
+  XTestFakeButtonEvent(m_dpy, 1, False, 0);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(page(3));
+  closeThroughTheWindowManager(w);
+  Window dialog = 0;
+  ASSERT_TRUE(until([&] {
+    for (Window c : stacking()) {
+      Window owner = 0;
+      XWindowAttributes a;
+      if (c != w && XGetTransientForHint(m_dpy, c, &owner) && XGetWindowAttributes(m_dpy, c, &a) &&
+          a.map_state == IsViewable)
+        dialog = c;
+    }
+    return dialog != 0;
+  })) << "no quit question transient for the wizard";
+  Window owner = 0;
+  XGetTransientForHint(m_dpy, dialog, &owner);
+  EXPECT_EQ(owner, w);
+  EXPECT_TRUE(has(longs(m_dpy, dialog, "_NET_WM_WINDOW_TYPE"), static_cast<long>(atom("_NET_WM_WINDOW_TYPE_DIALOG"))));
+  EXPECT_TRUE(has(longs(m_dpy, dialog, "_NET_WM_STATE"), static_cast<long>(atom("_NET_WM_STATE_MODAL"))));
+  EXPECT_TRUE(onScreen(dialog).inside(frameOf(w))) << "centred over the wizard";
+  std::vector<Window> order = stacking();
+  auto wi = std::find(order.begin(), order.end(), w), di = std::find(order.begin(), order.end(), dialog);
+  ASSERT_NE(wi, order.end());
+  ASSERT_NE(di, order.end());
+  EXPECT_GT(di, wi) << "the question stands above the wizard";
+  Rect f = frameOf(w), d = frameOf(dialog);
+  Rect both{std::min(f.x, d.x), std::min(f.y, d.y), 0, 0};
+  both.w = std::max(f.x + f.w, d.x + d.w) - both.x, both.h = std::max(f.y + f.h, d.y + d.h) - both.y;
+  until([&] { return painted(dialog); });
+  shot(both, "openbox-quit-question");
+  // The program ends with the test (the fixture stops it).
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: updater_openbox_tests PROGRAM [gtest options]\n");
+    return 2;
+  }
+  s_program = argv[1];
+  return RUN_ALL_TESTS();
+}
