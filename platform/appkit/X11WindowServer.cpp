@@ -803,7 +803,6 @@ private:
   cf::CFRunLoopObserverRef m_beforeWaiting;
   std::vector<NSWindow*> m_windows;
   bool m_lost = false; // the connection is gone
-  Atom m_netWmPid = None;
   Atom m_netActiveWindow = None;
   Cursor m_invisible;
   std::map<unsigned, Cursor> m_fontCursors;
