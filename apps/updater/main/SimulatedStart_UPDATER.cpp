@@ -58,6 +58,11 @@ const Fault kFaults[] = {
      [](BrevikArcPersonality&, BrevikArcFaults& f) { f.stayBusy = true; }},
     {"stay-in-manifestation", "manifestation never ends",
      [](BrevikArcPersonality&, BrevikArcFaults& f) { f.stayInManifestation = true; }},
+    {"restart-in-manifestation", "claims to be manifestation tolerant, yet restarts in manifestation",
+     [](BrevikArcPersonality& p, BrevikArcFaults& f) {
+       p.dfuAttributes |= 0x04;
+       f.restartInManifestation = true;
+     }},
     {"block-error", "the download fails at block 20 (errCHECK_ERASED)",
      [](BrevikArcPersonality&, BrevikArcFaults& f) { f.errorAtBlock = 20; }},
     {"manifestation-error", "manifestation ends in an error",
@@ -94,7 +99,7 @@ void usage(FILE* out) {
                "usage: BrevikArcUpdaterSim [--controller=outdated|up-to-date|none|update-mode]\n"
                "                           [--fault=NAME] [--time-scale=N] [--report-pages] [--transcript]\n"
                "faults:\n");
-  for (const Fault& f : kFaults) std::fprintf(out, "  %-22s %s\n", f.name, f.what);
+  for (const Fault& f : kFaults) std::fprintf(out, "  %-24s %s\n", f.name, f.what);
 }
 
 bool takeValue(const char* arg, const char* option, std::string& value) {
