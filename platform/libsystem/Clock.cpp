@@ -233,6 +233,16 @@ void arriveAsUser() {
   becomeUserLocked(s);
 }
 
+void withdrawUser() {
+  State& s = state();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!s.manual || s.announced == 0) return;
+  --s.announced;
+  Wakes wakes;
+  jumpIfAllWaitLocked(s, wakes);
+  deliver(s, lock, wakes);
+}
+
 ManualClock::ManualClock() {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -276,9 +286,10 @@ std::size_t ManualClock::waiting() const {
   return threads.size();
 }
 
-Participation::Participation(bool uses) : m_saved(t_participation) {
+Participation::Participation(bool uses) : m_saved(t_participation), m_wasUser(false) {
   State& s = state();
   std::unique_lock<std::mutex> lock(s.mutex);
+  m_wasUser = s.manual && s.users.count(std::this_thread::get_id()) > 0;
   t_participation = uses ? 1 : 0;
   Wakes wakes;
   if (uses) {
@@ -296,9 +307,11 @@ Participation::~Participation() {
   const bool wasUser = t_participation == 1;
   t_participation = m_saved;
   Wakes wakes;
-  if (wasUser && m_saved != 1) {
+  if (wasUser && m_saved != 1 && !m_wasUser) {
     s.users.erase(std::this_thread::get_id());
     jumpIfAllWaitLocked(s, wakes);
+  } else if (m_wasUser && s.manual) {
+    becomeUserLocked(s);
   }
   deliver(s, lock, wakes);
 }

@@ -77,7 +77,8 @@ bool isManual();
 // For the calling thread, while it lives: Participation(true) makes it a
 // user of the manual clock (time does not jump while it runs);
 // Participation(false) keeps it from counting as one (a thread that only
-// watches, such as a test's main thread joining a worker).
+// watches, such as a test's main thread joining a worker); a thread that was
+// a user is one again when it ends.
 class Participation {
 public:
   explicit Participation(bool uses);
@@ -87,12 +88,15 @@ public:
 
 private:
   int m_saved;
+  bool m_wasUser;
 };
 
 // A thread about to be started that will use the clock: the manual face
 // does not jump until that thread has arrived (called first thing on it).
 void announceUser();
 void arriveAsUser();
+// The announced thread could not be started after all.
+void withdrawUser();
 
 // A wait through another primitive (a condition variable, poll): while it
 // lives, the thread counts as waiting on the clock until `deadline`. On the

@@ -93,8 +93,10 @@ std::vector<std::uint8_t> bytesOf(const unsigned char* data, unsigned size) { re
 class UpdaterEndToEnd : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_scale = libsystem::clock::timeScale();
-    libsystem::clock::setTimeScale(1000);
+    // Time moves only while the test's thread, the worker and the bus all
+    // wait on the clock: the controller's timing windows hold however
+    // slowly the machine runs.
+    clock.emplace();
     m_previous = U::DETAIL::setStandaloneWindowImplFactory(&U::TEST::HeadlessWindowImpl::make);
     appkit::NSWindowServerUseHeadless();
     U::COCOA::QZCocoaStandaloneApplication::sharedApplication();
@@ -126,7 +128,7 @@ protected:
     U::DETAIL::setStandaloneWindowImplFactory(m_previous);
     corefoundation::testing::runUntilIdle();
     iokit::installUSBHost(nullptr);
-    libsystem::clock::setTimeScale(m_scale);
+    clock.reset();
     EXPECT_TRUE(messages.empty()) << messages.front();
   }
 
@@ -146,7 +148,7 @@ protected:
   // Ends one run of a test's table: the worker, the program, the controllers.
   void endRun() {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) libsystem::clock::sleepFor(40ms);
     wizard.reset();
     quit();
     config.reset();
@@ -186,13 +188,13 @@ protected:
     U::TimerEventData t{nullptr, 40};
     window->onEvent(U::EVENT_TIMER, U::toEventData(&t));
   }
-  // Ticks (with a little real time between them for the worker and the bus)
-  // until the wizard leaves `page`.
+  // Ticks, a master timer's period apart on the platform clock (time for the
+  // worker and the bus), until the wizard leaves `page`.
   void tickWhile(int page, std::chrono::seconds realLimit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + realLimit;
     while (wizard->getPageState() == page && std::chrono::steady_clock::now() < deadline) {
       tick();
-      std::this_thread::sleep_for(1ms);
+      libsystem::clock::sleepFor(40ms);
     }
     tick();
   }
@@ -261,7 +263,7 @@ protected:
   }
   std::string info() const { return wizard->getInfoLabel()->getText(); }
 
-  double m_scale = 1;
+  std::optional<libsystem::clock::ManualClock> clock;
   U::DETAIL::StandaloneWindowImplFactory m_previous = nullptr;
   std::shared_ptr<iokit::SimBus> bus;
   std::vector<std::shared_ptr<BrevikArc>> arcs;
@@ -578,8 +580,7 @@ TEST_F(UpdaterEndToEnd, TheWholeUpdateWithTheSecondaryImage) {
   // Once the worker has ended (after its closing pause): no question, and
   // FINISH ends the program.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
-  }
+  while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) libsystem::clock::sleepFor(40ms);
   questions.clear();
   EXPECT_TRUE(queryQuit());
   EXPECT_TRUE(questions.empty());
@@ -590,7 +591,6 @@ TEST_F(UpdaterEndToEnd, TheWholeUpdateWithTheSecondaryImage) {
 TEST_F(UpdaterEndToEnd, QuittingDuringTheUpdateWaitsForTheWorker) {
   // A slow controller, so that the worker is still writing when the user
   // answers.
-  libsystem::clock::setTimeScale(100);
   BrevikArcPersonality p;
   p.pollTimeout = 200ms;
   auto arc = plug(p);
@@ -617,7 +617,7 @@ TEST_F(UpdaterEndToEnd, QuittingDuringTheUpdateWaitsForTheWorker) {
     gate->open();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!app->getQuitFlag() && std::chrono::steady_clock::now() < deadline)
-      corefoundation::testing::runUntilIdle(), std::this_thread::sleep_for(1ms);
+      corefoundation::testing::runUntilIdle(), libsystem::clock::sleepFor(40ms);
   }
   EXPECT_TRUE(app->getQuitFlag()) << "the program ends once the worker has";
   EXPECT_FALSE(config->isUpdateRunning());

@@ -135,6 +135,34 @@ TEST(ManualClock, WithEveryUserWaitingTimeJumpsFromWakeUpToWakeUp) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(wakes[i], std::chrono::minutes(10 * (i + 1)));
 }
 
+// A user that joins another thread without holding the clock still is a user
+// again afterwards: time does not jump past its work once the join is over.
+TEST(ManualClock, AUserThatWatchedForAWhileUsesTheClockAgain) {
+  clk::ManualClock clock;
+  const auto t0 = clk::now();
+  { clk::Participation watching(false); }
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    clk::sleepFor(std::chrono::seconds(1));
+    woke = true;
+  });
+  while (clock.waiting() == 0 && !woke) std::this_thread::yield();
+  EXPECT_EQ(clk::now(), t0) << "time jumped while this thread ran";
+  clock.advance(std::chrono::seconds(1));
+  sleeper.join();
+  EXPECT_TRUE(woke);
+}
+
+// A thread announced but never started holds time no longer once withdrawn.
+TEST(ManualClock, AWithdrawnUserDoesNotHoldTimeStill) {
+  clk::ManualClock clock;
+  const auto t0 = clk::now();
+  clk::announceUser();
+  clk::withdrawUser();
+  clock.runFor(std::chrono::minutes(1)); // hangs while the announcement stands
+  EXPECT_EQ(clk::now() - t0, std::chrono::minutes(1));
+}
+
 TEST(ManualClock, AWaitThroughAnotherPrimitiveIsWokenWhenDue) {
   clk::ManualClock clock;
   std::mutex m;

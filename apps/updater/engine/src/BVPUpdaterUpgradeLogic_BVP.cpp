@@ -9,7 +9,9 @@
 
 #include <boost/chrono/duration.hpp>
 #include <boost/format.hpp>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/exceptions.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread_only.hpp>
 
 #include <atomic>
@@ -24,9 +26,16 @@ using GP::DETAIL::FormatApply;
 
 namespace {
 
-// A span of platform time as the real span that boost's waits take.
-boost::chrono::nanoseconds realSpan(unsigned scaledMs) {
-  return boost::chrono::nanoseconds(clk::toReal(std::chrono::milliseconds(scaledMs)).count());
+// Waits this long on the platform clock; an interruption of the thread ends
+// the wait with boost::thread_interrupted (the condition variable's wait is
+// an interruption point, and interrupt() wakes it).
+void interruptiblePause(unsigned ms) {
+  boost::mutex mutex;
+  boost::condition_variable cv;
+  clk::Wait wait(clk::now() + std::chrono::milliseconds(ms), [&cv] { cv.notify_all(); });
+  boost::unique_lock<boost::mutex> lock(mutex);
+  boost::this_thread::interruption_point();
+  while (!wait.due()) cv.wait_for(lock, boost::chrono::nanoseconds(wait.realTimeout().count()));
 }
 
 std::string versionText(unsigned release) {
@@ -59,8 +68,12 @@ struct BVPUpdaterUpgradeLogic::Worker {
 BVPUpdaterUpgradeLogic::BVPUpdaterUpgradeLogic() : m_worker(std::make_unique<Worker>()) {}
 
 BVPUpdaterUpgradeLogic::~BVPUpdaterUpgradeLogic() {
-  // The worker uses the device to its end.
-  if (m_worker->thread.joinable()) m_worker->thread.join();
+  // The worker uses the device to its end; this thread only waits for it
+  // meanwhile, and lets the clock run for the worker's waits.
+  if (m_worker->thread.joinable()) {
+    clk::Participation watching(false);
+    m_worker->thread.join();
+  }
 }
 
 bool BVPUpdaterUpgradeLogic::connectedInDFUMode() const {
@@ -123,10 +136,16 @@ bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
   shared.store(eRunning, std::memory_order_release);
   m_writtenSerialNumber = m_device.getDeviceInfo().m_serialNumber;
   m_worker->finished.store(false, std::memory_order_relaxed);
+  // The worker waits on the platform clock from its first instruction.
+  clk::announceUser();
   try {
-    worker = boost::thread([this, &result] { flashFirmwares(result); });
+    worker = boost::thread([this, &result] {
+      clk::arriveAsUser();
+      flashFirmwares(result);
+    });
   } catch (const std::exception&) {
     // The system refused the thread: no update runs.
+    clk::withdrawUser();
     shared.store(eNotInDFUMode, std::memory_order_release);
     return false;
   }
@@ -159,7 +178,7 @@ void BVPUpdaterUpgradeLogic::flashFirmwares(int& result) {
     m_device.disconnect();
     try {
       // The worker's only interruption point.
-      boost::this_thread::sleep_for(realSpan(kClosingPauseMs));
+      interruptiblePause(kClosingPauseMs);
     } catch (const boost::thread_interrupted&) {
       // The program is quitting: nothing is published.
       m_worker->finished.store(true, std::memory_order_release);

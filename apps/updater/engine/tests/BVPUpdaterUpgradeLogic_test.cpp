@@ -58,8 +58,10 @@ bool is(const iokit::SimTranscriptEntry& e, const Landmark& l) {
 
 class EngineTest : public ::testing::Test {
 protected:
+  // Time moves only while every thread of the test waits on the clock: the
+  // controller's timing windows hold however slowly the machine runs.
   void SetUp() override {
-    clk::setTimeScale(1000.0);
+    clock.emplace();
     bus = iokit::SimBus::install();
   }
   void TearDown() override {
@@ -73,7 +75,7 @@ protected:
     EXPECT_EQ(c.interfaces, 0);
     EXPECT_EQ(c.notificationPorts, 0);
     iokit::installUSBHost(nullptr);
-    clk::setTimeScale(1.0);
+    clock.reset();
   }
   void plug(BrevikArcPersonality p = {}, BrevikArcFaults f = {}) {
     arc = BrevikArc::create(p, f);
@@ -99,8 +101,7 @@ protected:
     gate->open();
     const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
     if (quitAt) {
-      while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
-      }
+      while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
     } else {
       while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
     }
@@ -126,6 +127,7 @@ protected:
     return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), [&](auto& e) { return is(e, l); }));
   }
 
+  std::optional<clk::ManualClock> clock;
   std::shared_ptr<iokit::SimBus> bus;
   std::shared_ptr<BrevikArc> arc;
   std::unique_ptr<BVPUpdaterUpgradeLogic> engine;
@@ -490,8 +492,7 @@ TEST_F(EngineTest, TheEngineWaitsForItsWorkerAndAnEndedWorkerIsJoinedOnce) {
   const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
   while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
   EXPECT_EQ(load(updateResult), 1);
-  while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
-  }
+  while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
   EXPECT_FALSE(engine->isUpdateRunning());
   engine->applicationCloseRequest(); // nothing left to wait for
 }
@@ -516,7 +517,7 @@ TEST_F(EngineTest, ASecondStartDuringAnUpdateLeavesTheRunningOneAlone) {
 
 // Asking whether the worker runs, and the close request, never wait for the
 // worker's work: the main thread asks them on every tick. While the worker is
-// held inside a request, the platform clock is stretched so far that any wait
+// held inside a request, time on the manual clock stands still, so any wait
 // for the worker would outlast the test's generous bound; a watchdog lets the
 // worker go only when the main thread is stuck past that bound.
 TEST_F(EngineTest, AskingWhetherTheWorkerRunsNeverWaitsForIt) {
@@ -537,7 +538,6 @@ TEST_F(EngineTest, AskingWhetherTheWorkerRunsNeverWaitsForIt) {
     ASSERT_TRUE(engine->performUpdate(updateResult));
     ASSERT_TRUE(gate->waitReached());
 
-    clk::setTimeScale(1e-6); // half a second of platform time: about six days
     std::mutex m;
     std::condition_variable cv;
     bool returned = false, rescued = false;
@@ -546,7 +546,6 @@ TEST_F(EngineTest, AskingWhetherTheWorkerRunsNeverWaitsForIt) {
       // Well inside the gate's own bound, which lets the worker go on its own.
       if (cv.wait_for(lock, kRealDeadline / 2, [&] { return returned; })) return;
       rescued = true;
-      clk::setTimeScale(1000.0);
       gate->open();
     });
     const bool running = engine->isUpdateRunning();
@@ -557,7 +556,6 @@ TEST_F(EngineTest, AskingWhetherTheWorkerRunsNeverWaitsForIt) {
       cv.notify_all();
     }
     watchdog.join();
-    clk::setTimeScale(1000.0);
     EXPECT_FALSE(rescued) << "the main thread waited for the worker";
     EXPECT_TRUE(running) << "the worker was held inside a request";
     gate->open();
@@ -650,8 +648,6 @@ TEST_F(EngineTest, AManifestingControllerIsNeitherAbortedNorReset) {
       {"never answers again", 1s, 100000s, std::nullopt, true, 0, -2, 60s,
        "BVPUpdaterUpgradeLogic: writing the main image failed: status errUNKNOWN, state dfuMANIFEST\n"},
   };
-  // Slower time, so that the first state request comes well inside the silence.
-  clk::setTimeScale(100.0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     libsystem::SyslogCapture syslog;
@@ -855,8 +851,7 @@ TEST_F(EngineTest, TheCheckAfterAnUpdateKeepsToTheWrittenController) {
   const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
   while (load(updateResult) == 0 && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
   ASSERT_EQ(load(updateResult), 1);
-  while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
-  }
+  while (engine->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
   // The other controller comes back on the bus after the written one.
   other->unplug();
   other->plugInto(bus);

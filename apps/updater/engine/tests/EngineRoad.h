@@ -79,7 +79,10 @@ public:
     m_cv.notify_all();
     m_cv.wait_for(lock, kRealDeadline, [this] { return m_open; });
   }
+  // The waiting thread lets the clock run meanwhile: the worker may wait on
+  // it on its way to the request.
   bool waitReached() {
+    libsystem::clock::Participation watching(false);
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, kRealDeadline, [this] { return m_reached; });
   }
@@ -149,8 +152,8 @@ inline bool roadToUpdate(BVPUpdaterUpgradeLogic& engine, Road& road) {
 
 // Waits, until the deadline at the most, for the worker to end.
 inline void awaitWorker(BVPUpdaterUpgradeLogic& engine, Road& road, std::chrono::steady_clock::time_point deadline) {
-  while (engine.isUpdateRunning() && std::chrono::steady_clock::now() < deadline) {
-  }
+  while (engine.isUpdateRunning() && std::chrono::steady_clock::now() < deadline)
+    libsystem::clock::sleepFor(std::chrono::milliseconds(40));
   road.workerEnded = !engine.isUpdateRunning();
 }
 
