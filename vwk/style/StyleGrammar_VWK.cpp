@@ -253,8 +253,12 @@ StyleGrammar::StyleGrammar(StyleParser2* parser, std::string fileName)
   // needs a digit), read by realFromText; Spirit's own reader would refuse
   // exponents beyond a float's range. It still reads the words nan and
   // inf(inity).
-  RealText = qi::raw[-qi::char_("+-") >> ((+qi::digit >> -(lit('.') >> *qi::digit)) | (lit('.') >> +qi::digit)) >>
-                     -(qi::char_("eE") >> -qi::char_("+-") >> +qi::digit)];
+  // Digits as a byte range: the encoding's digit class asserts on bytes
+  // outside ASCII, and a sheet is outside input.
+  RealText = qi::raw[-qi::char_("+-") >>
+                     ((+qi::char_('0', '9') >> -(lit('.') >> *qi::char_('0', '9'))) |
+                      (lit('.') >> +qi::char_('0', '9'))) >>
+                     -(qi::char_("eE") >> -qi::char_("+-") >> +qi::char_('0', '9'))];
   NumericValue = IntegerValue | RealText[phx::bind(&StyleGrammar::setFloat, self, phx::bind(&realFromText, _1))] |
                  qi::float_[phx::bind(&StyleGrammar::setFloat, self, _1)];
   OptionalUnit = -tUnits[phx::bind(&StyleGrammar::setUnit, self, _1)];

@@ -69,6 +69,10 @@ const GrammarCase kLexical[] = {
     {"a long integer part", "A { w: 1" + std::string(60, '0') + "; }", "L0 A { w=finf/0; }", ""},
     {"a long integer part scaled back", "A { w: 1" + std::string(60, '0') + "e-59; }", "L0 A { w=f10/0; }", ""},
     {"e without digits is not part of the number", "A { w: 2e; }", "", "1: Expecting } or ;"},
+    // Bytes beyond ASCII where a number may start or go on.
+    {"a byte beyond ASCII for a value", "A { w: \xff\xfe; }", "", "1: Expecting sequence"},
+    {"a byte beyond ASCII after digits", "A { w: 2.5\xd0; }", "", "1: Expecting } or ;"},
+    {"a byte beyond ASCII after an exponent", "A { w: 1e\x9a; }", "", "1: Expecting } or ;"},
     {"integer followed by more is float, then fails", "A { w: 10px 2px; }", "", "1: Expecting } or ;"},
     {"infinite stops after inf", "A { w: infinite; }", "", "1: Expecting } or ;"},
     {"a point alone is no number", "A { w: .; }", "", "1: Expecting sequence"},
