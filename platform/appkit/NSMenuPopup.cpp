@@ -259,14 +259,22 @@ BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint loc
   panel->makeFirstResponder(v);
   s_popup = panel;
   s_popupView = v;
-  // A press in another window dismisses the popup; keys work it whichever
-  // window the server gives them to (the focus may come back to the window
-  // behind while the popup is up).
+  // A press in another window dismisses the popup, and so does one outside
+  // every window of the application (the server gives it to the popup, at a
+  // point outside it); keys work it whichever window the server gives them
+  // to (the focus may come back to the window behind while the popup is up).
   NSObject* monitor = NSEvent::addLocalMonitorForEventsMatchingMask_handler(
       NSEventMaskFromType(NSEventTypeLeftMouseDown) | NSEventMaskFromType(NSEventTypeRightMouseDown) |
-          NSEventMaskFromType(NSEventTypeKeyDown),
+          NSEventMaskFromType(NSEventTypeOtherMouseDown) | NSEventMaskFromType(NSEventTypeKeyDown),
       [panel, v](NSEvent* e) -> NSEvent* {
-        if (e->window() == panel) return e;
+        if (e->window() == panel) {
+          NSPoint p = e->locationInWindow();
+          NSSize size = panel->frame().size;
+          bool inside = p.x >= 0 && p.y >= 0 && p.x < size.width && p.y < size.height;
+          if (e->type() == NSEventTypeKeyDown || inside) return e;
+          v->finish(nullptr);
+          return nullptr;
+        }
         if (e->type() == NSEventTypeKeyDown)
           v->keyDown(e);
         else

@@ -139,6 +139,7 @@ struct XWin {
   ClickCounter clicks;
   NSInteger clickCount = 0; // of the last press, for its release
   bool fixedSize = false;   // the window is not resizable
+  bool grabbing = false;    // a popup holding the pointer and the keyboard
 };
 
 namespace {
@@ -344,6 +345,7 @@ public:
   void windowClosed(NSWindow* w) override {
     XWin* r = rec(w);
     if (!r) return;
+    ungrab(r);
     dropShm(r);
     XFreeGC(m_dpy, r->gc);
     XDestroyWindow(m_dpy, r->id);
@@ -381,13 +383,40 @@ public:
     if (w->isVisible() && !w->isMiniaturized()) {
       XMapRaised(m_dpy, r->id);
       r->mapped = true;
+      if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup) grab(r);
     } else if (w->isMiniaturized()) {
+      ungrab(r);
       XIconifyWindow(m_dpy, r->id, m_screen);
     } else {
+      ungrab(r);
       XUnmapWindow(m_dpy, r->id);
       r->mapped = false;
     }
     XFlush(m_dpy);
+  }
+
+  // A popup takes the pointer and the keyboard while it is up, so that a
+  // press anywhere, on another client's window or on the root window too,
+  // reaches it (outside the popup, at a point outside its rectangle) and
+  // closes it. Owner events: the application's own windows still get their
+  // events. An override-redirect window is viewable once mapped; a grab
+  // refused now (another client holds one) is tried again at MapNotify.
+  void grab(XWin* r) {
+    if (r->grabbing) return;
+    unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    if (XGrabPointer(m_dpy, r->id, True, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+      return;
+    if (XGrabKeyboard(m_dpy, r->id, True, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+      XUngrabPointer(m_dpy, CurrentTime);
+      return;
+    }
+    r->grabbing = true;
+  }
+  void ungrab(XWin* r) {
+    if (!r->grabbing) return;
+    r->grabbing = false;
+    XUngrabKeyboard(m_dpy, CurrentTime);
+    XUngrabPointer(m_dpy, CurrentTime);
   }
 
   // Hiding iconifies: a window manager's taskbar brings the windows back,
@@ -700,6 +729,7 @@ public:
       break;
     }
     case MapNotify:
+      if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup && w->isVisible()) grab(r);
       // Focus asked for before the window could take it.
       if (app->keyWindow() == w) focus(w);
       break;

@@ -283,4 +283,83 @@ TEST_F(X11Menus, F10OpensTheMenuPopupAndAClickOnAnItemSendsItsCommand) {
   EXPECT_EQ(appkit::DETAIL::currentMenuPopup(), nullptr);
 }
 
+// The popup closes on Escape and on a press outside it, wherever the press
+// lands: on the root window or on another client's window, neither of
+// which the application hears of unless the popup holds the pointer. The
+// program answers Control-Q afterwards.
+TEST_F(X11Menus, TheMenuPopupClosesOnEscapeAndOnAPressOutsideTheApplication) {
+  enum class How { eEscape, eRoot, eOtherClient };
+  struct Case {
+    const char* name;
+    How how;
+  };
+  const Case cases[] = {{"Escape", How::eEscape}, {"the root window", How::eRoot}, {"another client", How::eOtherClient}};
+  focusedWindow("Popup");
+  const int W = DisplayWidth(m_dpy, DefaultScreen(m_dpy)), H = DisplayHeight(m_dpy, DefaultScreen(m_dpy));
+  // Another client's window in the bottom-right corner, away from both.
+  ::Window other = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), W - 120, H - 120, 100, 100, 0, 0, 0);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  XChangeWindowAttributes(m_dpy, other, CWOverrideRedirect, &a);
+  XMapRaised(m_dpy, other);
+  XSync(m_dpy, False);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_app->commands.clear();
+    // The popup opens at the pointer: keep it in the top-left part.
+    XTestFakeMotionEvent(m_dpy, -1, 40, 40, CurrentTime);
+    XSync(m_dpy, False);
+    bool pressed = false, stuck = false;
+    std::chrono::steady_clock::time_point giveUp;
+    ::Window under = 0;
+    cf::CFRunLoopTimerRef presser = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.05, 0.05, 0, 0, [&](cf::CFRunLoopTimerRef) {
+          NSWindow* popup = appkit::DETAIL::currentMenuPopup();
+          if (popup && pressed && std::chrono::steady_clock::now() > giveUp) {
+            // Still open long after the press (only a popup that ignored it
+            // is): Escape ends its run, so that the test can say so.
+            stuck = true;
+            tap(XK_Escape);
+            return;
+          }
+          if (!popup || pressed || !viewable(findWindow("Menu"))) return;
+          pressed = true;
+          giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          if (c.how == How::eEscape) {
+            tap(XK_Escape);
+            return;
+          }
+          int x = c.how == How::eRoot ? W - 5 : W - 70, y = c.how == How::eRoot ? 5 : H - 70;
+          XTestFakeMotionEvent(m_dpy, -1, x, y, CurrentTime);
+          XSync(m_dpy, False);
+          ::Window root, child;
+          int rx, ry, wx, wy;
+          unsigned mask;
+          XQueryPointer(m_dpy, DefaultRootWindow(m_dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+          under = child;
+          XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
+          XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
+          XSync(m_dpy, False);
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), presser, cf::kCFRunLoopCommonModes);
+    tap(XK_F10);
+    bool closed = runUntil([&] { return pressed && appkit::DETAIL::currentMenuPopup() == nullptr; });
+    cf::CFRunLoopTimerInvalidate(presser);
+    cf::CFRelease(presser);
+    ASSERT_TRUE(closed && !stuck) << "the popup stayed open";
+    EXPECT_EQ(under, c.how == How::eRoot ? 0 : c.how == How::eOtherClient ? other : under) << "where the press was";
+    EXPECT_TRUE(m_app->commands.empty()) << "nothing chosen";
+    // The program answers: Control-Q reaches it.
+    XSetInputFocus(m_dpy, m_window, RevertToParent, CurrentTime);
+    key(XK_Control_L, true);
+    tap(XK_q);
+    key(XK_Control_L, false);
+    ASSERT_TRUE(runUntil([&] { return !m_app->commands.empty(); }));
+    EXPECT_EQ(m_app->commands, (std::vector<int>{COMMAND_QUIT}));
+  }
+  XDestroyWindow(m_dpy, other);
+  XSync(m_dpy, False);
+}
+
+
 } // namespace

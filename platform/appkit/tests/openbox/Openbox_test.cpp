@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -255,6 +256,46 @@ protected:
     return any;
   }
 
+  // The viewable quit question transient for the window, 0 when none comes.
+  Window question(Window w) {
+    Window dialog = 0;
+    until([&] {
+      for (Window c : stacking()) {
+        Window owner = 0;
+        XWindowAttributes a;
+        if (c != w && XGetTransientForHint(m_dpy, c, &owner) && XGetWindowAttributes(m_dpy, c, &a) &&
+            a.map_state == IsViewable)
+          dialog = c;
+      }
+      return dialog != 0;
+    });
+    return dialog;
+  }
+  // A viewable child of the root window (so not framed) of the program's
+  // with the name.
+  Window namedTopLevel(const char* name) {
+    Window rootOut, parent, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* title = nullptr;
+      XWindowAttributes a;
+      std::vector<long> pid = longs(m_dpy, children[i], "_NET_WM_PID");
+      if (!pid.empty() && pid[0] == m_app && XFetchName(m_dpy, children[i], &title) && title &&
+          std::strcmp(title, name) == 0 && XGetWindowAttributes(m_dpy, children[i], &a) && a.map_state == IsViewable)
+        found = children[i];
+      if (title) XFree(title);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  void tap(KeySym k) {
+    KeyCode code = XKeysymToKeycode(m_dpy, k);
+    XTestFakeKeyEvent(m_dpy, code, True, 0);
+    XTestFakeKeyEvent(m_dpy, code, False, 0);
+    XSync(m_dpy, False);
+  }
+
   Display* m_dpy = nullptr;
   Window m_root = 0;
   pid_t m_wm = -1, m_app = -1;
@@ -334,17 +375,8 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   XSync(m_dpy, False);
   ASSERT_TRUE(page(3));
   closeThroughTheWindowManager(w);
-  Window dialog = 0;
-  ASSERT_TRUE(until([&] {
-    for (Window c : stacking()) {
-      Window owner = 0;
-      XWindowAttributes a;
-      if (c != w && XGetTransientForHint(m_dpy, c, &owner) && XGetWindowAttributes(m_dpy, c, &a) &&
-          a.map_state == IsViewable)
-        dialog = c;
-    }
-    return dialog != 0;
-  })) << "no quit question transient for the wizard";
+  Window dialog = question(w);
+  ASSERT_NE(dialog, 0u) << "no quit question transient for the wizard";
   Window owner = 0;
   XGetTransientForHint(m_dpy, dialog, &owner);
   EXPECT_EQ(owner, w);
@@ -361,6 +393,54 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   both.w = std::max(f.x + f.w, d.x + d.w) - both.x, both.h = std::max(f.y + f.h, d.y + d.h) - both.y;
   until([&] { return painted(dialog); });
   shot(both, "openbox-quit-question");
+  // The question is answered from the keyboard, where the window manager
+  // gave the focus: Return is its default button, No. A Yes/No question has
+  // no Cancel button, so Escape is none of its keys; its close button (the
+  // window manager's close request) answers it as Escape would, with No.
+  // The update goes on after either.
+  enum class How { eReturn, eCloseButton };
+  for (How how : {How::eReturn, How::eCloseButton}) {
+    SCOPED_TRACE(how == How::eReturn ? "Return" : "the close button");
+    if (!dialog) {
+      closeThroughTheWindowManager(w);
+      dialog = question(w);
+      ASSERT_NE(dialog, 0u) << "no quit question";
+    }
+    EXPECT_TRUE(until([&] {
+      Window f = 0;
+      int revert;
+      XGetInputFocus(m_dpy, &f, &revert);
+      return f == dialog;
+    })) << "the question does not have the keyboard focus";
+    if (how == How::eReturn) tap(XK_Return);
+    else closeThroughTheWindowManager(dialog);
+    EXPECT_TRUE(until([&] {
+      std::vector<Window> now = stacking();
+      return std::find(now.begin(), now.end(), dialog) == now.end();
+    })) << "the question was not answered";
+    dialog = 0;
+    int status = 0;
+    EXPECT_EQ(waitpid(m_app, &status, WNOHANG), 0) << "the program ended";
+  }
+  // F10 opens the menu popup: override-redirect, so openbox leaves it
+  // unframed, a child of the root window; Escape closes it.
+  EXPECT_TRUE(until([&] {
+    Window f = 0;
+    int revert;
+    XGetInputFocus(m_dpy, &f, &revert);
+    return f == w;
+  })) << "the focus did not come back to the wizard";
+  tap(XK_F10);
+  Window popup = 0;
+  ASSERT_TRUE(until([&] { return (popup = namedTopLevel("Menu")) != 0; })) << "no menu popup";
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(m_dpy, popup, &a));
+  EXPECT_TRUE(a.override_redirect);
+  EXPECT_EQ(a.map_state, IsViewable);
+  EXPECT_TRUE(until([&] { return painted(popup); }));
+  shot(frameOf(w), "openbox-menu-popup");
+  tap(XK_Escape);
+  EXPECT_TRUE(until([&] { return namedTopLevel("Menu") == 0; })) << "Escape left the popup open";
   // The program ends with the test (the fixture stops it).
 }
 
@@ -373,5 +453,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   s_program = argv[1];
+  // The program's windows come and go while the test looks at them: a
+  // request on a window gone meanwhile fails, and the test goes on.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   return RUN_ALL_TESTS();
 }
