@@ -156,21 +156,6 @@ TEST_F(X11Test, TheAlertAnswersReturnAndEscapeWhileTimersKeepRunning) {
           ::Window id = panel ? NSWindowX11WindowId(panel) : 0;
           if (pressed || ticks < 5 || !id || !viewable(id) || !panel->isKeyWindow()) return;
           pressed = true;
-          {
-            auto* c = panel->backingStore();
-            int W = coregraphics::CGBitmapContextGetWidth(c), H = coregraphics::CGBitmapContextGetHeight(c);
-            FILE* f = fopen("/tmp/alert.ppm", "wb");
-            fprintf(f, "P6 %d %d 255\n", W, H);
-            for (int yy = 0; yy < H; ++yy)
-              for (int xx = 0; xx < W; ++xx) {
-                const std::uint8_t* p = coregraphics::CGBitmapContextGetData(c) +
-                                        yy * coregraphics::CGBitmapContextGetBytesPerRow(c) + xx * 4;
-                fputc(p[2], f);
-                fputc(p[1], f);
-                fputc(p[0], f);
-              }
-            fclose(f);
-          }
           KeyCode code = XKeysymToKeycode(m_dpy, c.key);
           XTestFakeKeyEvent(m_dpy, code, True, 0);
           XTestFakeKeyEvent(m_dpy, code, False, 0);
