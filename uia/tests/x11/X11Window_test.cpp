@@ -239,16 +239,6 @@ TEST_F(X11Test, TopLevelWindowsCarryTheClientPropertiesAndAnswerPings) {
       return pong;
     });
   EXPECT_TRUE(pong);
-  EXPECT_TRUE(runUntil([&] {
-    while (XPending(m_dpy) > 0) {
-      XEvent e;
-      XNextEvent(m_dpy, &e);
-      if (e.type == ClientMessage && e.xclient.window == root && e.xclient.message_type == protocols &&
-          static_cast<Atom>(e.xclient.data.l[0]) == ping && e.xclient.data.l[1] == 4242)
-        pong = true;
-    }
-    return pong;
-  }));
   XSelectInput(m_dpy, root, NoEventMask);
 }
 
