@@ -17,7 +17,9 @@ command -v Xvfb >/dev/null 2>&1 || skip_or_fail "Xvfb is not installed"
 fifo_dir=$(mktemp -d)
 trap 'rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/fd"
-Xvfb -displayfd 3 -screen 0 "${QZ_XVFB_SCREEN:-1280x800x24}" -nolisten tcp 3>"$fifo_dir/fd" >/dev/null 2>"$fifo_dir/log" &
+# -noreset: the server keeps running when its last client leaves, so that a
+# test program whose clients all come and go between two tests finds it there.
+Xvfb -displayfd 3 -screen 0 "${QZ_XVFB_SCREEN:-1280x800x24}" -nolisten tcp -noreset 3>"$fifo_dir/fd" >/dev/null 2>"$fifo_dir/log" &
 xvfb=$!
 display=""
 if ! read -r -t 10 display <"$fifo_dir/fd" || [ -z "$display" ]; then
