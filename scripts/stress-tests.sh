@@ -129,8 +129,8 @@ run_passes() {
 # One test program, N iterations in one process (--gtest_repeat); a crash
 # ends the process, and the iterations left run in the next one.
 run_repeats() {
-  local spec=$1 prog=${1%%:*} filter='*'
-  [[ "$spec" == *:* ]] && filter=${spec#*:}
+  local entry=$1 prog=${1%%:*} filter='*'
+  [[ "$entry" == *:* ]] && filter=${entry#*:}
   local bin
   bin=$(find "$BUILD" -type f -name "$prog" -perm -u+x -print -quit)
   [ -n "$bin" ] || { echo "stress-tests: no test program $prog in $BUILD" >&2; echo "$prog (missing)" >>"$FAILS"; return; }
@@ -166,7 +166,7 @@ run_repeats() {
 
 start_load
 if [ ${#PROGRAMS[@]} -gt 0 ]; then
-  for spec in "${PROGRAMS[@]}"; do run_repeats "$spec"; done
+  for entry in "${PROGRAMS[@]}"; do run_repeats "$entry"; done
 else
   run_passes
 fi
