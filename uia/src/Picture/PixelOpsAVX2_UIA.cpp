@@ -16,6 +16,7 @@
 #define QZ_PIXEL_NS PictureAVX2
 #include "PixelOps_UIA.h"
 
+#include <cstddef>
 #include <immintrin.h>
 
 namespace QZ::UIA::PictureSCALAR {
@@ -138,15 +139,14 @@ QZ_KERNEL_INLINE __m256i fillBlockByEntries(const std::uint32_t* at, __m256i d, 
 // registers once a call.
 struct Constants {
   alignas(32) std::uint32_t slopeBits[8], channel[8], outside[8], alpha[8];
-  // Multipliers taking a 16-bit lane's bits 7.. (a channel), and bits 8..
-  // (the alpha, above bits of the slope) in odd lanes.
-  alignas(32) std::uint16_t down7[16], down7Alpha[16];
   alignas(32) unsigned char order[32];
 };
 #define QZ_X8(...) __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__
-#define QZ_PLANAR_ORDER 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15
+// Per 128-bit half, the bytes blue, green, red, alpha of four pixels each
+// (b0..b3 g0..g3 r0..r3 a0..a3) back in pixel order.
+#define QZ_CHANNEL_ORDER 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15
 constexpr Constants s_k = {{QZ_X8(0x00FFFFFFu)}, {QZ_X8(0xFFu)}, {QZ_X8(~7u)}, {QZ_X8(0xFF000000u)},
-                           {QZ_X8(512), QZ_X8(512)}, {QZ_X8(512, 256)}, {QZ_PLANAR_ORDER, QZ_PLANAR_ORDER}};
+                           {QZ_CHANNEL_ORDER, QZ_CHANNEL_ORDER}};
 
 QZ_KERNEL_INLINE __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
@@ -158,11 +158,9 @@ struct Regs {
     channel = load(k->channel);
     outside = load(k->outside);
     alpha = load(k->alpha);
-    down7 = load(k->down7);
-    down7Alpha = load(k->down7Alpha);
     order = load(k->order);
   }
-  __m256i slopeBits, channel, outside, alpha, down7, down7Alpha, order;
+  __m256i slopeBits, channel, outside, alpha, order;
 };
 
 // The numbers 0..255, each broadcast to a register from memory (a load,
@@ -200,19 +198,18 @@ QZ_KERNEL_INLINE __m256i insideWindow(__m256i rel, const Regs& k) {
 }
 
 // The channels of pixels d through their lines: each y = b + m dc, whose
-// bits 23.. are the channel value (at most 383). The high halves of two
-// channels' y share a lane, brought down by 7 bits with a multiply (the shift
-// and shuffle ports are the busy ones), beside the resulting alpha from the
-// slope's top byte; the packing clamps the channels to 255 and leaves per
-// 128-bit half the bytes blue, green of four pixels, then their red, alpha,
-// which the shuffle puts back pixel by pixel.
+// bits 23.. are the channel value (at most 383), beside the resulting alpha
+// from the slope's top byte. The packing clamps the channels to 255 and
+// leaves per 128-bit half the bytes of each channel of four pixels in turn,
+// which the shuffle puts back pixel by pixel. (Packs and shifts, where the
+// latency of a multiply or a blend would hold up the block.)
 QZ_KERNEL_INLINE __m256i applyLines(__m256i d, const Lines& l, const Regs& k) {
   const __m256i m = _mm256_and_si256(l.v[0], k.slopeBits), ff = k.channel;
   const __m256i y0 = _mm256_add_epi32(l.v[1], _mm256_mullo_epi32(m, _mm256_and_si256(d, ff)));
   const __m256i y1 = _mm256_add_epi32(l.v[2], _mm256_mullo_epi32(m, _mm256_and_si256(_mm256_srli_epi32(d, 8), ff)));
   const __m256i y2 = _mm256_add_epi32(l.v[3], _mm256_mullo_epi32(m, _mm256_and_si256(_mm256_srli_epi32(d, 16), ff)));
-  const __m256i bg = _mm256_mulhi_epu16(_mm256_blend_epi16(_mm256_srli_epi32(y0, 16), y1, 0xAA), k.down7);
-  const __m256i ra = _mm256_mulhi_epu16(_mm256_blend_epi16(_mm256_srli_epi32(y2, 16), l.v[0], 0xAA), k.down7Alpha);
+  const __m256i bg = _mm256_packus_epi32(_mm256_srli_epi32(y0, kFillOverShift), _mm256_srli_epi32(y1, kFillOverShift));
+  const __m256i ra = _mm256_packus_epi32(_mm256_srli_epi32(y2, kFillOverShift), _mm256_srli_epi32(l.v[0], 24));
   return _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), k.order);
 }
 
@@ -264,6 +261,62 @@ QZ_KERNEL_INLINE __m256i fillAny(const std::uint32_t* p, __m256i d, const Opaque
   return fillBlock(p, d, alphaAt(p), alphaAt(p + 7), t, k, scattered);
 }
 
+// The distances of the alphas of pixels d from key.
+QZ_KERNEL_INLINE __m256i alphasFrom(__m256i d, std::size_t key) {
+  return _mm256_sub_epi32(_mm256_srli_epi32(d, 24), _mm256_set1_epi32(s_numbers.v[key]));
+}
+
+// The lines of the window from key for the alphas rel from it, read through
+// a pointer of its own (an indexed address would cost each permute a second
+// slot in the processor's front end).
+QZ_KERNEL_INLINE void linesFrom(const FillOverTable& t, std::size_t key, __m256i rel, Lines& l) {
+  const std::uint32_t* w = t.slope + key;
+  __asm__("" : "+r"(w));
+  constexpr int kPlane = sizeof(t.slope) / sizeof(t.slope[0]);
+  static_assert(offsetof(FillOverTable, offset) == sizeof(t.slope), "the planes follow one another");
+  for (int q = 0; q < 4; ++q) l.v[q] = lineOfWindow(w, static_cast<std::uint32_t>(q * kPlane), rel);
+}
+
+// The fill of the blocks at p, two at a time, for as long as each of the two
+// takes one window and neither starts opaque; returns where it stopped (at
+// the first block without a block after it when it did them all; last is
+// the last block's place). The window of a block is the one from its
+// first pixel's alpha, which holds rising ramps and levels, or with Lower the
+// one from the lower of its first and last pixel's, which also holds falling
+// ones but reads one more pixel and takes a comparison. Most blocks need one
+// window, and two blocks a loop take half the loop's and the test's work.
+template <bool Lower>
+QZ_KERNEL_INLINE std::uint32_t* fillPairsByWindows(std::uint32_t* p, const std::uint32_t* last, const FillOverTable& t,
+                                                   const Regs& k) {
+  for (; p + 8 <= last; p += 16) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
+    std::size_t k0 = bytes[3], k1 = bytes[35];
+    if (k0 == 255 || k1 == 255) break;
+    if (Lower) {
+      const std::size_t e0 = bytes[31], e1 = bytes[63];
+      k0 = e0 < k0 ? e0 : k0;
+      k1 = e1 < k1 ? e1 : k1;
+    }
+    const __m256i d0 = load(p), d1 = load(p + 8);
+    const __m256i rel0 = alphasFrom(d0, k0), rel1 = alphasFrom(d1, k1);
+    if (!_mm256_testz_si256(_mm256_or_si256(rel0, rel1), k.outside)) break;
+    Lines l;
+    linesFrom(t, k0, rel0, l);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), applyLines(d0, l, k));
+    linesFrom(t, k1, rel1, l);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p + 8), applyLines(d1, l, k));
+  }
+  return p;
+}
+
+// fillAny on the block at p, stored; returns the next block.
+template <bool Scattered>
+QZ_KERNEL_INLINE std::uint32_t* fillOne(std::uint32_t* p, const OpaqueFill& opaque, std::uint32_t c, FillOverTable& t,
+                                        bool& ready, const Regs& k, int& scattered) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(p), fillAny<Scattered>(p, load(p), opaque, c, t, ready, k, scattered));
+  return p + 8;
+}
+
 // The fill of a row of n pixels; returns how many blocks had scattered
 // alphas. Its blocks start at its first 32-byte boundary, so that none of
 // their loads and stores crosses a cache line; the pixels before it and after
@@ -286,8 +339,27 @@ QZ_KERNEL_INLINE int fillRow(std::uint32_t* row, int n, std::uint32_t c, const O
   const __m256i tail = fillAny<Scattered>(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)), opaque, c,
                                           t, ready, k, scattered);
   std::uint32_t* p = reinterpret_cast<std::uint32_t*>((reinterpret_cast<std::uintptr_t>(row) + 31) & ~std::uintptr_t(31));
-  for (; p <= last; p += 8)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p), fillAny<Scattered>(p, load(p), opaque, c, t, ready, k, scattered));
+  // Until the table is built (all blocks so far opaque) and over scattered
+  // alphas, block by block.
+  while (p <= last && !ready) p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
+  if (!Scattered) {
+    // Pairs of blocks through the windows from their first alphas; where a
+    // pair fails, through the windows from the lower alphas; where that
+    // fails too, the pair's first block on its own (and the blocks after it
+    // that start opaque).
+    while (p + 8 <= last) {
+      p = fillPairsByWindows<false>(p, last, t, k);
+      if (p + 8 > last) break;
+      std::uint32_t* const q = fillPairsByWindows<true>(p, last, t, k);
+      if (q != p) {
+        p = q;
+        continue;
+      }
+      do p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
+      while (p + 8 <= last && alphaAt(p) == 255);
+    }
+  }
+  while (p <= last) p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), head);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), tail);
   readyRef = ready;
