@@ -197,8 +197,9 @@ QZ_KERNEL_INLINE __m256i insideWindow(__m256i rel, const Regs& k) {
   return _mm256_cmpeq_epi32(_mm256_and_si256(rel, k.outside), _mm256_setzero_si256());
 }
 
-// The channels of pixels d through their lines: each y = b + m dc, whose
-// bits 23.. are the channel value (at most 383), beside the resulting alpha
+// The channels of pixels d through their lines: each y = b + m dc (for red
+// the pixel shifted down, see FillOverTable), whose bits 23.. are the
+// channel value (at most 383), beside the resulting alpha
 // from the slope's top byte. The packing clamps the channels to 255 and
 // leaves per 128-bit half the bytes of each channel of four pixels in turn,
 // which the shuffle puts back pixel by pixel. (Packs and shifts, where the
@@ -207,7 +208,7 @@ QZ_KERNEL_INLINE __m256i applyLines(__m256i d, const Lines& l, const Regs& k) {
   const __m256i m = _mm256_and_si256(l.v[0], k.slopeBits), ff = k.channel;
   const __m256i y0 = _mm256_add_epi32(l.v[1], _mm256_mullo_epi32(m, _mm256_and_si256(d, ff)));
   const __m256i y1 = _mm256_add_epi32(l.v[2], _mm256_mullo_epi32(m, _mm256_and_si256(_mm256_srli_epi32(d, 8), ff)));
-  const __m256i y2 = _mm256_add_epi32(l.v[3], _mm256_mullo_epi32(m, _mm256_and_si256(_mm256_srli_epi32(d, 16), ff)));
+  const __m256i y2 = _mm256_add_epi32(l.v[3], _mm256_mullo_epi32(m, _mm256_srli_epi32(d, 16)));
   const __m256i bg = _mm256_packus_epi32(_mm256_srli_epi32(y0, kFillOverShift), _mm256_srli_epi32(y1, kFillOverShift));
   const __m256i ra = _mm256_packus_epi32(_mm256_srli_epi32(y2, kFillOverShift), _mm256_srli_epi32(l.v[0], 24));
   return _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), k.order);
@@ -278,7 +279,7 @@ QZ_KERNEL_INLINE void linesFrom(const FillOverTable& t, std::size_t key, __m256i
 }
 
 // The fill of the blocks at p, two at a time, for as long as each of the two
-// takes one window and neither starts opaque; returns where it stopped (at
+// takes one window and the first does not start opaque; returns where it stopped (at
 // the first block without a block after it when it did them all; last is
 // the last block's place). The window of a block is the one from its
 // first pixel's alpha, which holds rising ramps and levels, or with Lower the
@@ -291,7 +292,9 @@ QZ_KERNEL_INLINE std::uint32_t* fillPairsByWindows(std::uint32_t* p, const std::
   for (; p + 8 <= last; p += 16) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
     std::size_t k0 = bytes[3], k1 = bytes[35];
-    if (k0 == 255 || k1 == 255) break;
+    // Opaque runs take the opaque formula outside (a second block that
+    // starts opaque goes through its window, which holds it too).
+    if (k0 == 255) break;
     if (Lower) {
       const std::size_t e0 = bytes[31], e1 = bytes[63];
       k0 = e0 < k0 ? e0 : k0;

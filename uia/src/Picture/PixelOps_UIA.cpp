@@ -156,7 +156,10 @@ void initFillOverTable(FillOverTable& t, std::uint32_t c) {
     FillOverTable::Entry& e = t.direct[da];
     for (int k = 0; k < 3; ++k) {
       const FillOverLine line = fillOverLine(ca, da, chan(c, 8 * k));
-      t.offset[k][da] = e.hi[k] = line.b;
+      // Red's line meets the pixel shifted down by 16 bits, its alpha byte
+      // above the channel: the product's share of it is taken off here.
+      t.offset[k][da] = k == 2 ? line.b - 256 * line.m * da : line.b;
+      e.hi[k] = line.b;
       e.lo[k] = line.m;
     }
     t.slope[da] = e.lo[0] | a << 24;
@@ -249,7 +252,8 @@ inline std::uint32_t fillPixelByTable(std::uint32_t p, const FillOverTable& t) {
   const std::uint32_t da = alphaOf(p), slope = t.slope[da], m = slope & 0x00FFFFFFu;
   std::uint32_t out = slope & 0xFF000000u;
   for (int k = 0; k < 3; ++k) {
-    const std::uint32_t v = (t.offset[k][da] + m * chan(p, 8 * k)) >> kFillOverShift;
+    const std::uint32_t x = k == 2 ? p >> 16 : chan(p, 8 * k);
+    const std::uint32_t v = (t.offset[k][da] + m * x) >> kFillOverShift;
     out |= (v < 255 ? v : 255u) << (8 * k);
   }
   return out;

@@ -18,8 +18,10 @@ namespace QZ::UIA {
 // out for the AVX2 kernel. One array per value, so that the lines of eight
 // consecutive destination alphas fill a register: slope[da] holds the slope m
 // (below 2^23) with the resulting alpha in its top byte, offset[k][da] the
-// offset b of channel k (blue, green, red); eight alphas from 255 on read into
-// the padding. For blocks of scattered alphas, the lines of one alpha in one
+// offset b of channel k (blue, green, red); red's line is applied to the pixel
+// shifted down by 16 bits, alpha byte and all, so its offset is lowered by
+// 256 m da (modulo 2^32, as the sums are taken). Eight alphas from 255 on
+// read into the padding. For blocks of scattered alphas, the lines of one alpha in one
 // register half: direct[da] holds the slopes of blue, green, red and alpha
 // (0), then their offsets (alpha: the resulting alpha << 23); swapped[da]
 // holds the same halves the other way round.
