@@ -279,9 +279,9 @@ QZ_KERNEL_INLINE void linesFrom(const FillOverTable& t, std::size_t key, __m256i
 }
 
 // The fill of the blocks at p, two at a time, for as long as each of the two
-// takes one window and the first does not start opaque; returns where it stopped (at
-// the first block without a block after it when it did them all; last is
-// the last block's place). The window of a block is the one from its
+// takes one window and the first does not start opaque; returns where it
+// stopped (at the first block without a block after it when it did them all;
+// last is the last block's place). The window of a block is the one from its
 // first pixel's alpha, which holds rising ramps and levels, or with Lower the
 // one from the lower of its first and last pixel's, which also holds falling
 // ones but reads one more pixel and takes a comparison. Most blocks need one
