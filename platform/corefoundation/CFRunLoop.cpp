@@ -1,5 +1,6 @@
 #include "corefoundation/CFRunLoopInternal.h"
 
+#include <cmath>
 #include <map>
 
 namespace corefoundation {
@@ -72,7 +73,16 @@ bool isMainThread() { return gettid() == getpid(); }
 const CFRunLoopMode kCFRunLoopDefaultMode = CFSTR("kCFRunLoopDefaultMode");
 const CFRunLoopMode kCFRunLoopCommonModes = CFSTR("kCFRunLoopCommonModes");
 
-CFAbsoluteTime CFAbsoluteTimeGetCurrent() { return static_cast<double>(nowNs()) / 1e9; }
+// The nearest double at or before now: far from the clock's start a double's
+// step is wider than a nanosecond, and a date read as now that rounded up
+// would make a timer set for now wait until the clock moves (on the manual
+// clock, forever).
+CFAbsoluteTime CFAbsoluteTimeGetCurrent() {
+  const Nanos now = nowNs();
+  double t = static_cast<double>(now) / 1e9;
+  while (toNs(t) > now) t = std::nextafter(t, -HUGE_VAL);
+  return t;
+}
 
 CFTypeID CFRunLoopGetTypeID() { return __CFRunLoop::staticTypeID(); }
 

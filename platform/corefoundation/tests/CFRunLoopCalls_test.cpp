@@ -245,6 +245,29 @@ TEST_F(RunLoopCalls, TimerWithCalloutAndContext) {
   EXPECT_FALSE(CFRunLoopTimerDoesRepeat(nullptr));
 }
 
+// A timer set for the time read as now fires at once, also where the clock
+// is so far from its start that a date's step is wider than a nanosecond
+// (from 2^23 s on; the dates of 64 nanoseconds in a row, at 2^24 s or more).
+TEST_F(RunLoopCalls, ATimerForNowFiresFarFromTheClocksStart) {
+  constexpr double kFar = 16777216.0;
+  const double now = CFAbsoluteTimeGetCurrent();
+  if (now < kFar) m_clock->advance(std::chrono::nanoseconds(static_cast<long long>((kFar - now) * 1e9)));
+  for (int step = 0; step < 64; ++step) {
+    int fired = 0;
+    CFRunLoopTimerContext ctx{0, &fired, nullptr, nullptr, nullptr};
+    const CFAbsoluteTime date = CFAbsoluteTimeGetCurrent();
+    CFRunLoopTimerRef t =
+        CFRunLoopTimerCreate(nullptr, date, 0, 0, 0, [](CFRunLoopTimerRef, void* p) { ++*static_cast<int*>(p); }, &ctx);
+    CFRunLoopMode mode = freshMode("now");
+    CFRunLoopAddTimer(CFRunLoopGetCurrent(), t, mode);
+    corefoundation::testing::runUntilIdle(mode);
+    EXPECT_EQ(fired, 1) << std::fixed << "a timer for " << date;
+    CFRunLoopTimerInvalidate(t);
+    CFRelease(t);
+    m_clock->advance(std::chrono::nanoseconds(1));
+  }
+}
+
 TEST_F(RunLoopCalls, ObserverWithCalloutContextActivitiesAndOrder) {
   struct Info {
     std::vector<std::string>* log;
