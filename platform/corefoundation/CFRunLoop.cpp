@@ -80,7 +80,9 @@ const CFRunLoopMode kCFRunLoopCommonModes = CFSTR("kCFRunLoopCommonModes");
 CFAbsoluteTime CFAbsoluteTimeGetCurrent() {
   const Nanos now = nowNs();
   double t = static_cast<double>(now) / 1e9;
-  while (toNs(t) > now) t = std::nextafter(t, -HUGE_VAL);
+  // The division is off by half a step at most: a step or two down are
+  // enough (the bound matters only for dates toNs reads as never).
+  for (int i = 0; i < 4 && toNs(t) > now; ++i) t = std::nextafter(t, -HUGE_VAL);
   return t;
 }
 
