@@ -68,23 +68,20 @@ namespace DETAIL {
 
 bool isMainThread() { return gettid() == getpid(); }
 
+CFAbsoluteTime absoluteTimeOfNs(std::int64_t ns) {
+  double t = static_cast<double>(ns) / 1e9;
+  // The division is off by half a step at most: a step or two down are
+  // enough (the bound matters only for dates toNs reads as never).
+  for (int i = 0; i < 4 && toNs(t) > ns; ++i) t = std::nextafter(t, -HUGE_VAL);
+  return t;
+}
+
 } // namespace DETAIL
 
 const CFRunLoopMode kCFRunLoopDefaultMode = CFSTR("kCFRunLoopDefaultMode");
 const CFRunLoopMode kCFRunLoopCommonModes = CFSTR("kCFRunLoopCommonModes");
 
-// The nearest double at or before now: far from the clock's start a double's
-// step is wider than a nanosecond, and a date read as now that rounded up
-// would make a timer set for now wait until the clock moves (on the manual
-// clock, forever).
-CFAbsoluteTime CFAbsoluteTimeGetCurrent() {
-  const Nanos now = nowNs();
-  double t = static_cast<double>(now) / 1e9;
-  // The division is off by half a step at most: a step or two down are
-  // enough (the bound matters only for dates toNs reads as never).
-  for (int i = 0; i < 4 && toNs(t) > now; ++i) t = std::nextafter(t, -HUGE_VAL);
-  return t;
-}
+CFAbsoluteTime CFAbsoluteTimeGetCurrent() { return DETAIL::absoluteTimeOfNs(nowNs()); }
 
 CFTypeID CFRunLoopGetTypeID() { return __CFRunLoop::staticTypeID(); }
 

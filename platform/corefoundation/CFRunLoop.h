@@ -23,6 +23,7 @@
 #include "corefoundation/CFString.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace corefoundation {
@@ -195,6 +196,11 @@ bool runUntil(const std::function<bool()>& done, duration limit, CFRunLoopMode m
 } // namespace testing
 
 namespace DETAIL {
+// The date of a nanosecond count of the platform clock: the nearest double at
+// or before it. From 2^23 s after the clock's start a double's step is wider
+// than a nanosecond, and a date that rounded up would leave a timer set for
+// that count not yet due (on the manual clock, until time moves).
+CFAbsoluteTime absoluteTimeOfNs(std::int64_t ns);
 // True on the process's initial thread, which owns the main run loop.
 bool isMainThread();
 // Functions run on the running thread around every run: entry when a run

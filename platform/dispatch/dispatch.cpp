@@ -185,7 +185,9 @@ void dispatch_async(dispatch_queue_t queue, dispatch_block_t block) {
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block) {
   if (!queue || !block || when == DISPATCH_TIME_FOREVER) return;
   if (when == DISPATCH_TIME_NOW) when = nowNs();
-  double fireDate = static_cast<double>(when) / 1e9;
+  const double fireDate = when <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                              ? cf::DETAIL::absoluteTimeOfNs(static_cast<std::int64_t>(when))
+                              : static_cast<double>(when) / 1e9;
   cf::CFRunLoopTimerRef timer = cf::CFRunLoopTimerCreateWithHandler(
       nullptr, fireDate, 0, 0, 0, [queue, block](cf::CFRunLoopTimerRef) { dispatch_async(queue, block); });
   cf::CFRunLoopAddTimer(queue->loop, timer, cf::kCFRunLoopCommonModes);

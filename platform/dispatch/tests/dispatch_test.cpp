@@ -55,6 +55,23 @@ TEST_F(MainQueueTest, BlocksRunLaterInOrderOnTheMainLoop) {
   cf::testing::runUntilIdle();
 }
 
+// A block for now runs in the next turns, also where the clock is so far from
+// its start that a date's step is wider than a nanosecond (the times of 64
+// nanoseconds in a row at 2^24 s or more, on the manual clock).
+TEST_F(MainQueueTest, ABlockForNowRunsFarFromTheClocksStart) {
+  libsystem::clock::ManualClock clock;
+  constexpr std::int64_t kFar = std::int64_t(1) << 24;
+  const std::int64_t now = static_cast<std::int64_t>(dispatch_time(DISPATCH_TIME_NOW, 0));
+  if (now < kFar * 1000000000) clock.advance(std::chrono::nanoseconds(kFar * 1000000000 - now));
+  for (int step = 0; step < 64; ++step) {
+    int ran = 0;
+    dispatch_after(DISPATCH_TIME_NOW, dispatch_get_main_queue(), [&] { ++ran; });
+    cf::testing::runUntilIdle();
+    EXPECT_EQ(ran, 1) << "at " << dispatch_time(DISPATCH_TIME_NOW, 0) << " ns";
+    clock.advance(std::chrono::nanoseconds(1));
+  }
+}
+
 TEST_F(MainQueueTest, ManyThreadsPostingAtOnceAllReachTheMainThreadInTheirOrder) {
   constexpr int kThreads = 6, kEach = 200;
   std::mutex m;
