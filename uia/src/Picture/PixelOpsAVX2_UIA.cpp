@@ -179,17 +179,22 @@ struct Lines {
   __m256i v[4];
 };
 
-// The lines of plane p for the window of eight alphas from key, for lanes
-// whose alpha minus key (rel) lies in 0..7.
-QZ_KERNEL_INLINE __m256i lineOfWindow(const std::uint32_t* p, std::uint32_t key, __m256i rel) {
-  return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + key)), rel);
+// The lines of the window of eight alphas from key, for lanes whose alpha
+// minus key (rel) lies in 0..7: the planes' runs from key, permuted. They are
+// read through a pointer of its own (an indexed address would cost each
+// permute a second slot in the processor's front end).
+QZ_KERNEL_INLINE void linesOfWindow(const FillOverTable& t, std::size_t key, __m256i rel, Lines& l) {
+  static_assert(offsetof(FillOverTable, offset) == sizeof(t.slope), "the planes follow one another");
+  constexpr std::size_t kPlane = sizeof(t.slope) / sizeof(t.slope[0]);
+  const std::uint32_t* w = t.slope + key;
+  __asm__("" : "+r"(w));
+  for (std::size_t q = 0; q < 4; ++q)
+    l.v[q] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + q * kPlane)), rel);
 }
 
-QZ_KERNEL_INLINE void linesOfWindow(const FillOverTable& t, std::uint32_t key, __m256i rel, Lines& l) {
-  l.v[0] = lineOfWindow(t.slope, key, rel);
-  l.v[1] = lineOfWindow(t.offset[0], key, rel);
-  l.v[2] = lineOfWindow(t.offset[1], key, rel);
-  l.v[3] = lineOfWindow(t.offset[2], key, rel);
+// The distances of the alphas of pixels d from key.
+QZ_KERNEL_INLINE __m256i alphasFrom(__m256i d, std::size_t key) {
+  return _mm256_sub_epi32(_mm256_srli_epi32(d, 24), _mm256_set1_epi32(s_numbers.v[key]));
 }
 
 // Lanes of rel in 0..7, as all ones.
@@ -199,11 +204,11 @@ QZ_KERNEL_INLINE __m256i insideWindow(__m256i rel, const Regs& k) {
 
 // The channels of pixels d through their lines: each y = b + m dc (for red
 // the pixel shifted down, see FillOverTable), whose bits 23.. are the
-// channel value (at most 383), beside the resulting alpha
-// from the slope's top byte. The packing clamps the channels to 255 and
-// leaves per 128-bit half the bytes of each channel of four pixels in turn,
-// which the shuffle puts back pixel by pixel. (Packs and shifts, where the
-// latency of a multiply or a blend would hold up the block.)
+// channel value (at most 383), beside the resulting alpha from the slope's
+// top byte. The packing clamps the channels to 255 and leaves per 128-bit
+// half the bytes of each channel of four pixels in turn, which the shuffle
+// puts back pixel by pixel. (Packs and shifts, where the latency of a
+// multiply or a blend would hold up the block.)
 QZ_KERNEL_INLINE __m256i applyLines(__m256i d, const Lines& l, const Regs& k) {
   const __m256i m = _mm256_and_si256(l.v[0], k.slopeBits), ff = k.channel;
   const __m256i y0 = _mm256_add_epi32(l.v[1], _mm256_mullo_epi32(m, _mm256_and_si256(d, ff)));
@@ -223,7 +228,7 @@ QZ_KERNEL_INLINE __m256i fillBlock(const std::uint32_t* p, __m256i d, std::uint3
                                    const FillOverTable& t, const Regs& k, int& scattered) {
   const __m256i da = _mm256_srli_epi32(d, 24);
   const std::uint32_t key = a < b ? a : b;
-  const __m256i rel = _mm256_sub_epi32(da, _mm256_set1_epi32(s_numbers.v[key]));
+  const __m256i rel = alphasFrom(d, key);
   Lines l;
   if (__builtin_expect(_mm256_testz_si256(rel, k.outside), 1)) {
     linesOfWindow(t, key, rel, l);
@@ -262,22 +267,6 @@ QZ_KERNEL_INLINE __m256i fillAny(const std::uint32_t* p, __m256i d, const Opaque
   return fillBlock(p, d, alphaAt(p), alphaAt(p + 7), t, k, scattered);
 }
 
-// The distances of the alphas of pixels d from key.
-QZ_KERNEL_INLINE __m256i alphasFrom(__m256i d, std::size_t key) {
-  return _mm256_sub_epi32(_mm256_srli_epi32(d, 24), _mm256_set1_epi32(s_numbers.v[key]));
-}
-
-// The lines of the window from key for the alphas rel from it, read through
-// a pointer of its own (an indexed address would cost each permute a second
-// slot in the processor's front end).
-QZ_KERNEL_INLINE void linesFrom(const FillOverTable& t, std::size_t key, __m256i rel, Lines& l) {
-  const std::uint32_t* w = t.slope + key;
-  __asm__("" : "+r"(w));
-  constexpr int kPlane = sizeof(t.slope) / sizeof(t.slope[0]);
-  static_assert(offsetof(FillOverTable, offset) == sizeof(t.slope), "the planes follow one another");
-  for (int q = 0; q < 4; ++q) l.v[q] = lineOfWindow(w, static_cast<std::uint32_t>(q * kPlane), rel);
-}
-
 // The fill of the blocks at p, two at a time, for as long as each of the two
 // takes one window and the first does not start opaque; returns where it
 // stopped (at the first block without a block after it when it did them all;
@@ -304,9 +293,9 @@ QZ_KERNEL_INLINE std::uint32_t* fillPairsByWindows(std::uint32_t* p, const std::
     const __m256i rel0 = alphasFrom(d0, k0), rel1 = alphasFrom(d1, k1);
     if (!_mm256_testz_si256(_mm256_or_si256(rel0, rel1), k.outside)) break;
     Lines l;
-    linesFrom(t, k0, rel0, l);
+    linesOfWindow(t, k0, rel0, l);
     _mm256_store_si256(reinterpret_cast<__m256i*>(p), applyLines(d0, l, k));
-    linesFrom(t, k1, rel1, l);
+    linesOfWindow(t, k1, rel1, l);
     _mm256_store_si256(reinterpret_cast<__m256i*>(p + 8), applyLines(d1, l, k));
   }
   return p;
@@ -345,7 +334,7 @@ QZ_KERNEL_INLINE int fillRow(std::uint32_t* row, int n, std::uint32_t c, const O
   // Until the table is built (all blocks so far opaque) and over scattered
   // alphas, block by block.
   while (p <= last && !ready) p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
-  if (!Scattered) {
+  if constexpr (!Scattered) {
     // Pairs of blocks through the windows from their first alphas; where a
     // pair fails, through the windows from the lower alphas; where that
     // fails too, the pair's first block on its own (and the blocks after it

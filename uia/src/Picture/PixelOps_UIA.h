@@ -21,8 +21,8 @@ namespace QZ::UIA {
 // offset b of channel k (blue, green, red); red's line is applied to the pixel
 // shifted down by 16 bits, alpha byte and all, so its offset is lowered by
 // 256 m da (modulo 2^32, as the sums are taken). Eight alphas from 255 on
-// read into the padding. For blocks of scattered alphas, the lines of one alpha in one
-// register half: direct[da] holds the slopes of blue, green, red and alpha
+// read into the padding. For blocks of scattered alphas, the lines of one
+// alpha in one register half: direct[da] holds the slopes of blue, green, red and alpha
 // (0), then their offsets (alpha: the resulting alpha << 23); swapped[da]
 // holds the same halves the other way round.
 struct FillOverTable {
