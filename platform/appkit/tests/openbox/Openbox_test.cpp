@@ -142,10 +142,15 @@ protected:
     m_root = DefaultRootWindow(m_dpy);
     m_wm = spawn({"openbox", "--sm-disable"});
     ASSERT_GT(m_wm, 0) << "openbox cannot be started";
-    // The window manager is there once it names itself on the root window.
+    // This window manager is there once it has taken the screen and named
+    // its process on the root window. The supporting-window property alone
+    // does not tell: openbox leaves it behind when it ends, so the previous
+    // case's instance would pass for this one, and the program could map
+    // its window before any window manager runs.
     ASSERT_TRUE(until([&] {
+      std::vector<long> pid = longs(m_dpy, m_root, "_OPENBOX_PID");
       std::vector<long> check = longs(m_dpy, m_root, "_NET_SUPPORTING_WM_CHECK");
-      return !check.empty() && check[0] != 0;
+      return !pid.empty() && pid[0] == m_wm && !check.empty() && check[0] != 0;
     })) << "openbox did not start";
   }
   void TearDown() override {
@@ -202,14 +207,20 @@ protected:
   }
   Window wizard() {
     Window found = 0;
+    std::string seen;
     until([&] {
+      seen.clear();
       for (Window w : stacking()) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(m_dpy, w, &a) && a.width == 627 && a.height == 335 && a.map_state == IsViewable)
-          found = w;
+        if (!XGetWindowAttributes(m_dpy, w, &a)) continue;
+        seen += " " + std::to_string(w) + ":" + std::to_string(a.width) + "x" + std::to_string(a.height) +
+                (a.map_state == IsViewable ? ",viewable" : a.map_state == IsUnviewable ? ",unviewable" : ",unmapped");
+        if (a.width == 627 && a.height == 335 && a.map_state == IsViewable) found = w;
       }
       return found != 0;
     });
+    // What the window manager listed, for a failure to say why.
+    if (!found) ADD_FAILURE() << "no viewable 627 x 335 window of the program is listed; listed:" << (seen.empty() ? " none" : seen);
     return found;
   }
   Rect onScreen(Window w) {
@@ -441,7 +452,9 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   shot(frameOf(w), "openbox-menu-popup");
   tap(XK_Escape);
   EXPECT_TRUE(until([&] { return namedTopLevel("Menu") == 0; })) << "Escape left the popup open";
-  // The program ends with the test (the fixture stops it).
+  // A termination signal does not end the program in the middle of an
+  // update, so the fixture's SIGTERM would only wait out its limit.
+  kill(m_app, SIGKILL);
 }
 
 } // namespace
