@@ -29,6 +29,8 @@ struct State {
   std::chrono::steady_clock::time_point realBase = std::chrono::steady_clock::now();
   duration scaledBase{0};
   std::atomic<double> scale{1.0};
+  // Holds on the scaled line: while above 0 it stands at scaledBase.
+  int holds = 0;
 
   // The manual face: the time, the threads that use the clock and the
   // waits on it. The clock's own sleeps wait on cv.
@@ -54,10 +56,15 @@ State& state() {
 }
 
 duration scaledAt(State& s, std::chrono::steady_clock::time_point real) {
+  if (s.holds > 0) return s.scaledBase;
   auto elapsed = std::chrono::duration_cast<duration>(real - s.realBase);
   return s.scaledBase + duration(static_cast<duration::rep>(
                             static_cast<double>(elapsed.count()) * s.scale.load()));
 }
+
+// The longest real wait a scaled sleep takes at once: far deadlines (up to
+// kNever) are slept in slices, never added to the real clock whole.
+constexpr duration kLongestRealSlice = std::chrono::hours(1);
 
 // How the calling thread takes part in the manual clock: -1 as it waits
 // (a user from its first wait), 0 never a user, 1 a user.
@@ -171,9 +178,18 @@ void sleepUntil(time_point t) {
     if (s.manual) return;
   }
   // Scaled real time (also the rest of a manual wait when the face ended).
-  const duration left = t.time_since_epoch() - scaledAt(s, std::chrono::steady_clock::now());
-  lock.unlock();
-  if (left.count() > 0) std::this_thread::sleep_for(toReal(left));
+  // The sleep looks at the line again when woken: a hold or a new scale
+  // changes how much real time is left.
+  for (;;) {
+    const duration left = t.time_since_epoch() - scaledAt(s, std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    if (s.holds > 0) {
+      s.cv.wait(lock);
+      continue;
+    }
+    const auto real = duration(static_cast<duration::rep>(static_cast<double>(left.count()) / s.scale.load()));
+    s.cv.wait_for(lock, std::min<duration>(real, kLongestRealSlice));
+  }
 }
 
 void sleepFor(duration d) {
@@ -215,9 +231,29 @@ void setTimeScale(double scale) {
     s.realBase = real;
   }
   s.scale = scale;
+  s.cv.notify_all(); // scaled sleeps plan again with the new scale
 }
 
 bool isManual() { return state().manual; }
+
+void holdTime() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.holds == 0) {
+    const auto real = std::chrono::steady_clock::now();
+    s.scaledBase = scaledAt(s, real);
+    s.realBase = real;
+  }
+  ++s.holds;
+}
+
+void releaseTime() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.holds == 0 || --s.holds > 0) return;
+  s.realBase = std::chrono::steady_clock::now(); // the line goes on from where it stood
+  s.cv.notify_all();
+}
 
 void announceUser() {
   State& s = state();
@@ -341,7 +377,9 @@ duration Wait::realTimeout() const {
   std::lock_guard<std::mutex> lock(s.mutex);
   const duration left = m_deadline == kNever ? duration::max() : m_deadline.time_since_epoch() - nowLocked(s).time_since_epoch();
   if (left.count() <= 0) return duration::zero();
-  if (s.manual) return std::chrono::milliseconds(5); // a slice: the wake usually comes first
+  // A slice: on the manual face the wake usually comes first; under a hold
+  // the waiter looks again until the line moves.
+  if (s.manual || s.holds > 0) return std::chrono::milliseconds(5);
   if (left == duration::max()) return left;
   return duration(static_cast<duration::rep>(static_cast<double>(left.count()) / s.scale.load()));
 }

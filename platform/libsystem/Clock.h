@@ -74,6 +74,15 @@ public:
 // Whether the manual face is on.
 bool isManual();
 
+// For tests whose waits race work that takes real time outside the clock's
+// reach (an emulated device's re-enumeration reaching libusb): while a hold
+// is on, the scaled time line stands still, and the clock's sleeps and the
+// waits through another primitive last until it is released. Holds count;
+// each holdTime() takes one releaseTime(), from any thread. The manual face
+// does not move on its own anyway and ignores them.
+void holdTime();
+void releaseTime();
+
 // For the calling thread, while it lives: Participation(true) makes it a
 // user of the manual clock (time does not jump while it runs);
 // Participation(false) keeps it from counting as one (a thread that only

@@ -56,6 +56,58 @@ TEST_F(ClockScale, RefusesAnInfiniteOrHugeScale) {
   EXPECT_DOUBLE_EQ(clk::timeScale(), 4.0);
 }
 
+// A hold stands the scaled line still, nested holds included, and a sleep
+// on it lasts until the last release.
+TEST_F(ClockScale, AHoldStandsTheLineStillAndItsSleepsWait) {
+  clk::setTimeScale(1000.0);
+  clk::holdTime();
+  const auto held = clk::now();
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    clk::sleepFor(1s); // a millisecond of real time without the hold
+    woke = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(clk::now(), held);
+  EXPECT_FALSE(woke);
+  clk::holdTime();
+  clk::releaseTime();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(clk::now(), held);
+  EXPECT_FALSE(woke);
+  clk::releaseTime();
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_GE(clk::now(), held + 1s);
+}
+
+// The line goes on from where it stood: the held span is not counted.
+TEST_F(ClockScale, AReleasedHoldLeavesOutTheHeldSpan) {
+  clk::holdTime();
+  const auto held = clk::now();
+  std::this_thread::sleep_for(100ms);
+  const auto beforeRelease = std::chrono::steady_clock::now();
+  clk::releaseTime();
+  const auto scaled = clk::now() - held;
+  const auto real = std::chrono::steady_clock::now() - beforeRelease;
+  EXPECT_GE(scaled, 0ns);
+  EXPECT_LE(scaled, real);
+}
+
+// A sleep plans again with a new scale: a long sleep ends soon once the
+// clock runs faster.
+TEST_F(ClockScale, ASleepFollowsANewScale) {
+  std::atomic<bool> started{false};
+  std::thread sleeper([&] {
+    started = true;
+    clk::sleepFor(1000s); // a tenth of a second at the largest scale
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(20ms);
+  clk::setTimeScale(clk::kMaxTimeScale);
+  sleeper.join();
+}
+
 // A time scale given as text takes only a plain decimal number in range.
 TEST(ClockScaleText, TakesOnlyPlainDecimalNumbersInRange) {
   struct Case {

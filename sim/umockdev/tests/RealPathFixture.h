@@ -6,6 +6,7 @@
 #include <sim/UmockdevBrevikArc.h>
 
 #include "DeviceInterfaceHost.h"
+#include "ReenumerationHold.h"
 
 #include <iokit/IOCFPlugIn.h>
 #include <iokit/IOKitLib.h>
@@ -29,11 +30,8 @@ protected:
   // The platform clock runs this much faster than real time: the driver's
   // fixed waits shrink, and libusb's 5-s time-out stays a second.
   static constexpr double kTimeScale = 5.0;
-  // The controller comes back from a mode switch this soon (platform time).
-  // Its new enumeration reaches libusb through the adapter's thread, the
-  // testbed and libusb's hotplug events, which take real time that no time
-  // scale shrinks: with the model's usual second, a loaded machine used up
-  // the rest of the driver's 2.5-s wait before the scan (150 ms, real).
+  // The controller comes back from a mode switch this soon (platform time);
+  // the clock is then held until libusb lists it (ReenumerationHold).
   static constexpr std::chrono::milliseconds kReenumerationDelay{100};
 
   void SetUp() override {
@@ -58,10 +56,12 @@ protected:
       setenv("QZ_USB_HOST", "libusb", 1);
       iokit::installUSBHost(nullptr); // the next use makes the host QZ_USB_HOST names
       ASSERT_STREQ(iokit::usbHost()->name(), "libusb");
+      hold = std::make_unique<ReenumerationHold>(testbed->bus(), arc);
     }
   }
   // Everything that holds the host goes first; then the host, then the testbed.
   virtual void unplug() {
+    hold.reset();
     iokit::installUSBHost(nullptr);
     testbed.reset();
     if (arc && simBus) arc->unplug();
@@ -91,6 +91,7 @@ protected:
   std::shared_ptr<BrevikArc> arc;
   std::shared_ptr<iokit::SimBus> simBus;
   std::unique_ptr<UmockdevBrevikArc> testbed;
+  std::unique_ptr<ReenumerationHold> hold;
 };
 
 // Talks to a device through the USB device interface of its service, the
