@@ -184,7 +184,7 @@ TEST_F(DfuUtilTest, DownloadsTheMainImageWhichTheControllerReceivesAndManifests)
     ASSERT_TRUE(dfu);
     ASSERT_EQ(dfu.request(0x21, 0xF3, 0, 0, nullptr, 0), iokit::kIOReturnSuccess);
   }
-  ASSERT_TRUE(testbed->waitFor(true, 2, 5s));
+  ASSERT_TRUE(testbed->waitFor(true, 2, kTestbedLimit));
   EXPECT_EQ(arc->mode(), eMode::eApplication);
   auto backend = iokit::usbHost()->backendOf(findService(p.productId));
   ASSERT_TRUE(backend);
@@ -207,7 +207,7 @@ TEST_F(DfuUtilTest, DetachFromApplicationModeIsServedAsForTheProjectsDriver) {
 
     Outcome run = dfuUtil(*testbed, {"-d", id(p.productId), "-e"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    ASSERT_TRUE(testbed->waitFor(true, 2, 5s));
+    ASSERT_TRUE(testbed->waitFor(true, 2, kTestbedLimit));
     EXPECT_EQ(arc->mode(), eMode::eDFU);
     EXPECT_EQ(arc->modeSwitches(), 1u);
     auto t = transcript();
@@ -228,7 +228,7 @@ TEST_F(DfuUtilTest, DetachFromApplicationModeIsServedAsForTheProjectsDriver) {
       DVL2::DFUDevice driver;
       ASSERT_TRUE(driver.connect(findService(p.productId)));
       ASSERT_TRUE(driver.sendDFUDetach());
-      ASSERT_TRUE(testbed->waitFor(true, 2, 5s));
+      ASSERT_TRUE(testbed->waitFor(true, 2, kTestbedLimit));
       auto ours = transcript();
       auto d = std::find_if(ours.begin(), ours.end(), [](auto& e) { return e.bmRequestType == 0x21 && e.bRequest == 0; });
       ASSERT_NE(d, ours.end());

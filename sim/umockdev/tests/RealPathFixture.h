@@ -33,6 +33,10 @@ protected:
   // The controller comes back from a mode switch this soon (platform time);
   // the clock is then held until libusb lists it (ReenumerationHold).
   static constexpr std::chrono::milliseconds kReenumerationDelay{100};
+  // How long a test waits (real time) for the testbed to show or drop the
+  // device: the adapter's thread and the testbed take real time, which a
+  // loaded machine stretches; only a hang takes this long.
+  static constexpr std::chrono::seconds kTestbedLimit{60};
 
   void SetUp() override {
     ASSERT_TRUE(UmockdevBrevikArc::preloaded()) << "run under umockdev-wrapper";

@@ -176,7 +176,7 @@ TEST_F(RealPathTest, ModeSwitchesReenumerateUnderTheOtherProductIdWithTheSameSer
   EXPECT_EQ(serialOf(*app), kArc.serial);
   // The reset into DFU mode is answered before the controller leaves.
   ASSERT_EQ(app->request(0x21, 0xF2, 0, kArc.runtimeInterface, nullptr, 0), kIOReturnSuccess);
-  ASSERT_TRUE(testbed->waitFor(true, 2, 5s));
+  ASSERT_TRUE(testbed->waitFor(true, 2, kTestbedLimit));
   EXPECT_EQ(testbed->deviceNumber(), first + 1);
   EXPECT_EQ(arc->mode(), eMode::eDFU);
 
@@ -193,13 +193,13 @@ TEST_F(RealPathTest, ModeSwitchesReenumerateUnderTheOtherProductIdWithTheSameSer
   ASSERT_TRUE(dfu);
   EXPECT_EQ(serialOf(dfu), kArc.serial);
   ASSERT_EQ(dfu.request(0x21, 0xF3, 0, 0, nullptr, 0), kIOReturnSuccess);
-  ASSERT_TRUE(testbed->waitFor(true, 3, 5s));
+  ASSERT_TRUE(testbed->waitFor(true, 3, kTestbedLimit));
   EXPECT_EQ(testbed->deviceNumber(), first + 2);
   EXPECT_NE(findService(kArc.productId), 0u);
 
   // Unplugged: it leaves the testbed, and the host's registry.
   arc->unplug();
-  ASSERT_TRUE(testbed->waitFor(false, 3, 5s));
+  ASSERT_TRUE(testbed->waitFor(false, 3, kTestbedLimit));
   EXPECT_EQ(findService(kArc.productId), 0u);
   EXPECT_EQ(testbed->enumerations(), 3u);
 }
@@ -278,10 +278,10 @@ TEST_F(RealPathTest, AnUnpluggedControllerIsGoneForLibusbOnceTheAdapterSaysSo) {
   plug(eHost::eLibusb);
   for (unsigned round = 1; round <= 30; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(testbed->waitFor(true, round, 5s));
+    ASSERT_TRUE(testbed->waitFor(true, round, kTestbedLimit));
     ASSERT_NE(findService(kArc.productId), 0u);
     arc->unplug();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kTestbedLimit;
     while (testbed->present() && std::chrono::steady_clock::now() < deadline) {
     }
     ASSERT_FALSE(testbed->present());
