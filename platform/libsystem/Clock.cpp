@@ -62,6 +62,11 @@ duration scaledAt(State& s, std::chrono::steady_clock::time_point real) {
                             static_cast<double>(elapsed.count()) * s.scale.load()));
 }
 
+// The real span of a span of the scaled line at the present scale.
+duration realSpan(const State& s, duration scaled) {
+  return duration(static_cast<duration::rep>(static_cast<double>(scaled.count()) / s.scale.load()));
+}
+
 // The longest real wait a scaled sleep takes at once: far deadlines (up to
 // kNever) are slept in slices, never added to the real clock whole.
 constexpr duration kLongestRealSlice = std::chrono::hours(1);
@@ -155,8 +160,7 @@ std::uint64_t nowMs() {
 
 duration toReal(duration scaled) {
   if (state().manual) return scaled; // no real time corresponds: the nominal span
-  double sc = state().scale.load();
-  return duration(static_cast<duration::rep>(static_cast<double>(scaled.count()) / sc));
+  return realSpan(state(), scaled);
 }
 
 duration fromReal(duration real) {
@@ -187,8 +191,7 @@ void sleepUntil(time_point t) {
       s.cv.wait(lock);
       continue;
     }
-    const auto real = duration(static_cast<duration::rep>(static_cast<double>(left.count()) / s.scale.load()));
-    s.cv.wait_for(lock, std::min<duration>(real, kLongestRealSlice));
+    s.cv.wait_for(lock, std::min<duration>(realSpan(s, left), kLongestRealSlice));
   }
 }
 
@@ -381,7 +384,7 @@ duration Wait::realTimeout() const {
   // the waiter looks again until the line moves.
   if (s.manual || s.holds > 0) return std::chrono::milliseconds(5);
   if (left == duration::max()) return left;
-  return duration(static_cast<duration::rep>(static_cast<double>(left.count()) / s.scale.load()));
+  return realSpan(s, left);
 }
 
 } // namespace clock

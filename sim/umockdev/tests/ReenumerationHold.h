@@ -39,8 +39,8 @@ public:
       }
       m_changed.notify_all();
     });
-    m_bus->addNotification(m_port, iokit::kIOFirstMatchNotification, iokit::IOServiceMatching(iokit::kIOUSBDeviceClassName),
-                           nullptr, nullptr, &m_arrivals);
+    m_bus->addNotification(m_port, iokit::kIOFirstMatchNotification,
+                           iokit::IOServiceMatching(iokit::kIOUSBDeviceClassName), nullptr, nullptr, &m_arrivals);
     rearm(); // the enumeration the host already lists
     m_seenOwn = m_bus->serviceOf(m_arc.get());
     m_newest = listed(m_seenOwn, 0);

@@ -220,7 +220,8 @@ protected:
       return found != 0;
     });
     // What the window manager listed, for a failure to say why.
-    if (!found) ADD_FAILURE() << "no viewable 627 x 335 window of the program is listed; listed:" << (seen.empty() ? " none" : seen);
+    if (!found)
+      ADD_FAILURE() << "no viewable 627 x 335 window of the program is listed; listed:" << (seen.empty() ? " none" : seen);
     return found;
   }
   Rect onScreen(Window w) {
