@@ -264,9 +264,10 @@ TEST(PixelOps, KernelsAreExactForEveryAlphaPair) {
 // The lines of a fill: for every colour alpha, destination alpha and colour
 // channel, the line's value at dc = 0 and dc = 255 (so at every dc, the line
 // being straight) lies in [N / D, (N + 1) / D), N / D being the point blend's
-// channel before clamping, and never overflows 32 bits.
+// channel before clamping, and never overflows 32 bits. The same for the
+// split line's part, N less its base times D, with a base of at most 255.
 TEST(PixelOps, FillLinesAreExactForEveryAlphaAndChannel) {
-  const std::int64_t z = std::int64_t(1) << kFillOverShift;
+  const std::int64_t z = std::int64_t(1) << kFillOverShift, zs = std::int64_t(1) << kFillSplitShift;
   for (std::uint32_t ca = 1; ca < 255; ++ca)
     for (std::uint32_t da = 0; da < 256; ++da) {
       const std::uint32_t w = (255 - ca) * da, a = ca + (w + 127) / 255;
@@ -274,12 +275,18 @@ TEST(PixelOps, FillLinesAreExactForEveryAlphaAndChannel) {
       const std::int64_t d = 255 * a;
       for (std::uint32_t cc = 0; cc < 256; ++cc) {
         const FillOverLine line = fillOverLine(ca, da, cc);
+        const FillOverSplitLine split = fillOverSplitLine(ca, da, cc);
+        ASSERT_LE(split.q, 255u) << ca << " " << da << " " << cc;
         for (std::int64_t dc : {0, 255}) {
           const std::int64_t n = 255 * (cc * ca + a / 2) + 127 + w * dc;
           const std::int64_t y = line.b + std::int64_t(line.m) * dc;
           ASSERT_LT(y, std::int64_t(1) << 32) << ca << " " << da << " " << cc;
           const std::int64_t e = d * y - z * n;
           ASSERT_TRUE(e >= 0 && e < z) << ca << " " << da << " " << cc << " " << dc;
+          const std::int64_t ys = split.f + std::int64_t(split.m) * dc;
+          ASSERT_LT(ys, std::int64_t(1) << 32) << ca << " " << da << " " << cc;
+          const std::int64_t es = d * ys - zs * (n - std::int64_t(split.q) * d);
+          ASSERT_TRUE(es >= 0 && es < zs) << ca << " " << da << " " << cc << " " << dc;
         }
       }
     }

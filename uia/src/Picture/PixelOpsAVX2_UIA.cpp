@@ -138,15 +138,17 @@ QZ_KERNEL_INLINE __m256i fillBlockByEntries(const std::uint32_t* at, __m256i d, 
 // broadcasts that take the shuffle port the permutes need) and loaded into
 // registers once a call.
 struct Constants {
-  alignas(32) std::uint32_t slopeBits[8], channel[8], outside[8], alpha[8];
-  alignas(32) unsigned char order[32];
+  alignas(32) std::uint32_t channel[8], outside[8], alpha[8];
+  alignas(32) unsigned char green[32], red[32];
 };
 #define QZ_X8(...) __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__
-// Per 128-bit half, the bytes blue, green, red, alpha of four pixels each
-// (b0..b3 g0..g3 r0..r3 a0..a3) back in pixel order.
-#define QZ_CHANNEL_ORDER 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15
-constexpr Constants s_k = {{QZ_X8(0x00FFFFFFu)}, {QZ_X8(0xFFu)}, {QZ_X8(~7u)}, {QZ_X8(0xFF000000u)},
-                           {QZ_CHANNEL_ORDER, QZ_CHANNEL_ORDER}};
+// Per 128-bit half, the top byte of each dword moved to byte 1 (green) or 2
+// (red) of it, the other bytes cleared.
+#define QZ_NO 0x80
+#define QZ_GREEN QZ_NO, 3, QZ_NO, QZ_NO, QZ_NO, 7, QZ_NO, QZ_NO, QZ_NO, 11, QZ_NO, QZ_NO, QZ_NO, 15, QZ_NO, QZ_NO
+#define QZ_RED QZ_NO, QZ_NO, 3, QZ_NO, QZ_NO, QZ_NO, 7, QZ_NO, QZ_NO, QZ_NO, 11, QZ_NO, QZ_NO, QZ_NO, 15, QZ_NO
+constexpr Constants s_k = {
+    {QZ_X8(0xFFu)}, {QZ_X8(~7u)}, {QZ_X8(0xFF000000u)}, {QZ_GREEN, QZ_GREEN}, {QZ_RED, QZ_RED}};
 
 QZ_KERNEL_INLINE __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
@@ -154,13 +156,13 @@ struct Regs {
   QZ_KERNEL_TARGET Regs() {
     const Constants* k = &s_k;
     __asm__("" : "+r"(k));
-    slopeBits = load(k->slopeBits);
     channel = load(k->channel);
     outside = load(k->outside);
     alpha = load(k->alpha);
-    order = load(k->order);
+    green = load(k->green);
+    red = load(k->red);
   }
-  __m256i slopeBits, channel, outside, alpha, order;
+  __m256i channel, outside, alpha, green, red;
 };
 
 // The numbers 0..255, each broadcast to a register from memory (a load,
@@ -173,10 +175,11 @@ struct Numbers {
 };
 constexpr Numbers s_numbers{};
 
-// The lines of eight pixels: slope (with the resulting alpha), the three
-// channels' offsets.
+// The lines of eight pixels: slope, the three channels' offsets, the bases
+// with the resulting alpha.
+constexpr int kPlanes = 5;
 struct Lines {
-  __m256i v[4];
+  __m256i v[kPlanes];
 };
 
 // The lines of the window of eight alphas from key, for lanes whose alpha
@@ -184,11 +187,13 @@ struct Lines {
 // read through a pointer of its own (an indexed address would cost each
 // permute a second slot in the processor's front end).
 QZ_KERNEL_INLINE void linesOfWindow(const FillOverTable& t, std::size_t key, __m256i rel, Lines& l) {
-  static_assert(offsetof(FillOverTable, offset) == sizeof(t.slope), "the planes follow one another");
+  static_assert(offsetof(FillOverTable, offset) == sizeof(t.slope) &&
+                    offsetof(FillOverTable, base) == offsetof(FillOverTable, offset) + sizeof(t.offset),
+                "the planes follow one another");
   constexpr std::size_t kPlane = sizeof(t.slope) / sizeof(t.slope[0]);
   const std::uint32_t* w = t.slope + key;
   __asm__("" : "+r"(w));
-  for (std::size_t q = 0; q < 4; ++q)
+  for (std::size_t q = 0; q < kPlanes; ++q)
     l.v[q] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + q * kPlane)), rel);
 }
 
@@ -202,21 +207,19 @@ QZ_KERNEL_INLINE __m256i insideWindow(__m256i rel, const Regs& k) {
   return _mm256_cmpeq_epi32(_mm256_and_si256(rel, k.outside), _mm256_setzero_si256());
 }
 
-// The channels of pixels d through their lines: each y = b + m dc (for red
-// the pixel shifted down, see FillOverTable), whose bits 23.. are the
-// channel value (at most 383), beside the resulting alpha from the slope's
-// top byte. The packing clamps the channels to 255 and leaves per 128-bit
-// half the bytes of each channel of four pixels in turn, which the shuffle
-// puts back pixel by pixel. (Packs and shifts, where the latency of a
-// multiply or a blend would hold up the block.)
+// The channels of pixels d through their split lines: each y = f + m dc (for
+// red the pixel shifted down, see FillOverTable) holds its part of the
+// channel in its top byte, which a shift or a shuffle moves to the channel's
+// byte; the saturating add of the bases (with the resulting alpha) clamps
+// each channel to 255.
 QZ_KERNEL_INLINE __m256i applyLines(__m256i d, const Lines& l, const Regs& k) {
-  const __m256i m = _mm256_and_si256(l.v[0], k.slopeBits), ff = k.channel;
+  const __m256i m = l.v[0], ff = k.channel;
   const __m256i y0 = _mm256_add_epi32(l.v[1], _mm256_mullo_epi32(m, _mm256_and_si256(d, ff)));
   const __m256i y1 = _mm256_add_epi32(l.v[2], _mm256_mullo_epi32(m, _mm256_and_si256(_mm256_srli_epi32(d, 8), ff)));
   const __m256i y2 = _mm256_add_epi32(l.v[3], _mm256_mullo_epi32(m, _mm256_srli_epi32(d, 16)));
-  const __m256i bg = _mm256_packus_epi32(_mm256_srli_epi32(y0, kFillOverShift), _mm256_srli_epi32(y1, kFillOverShift));
-  const __m256i ra = _mm256_packus_epi32(_mm256_srli_epi32(y2, kFillOverShift), _mm256_srli_epi32(l.v[0], 24));
-  return _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), k.order);
+  const __m256i parts = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(y0, kFillSplitShift), _mm256_shuffle_epi8(y1, k.green)),
+                                        _mm256_shuffle_epi8(y2, k.red));
+  return _mm256_adds_epu8(l.v[4], parts);
 }
 
 // The fill of the eight pixels d at p through the table, from the window of
@@ -244,7 +247,7 @@ QZ_KERNEL_INLINE __m256i fillBlock(const std::uint32_t* p, __m256i d, std::uint3
   Lines l2;
   linesOfWindow(t, key, rel, l);
   linesOfWindow(t, other, rel2, l2);
-  for (int q = 0; q < 4; ++q) l.v[q] = _mm256_blendv_epi8(l2.v[q], l.v[q], in);
+  for (int q = 0; q < kPlanes; ++q) l.v[q] = _mm256_blendv_epi8(l2.v[q], l.v[q], in);
   return applyLines(d, l, k);
 }
 

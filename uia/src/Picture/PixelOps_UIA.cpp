@@ -154,15 +154,19 @@ void initFillOverTable(FillOverTable& t, std::uint32_t c) {
   for (std::uint32_t da = 0; da < 256; ++da) {
     const std::uint32_t a = fillOverAlpha(ca, da);
     FillOverTable::Entry& e = t.direct[da];
+    std::uint32_t base = a << 24;
     for (int k = 0; k < 3; ++k) {
-      const FillOverLine line = fillOverLine(ca, da, chan(c, 8 * k));
+      const FillOverSplitLine split = fillOverSplitLine(ca, da, chan(c, 8 * k));
       // Red's line meets the pixel shifted down by 16 bits, its alpha byte
       // above the channel: the product's share of it is taken off here.
-      t.offset[k][da] = k == 2 ? line.b - 256 * line.m * da : line.b;
+      t.offset[k][da] = k == 2 ? split.f - 256 * split.m * da : split.f;
+      t.slope[da] = split.m;
+      base |= split.q << (8 * k);
+      const FillOverLine line = fillOverLine(ca, da, chan(c, 8 * k));
       e.hi[k] = line.b;
       e.lo[k] = line.m;
     }
-    t.slope[da] = e.lo[0] | a << 24;
+    t.base[da] = base;
     e.lo[3] = 0;
     e.hi[3] = a << kFillOverShift;
     for (int k = 0; k < 4; ++k) {
@@ -249,11 +253,11 @@ template <class Fill> void fillAreaAsRuns(std::uint32_t* row, long stride, int w
 
 // The pixel at p through its alpha's lines.
 inline std::uint32_t fillPixelByTable(std::uint32_t p, const FillOverTable& t) {
-  const std::uint32_t da = alphaOf(p), slope = t.slope[da], m = slope & 0x00FFFFFFu;
-  std::uint32_t out = slope & 0xFF000000u;
+  const std::uint32_t da = alphaOf(p), m = t.slope[da], base = t.base[da];
+  std::uint32_t out = base & 0xFF000000u;
   for (int k = 0; k < 3; ++k) {
     const std::uint32_t x = k == 2 ? p >> 16 : chan(p, 8 * k);
-    const std::uint32_t v = (t.offset[k][da] + m * x) >> kFillOverShift;
+    const std::uint32_t v = chan(base, 8 * k) + ((t.offset[k][da] + m * x) >> kFillSplitShift);
     out |= (v < 255 ? v : 255u) << (8 * k);
   }
   return out;

@@ -14,20 +14,22 @@
 
 namespace QZ::UIA {
 
-// The lines of a fill (see fillOverLine) for every destination alpha, laid
-// out for the AVX2 kernel. One array per value, so that the lines of eight
-// consecutive destination alphas fill a register: slope[da] holds the slope m
-// (below 2^23) with the resulting alpha in its top byte, offset[k][da] the
-// offset b of channel k (blue, green, red); red's line is applied to the pixel
-// shifted down by 16 bits, alpha byte and all, so its offset is lowered by
-// 256 m da (modulo 2^32, as the sums are taken). Eight alphas from 255 on
-// read into the padding. For blocks of scattered alphas, the lines of one
-// alpha in one register half: direct[da] holds the slopes of blue, green, red and alpha
-// (0), then their offsets (alpha: the resulting alpha << 23); swapped[da]
-// holds the same halves the other way round.
+// The lines of a fill for every destination alpha, laid out for the table
+// kernels. One array per value, so that the lines of eight consecutive
+// destination alphas fill a register: slope[da] holds the slope m of the
+// split lines (see fillOverSplitLine), offset[k][da] the offset f of channel
+// k (blue, green, red), base[da] the pixel of the channels' bases and the
+// resulting alpha. Red's line is applied to the pixel shifted down by 16 bits,
+// alpha byte and all, so its offset is lowered by 256 m da (modulo 2^32, as
+// the sums are taken). Eight alphas from 255 on read into the padding. For
+// blocks of scattered alphas, the whole lines (see fillOverLine) of one alpha
+// in one register half: direct[da] holds the slopes of blue, green, red and
+// alpha (0), then their offsets (alpha: the resulting alpha << 23);
+// swapped[da] holds the same halves the other way round.
 struct FillOverTable {
   alignas(64) std::uint32_t slope[256];
   alignas(64) std::uint32_t offset[3][256];
+  alignas(64) std::uint32_t base[256];
   std::uint32_t padding[8];
   struct alignas(32) Entry {
     std::uint32_t lo[4], hi[4];
@@ -117,6 +119,29 @@ inline constexpr FillOverLine fillOverLine(std::uint32_t ca, std::uint32_t da, s
   const std::uint64_t shortfall = m * d < w * z ? w * z - m * d : 0;
   const std::uint64_t n0 = 255 * (cc * ca + a / 2) + 127;
   return {static_cast<std::uint32_t>(m), static_cast<std::uint32_t>((n0 * z + 255 * shortfall + d - 1) / d)};
+}
+
+// The same quotient in two parts: floor(N / D) = q + floor(R / D) with q and
+// R the quotient and remainder of N at dc = 0, and R = r + w dc, r < D. The
+// part floor(R / D) is below 256, and its line (f + m dc) / 2^24 lies in
+// [R / D, (R + 1) / D) at dc = 0 and dc = 255 (the shift of 24 leaves more
+// room than the whole line's 23), so it never carries past 32 bits and its
+// integer part is the top byte of the sum. The base q is at most 255; a
+// saturating byte add of base and part clamps the channel.
+struct FillOverSplitLine {
+  std::uint32_t m, f, q;
+};
+
+inline constexpr std::uint32_t kFillSplitShift = 24;
+
+inline constexpr FillOverSplitLine fillOverSplitLine(std::uint32_t ca, std::uint32_t da, std::uint32_t cc) {
+  const std::uint64_t z = std::uint64_t(1) << kFillSplitShift;
+  const std::uint64_t w = (255 - ca) * da, a = fillOverAlpha(ca, da), d = 255 * a;
+  const std::uint64_t m = (w * z + d / 2) / d;
+  const std::uint64_t shortfall = m * d < w * z ? w * z - m * d : 0;
+  const std::uint64_t n0 = 255 * (cc * ca + a / 2) + 127;
+  return {static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(((n0 % d) * z + 255 * shortfall + d - 1) / d),
+          static_cast<std::uint32_t>(n0 / d)};
 }
 
 // Legacy compositing: channels mixed by the colour's alpha, alpha byte 0.
