@@ -139,16 +139,18 @@ QZ_KERNEL_INLINE __m256i fillBlockByEntries(const std::uint32_t* at, __m256i d, 
 // registers once a call.
 struct Constants {
   alignas(32) std::uint32_t channel[8], outside[8], alpha[8];
-  alignas(32) unsigned char green[32], red[32];
+  alignas(32) unsigned char greenIn[32], green[32], red[32];
 };
 #define QZ_X8(...) __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, __VA_ARGS__
-// Per 128-bit half, the top byte of each dword moved to byte 1 (green) or 2
-// (red) of it, the other bytes cleared.
+// Per 128-bit half, byte 1 of each dword moved to byte 0 of it (the green
+// channel, to multiply), and the top byte of each dword moved to byte 1
+// (green) or 2 (red) of it; the other bytes cleared.
 #define QZ_NO 0x80
+#define QZ_GREEN_IN 1, QZ_NO, QZ_NO, QZ_NO, 5, QZ_NO, QZ_NO, QZ_NO, 9, QZ_NO, QZ_NO, QZ_NO, 13, QZ_NO, QZ_NO, QZ_NO
 #define QZ_GREEN QZ_NO, 3, QZ_NO, QZ_NO, QZ_NO, 7, QZ_NO, QZ_NO, QZ_NO, 11, QZ_NO, QZ_NO, QZ_NO, 15, QZ_NO, QZ_NO
 #define QZ_RED QZ_NO, QZ_NO, 3, QZ_NO, QZ_NO, QZ_NO, 7, QZ_NO, QZ_NO, QZ_NO, 11, QZ_NO, QZ_NO, QZ_NO, 15, QZ_NO
 constexpr Constants s_k = {
-    {QZ_X8(0xFFu)}, {QZ_X8(~7u)}, {QZ_X8(0xFF000000u)}, {QZ_GREEN, QZ_GREEN}, {QZ_RED, QZ_RED}};
+    {QZ_X8(0xFFu)}, {QZ_X8(~7u)}, {QZ_X8(0xFF000000u)}, {QZ_GREEN_IN, QZ_GREEN_IN}, {QZ_GREEN, QZ_GREEN}, {QZ_RED, QZ_RED}};
 
 QZ_KERNEL_INLINE __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
@@ -159,10 +161,11 @@ struct Regs {
     channel = load(k->channel);
     outside = load(k->outside);
     alpha = load(k->alpha);
+    greenIn = load(k->greenIn);
     green = load(k->green);
     red = load(k->red);
   }
-  __m256i channel, outside, alpha, green, red;
+  __m256i channel, outside, alpha, greenIn, green, red;
 };
 
 // The numbers 0..255, each broadcast to a register from memory (a load,
@@ -208,17 +211,18 @@ QZ_KERNEL_INLINE __m256i insideWindow(__m256i rel, const Regs& k) {
 }
 
 // The channels of pixels d through their split lines: each y = f + m dc (for
-// red the pixel shifted down, see FillOverTable) holds its part of the
+// red the pixel shifted down, see FillOverTable; green taken out by a
+// shuffle, which leaves the shifts to the other ports) holds its part of the
 // channel in its top byte, which a shift or a shuffle moves to the channel's
 // byte; the saturating add of the bases (with the resulting alpha) clamps
 // each channel to 255.
 QZ_KERNEL_INLINE __m256i applyLines(__m256i d, const Lines& l, const Regs& k) {
   const __m256i m = l.v[0], ff = k.channel;
   const __m256i y0 = _mm256_add_epi32(l.v[1], _mm256_mullo_epi32(m, _mm256_and_si256(d, ff)));
-  const __m256i y1 = _mm256_add_epi32(l.v[2], _mm256_mullo_epi32(m, _mm256_and_si256(_mm256_srli_epi32(d, 8), ff)));
+  const __m256i y1 = _mm256_add_epi32(l.v[2], _mm256_mullo_epi32(m, _mm256_shuffle_epi8(d, k.greenIn)));
   const __m256i y2 = _mm256_add_epi32(l.v[3], _mm256_mullo_epi32(m, _mm256_srli_epi32(d, 16)));
-  const __m256i parts = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(y0, kFillSplitShift), _mm256_shuffle_epi8(y1, k.green)),
-                                        _mm256_shuffle_epi8(y2, k.red));
+  const __m256i parts = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi32(y0, kFillSplitShift), _mm256_shuffle_epi8(y1, k.green)), _mm256_shuffle_epi8(y2, k.red));
   return _mm256_adds_epu8(l.v[4], parts);
 }
 
