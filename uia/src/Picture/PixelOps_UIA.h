@@ -112,13 +112,16 @@ inline constexpr std::uint32_t fillOverAlpha(std::uint32_t ca, std::uint32_t da)
   return ca + div255((255 - ca) * da + 127);
 }
 
-inline constexpr FillOverLine fillOverLine(std::uint32_t ca, std::uint32_t da, std::uint32_t cc) {
-  const std::uint64_t z = std::uint64_t(1) << kFillOverShift;
-  const std::uint64_t w = (255 - ca) * da, a = fillOverAlpha(ca, da), d = 255 * a;
+// The line (b + m dc) / z for the quotients of n + w dc by d, as above.
+inline constexpr FillOverLine fillLineOf(std::uint64_t n, std::uint64_t w, std::uint64_t d, std::uint64_t z) {
   const std::uint64_t m = (w * z + d / 2) / d;
   const std::uint64_t shortfall = m * d < w * z ? w * z - m * d : 0;
-  const std::uint64_t n0 = 255 * (cc * ca + a / 2) + 127;
-  return {static_cast<std::uint32_t>(m), static_cast<std::uint32_t>((n0 * z + 255 * shortfall + d - 1) / d)};
+  return {static_cast<std::uint32_t>(m), static_cast<std::uint32_t>((n * z + 255 * shortfall + d - 1) / d)};
+}
+
+inline constexpr FillOverLine fillOverLine(std::uint32_t ca, std::uint32_t da, std::uint32_t cc) {
+  const std::uint64_t a = fillOverAlpha(ca, da);
+  return fillLineOf(255 * (cc * ca + a / 2) + 127, (255 - ca) * da, 255 * a, std::uint64_t(1) << kFillOverShift);
 }
 
 // The same quotient in two parts: floor(N / D) = q + floor(R / D) with q and
@@ -135,13 +138,9 @@ struct FillOverSplitLine {
 inline constexpr std::uint32_t kFillSplitShift = 24;
 
 inline constexpr FillOverSplitLine fillOverSplitLine(std::uint32_t ca, std::uint32_t da, std::uint32_t cc) {
-  const std::uint64_t z = std::uint64_t(1) << kFillSplitShift;
-  const std::uint64_t w = (255 - ca) * da, a = fillOverAlpha(ca, da), d = 255 * a;
-  const std::uint64_t m = (w * z + d / 2) / d;
-  const std::uint64_t shortfall = m * d < w * z ? w * z - m * d : 0;
-  const std::uint64_t n0 = 255 * (cc * ca + a / 2) + 127;
-  return {static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(((n0 % d) * z + 255 * shortfall + d - 1) / d),
-          static_cast<std::uint32_t>(n0 / d)};
+  const std::uint64_t a = fillOverAlpha(ca, da), n0 = 255 * (cc * ca + a / 2) + 127, d = 255 * a;
+  const FillOverLine part = fillLineOf(n0 % d, (255 - ca) * da, d, std::uint64_t(1) << kFillSplitShift);
+  return {part.m, part.b, static_cast<std::uint32_t>(n0 / d)};
 }
 
 // Legacy compositing: channels mixed by the colour's alpha, alpha byte 0.
