@@ -251,13 +251,13 @@ template <class Fill> void fillAreaAsRuns(std::uint32_t* row, long stride, int w
   fill(row, stride, w, h, c);
 }
 
-// The pixel at p through its alpha's lines.
+// The pixel at p through its alpha's whole lines (one entry, where the
+// split lines would take a base to add and clamp per channel).
 inline std::uint32_t fillPixelByTable(std::uint32_t p, const FillOverTable& t) {
-  const std::uint32_t da = alphaOf(p), m = t.slope[da], base = t.base[da];
-  std::uint32_t out = base & 0xFF000000u;
+  const FillOverTable::Entry& e = t.direct[alphaOf(p)];
+  std::uint32_t out = e.hi[3] >> kFillOverShift << 24;
   for (int k = 0; k < 3; ++k) {
-    const std::uint32_t x = k == 2 ? p >> 16 : chan(p, 8 * k);
-    const std::uint32_t v = chan(base, 8 * k) + ((t.offset[k][da] + m * x) >> kFillSplitShift);
+    const std::uint32_t v = (e.hi[k] + e.lo[k] * chan(p, 8 * k)) >> kFillOverShift;
     out |= (v < 255 ? v : 255u) << (8 * k);
   }
   return out;

@@ -14,18 +14,19 @@
 
 namespace QZ::UIA {
 
-// The lines of a fill for every destination alpha, laid out for the table
-// kernels. One array per value, so that the lines of eight consecutive
+// The lines of a fill for every destination alpha, laid out for the AVX2
+// kernel. One array per value, so that the lines of eight consecutive
 // destination alphas fill a register: slope[da] holds the slope m of the
 // split lines (see fillOverSplitLine), offset[k][da] the offset f of channel
 // k (blue, green, red), base[da] the pixel of the channels' bases and the
 // resulting alpha. Red's line is applied to the pixel shifted down by 16 bits,
 // alpha byte and all, so its offset is lowered by 256 m da (modulo 2^32, as
 // the sums are taken). Eight alphas from 255 on read into the padding. For
-// blocks of scattered alphas, the whole lines (see fillOverLine) of one alpha
-// in one register half: direct[da] holds the slopes of blue, green, red and
-// alpha (0), then their offsets (alpha: the resulting alpha << 23);
-// swapped[da] holds the same halves the other way round.
+// blocks of scattered alphas and for the portable kernel, the whole lines
+// (see fillOverLine) of one alpha in one register half: direct[da] holds the
+// slopes of blue, green, red and alpha (0), then their offsets (alpha: the
+// resulting alpha << 23); swapped[da] holds the same halves the other way
+// round.
 struct FillOverTable {
   alignas(64) std::uint32_t slope[256];
   alignas(64) std::uint32_t offset[3][256];
