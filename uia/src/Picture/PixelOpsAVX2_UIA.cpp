@@ -321,7 +321,9 @@ QZ_KERNEL_INLINE std::uint32_t* fillOne(std::uint32_t* p, const OpaqueFill& opaq
 // their loads and stores crosses a cache line; the pixels before it and after
 // the last whole block come from the eight pixels at the row's start and at
 // its end, filled from the pixels as they were and stored last, over blocks
-// that hold the same results.
+// that hold the same results. The eight at the end are read once the blocks
+// before them are done: read first, from far ahead, they would wait on the
+// memory and hold up the row.
 template <bool Scattered>
 QZ_KERNEL_INLINE int fillRow(std::uint32_t* row, int n, std::uint32_t c, const OpaqueFill& opaque, FillOverTable& t,
                              bool& readyRef, const Regs& k) {
@@ -335,29 +337,34 @@ QZ_KERNEL_INLINE int fillRow(std::uint32_t* row, int n, std::uint32_t c, const O
   std::uint32_t* const last = row + n - 8;
   const __m256i head = fillAny<Scattered>(row, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), opaque, c, t,
                                           ready, k, scattered);
+  std::uint32_t* p = reinterpret_cast<std::uint32_t*>((reinterpret_cast<std::uintptr_t>(row) + 31) & ~std::uintptr_t(31));
+  if (n >= 16) {
+    // The blocks that end where the eight at the end start, or before.
+    std::uint32_t* const before = last - 8;
+    // Until the table is built (all blocks so far opaque) and over scattered
+    // alphas, block by block.
+    while (p <= before && !ready) p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
+    if constexpr (!Scattered) {
+      // Pairs of blocks through the windows from their first alphas; where a
+      // pair fails, through the windows from the lower alphas; where that
+      // fails too, the pair's first block on its own (and the blocks after it
+      // that start opaque).
+      while (p + 8 <= before) {
+        p = fillPairsByWindows<false>(p, before, t, k);
+        if (p + 8 > before) break;
+        std::uint32_t* const q = fillPairsByWindows<true>(p, before, t, k);
+        if (q != p) {
+          p = q;
+          continue;
+        }
+        do p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
+        while (p + 8 <= before && alphaAt(p) == 255);
+      }
+    }
+    while (p <= before) p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
+  }
   const __m256i tail = fillAny<Scattered>(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)), opaque, c,
                                           t, ready, k, scattered);
-  std::uint32_t* p = reinterpret_cast<std::uint32_t*>((reinterpret_cast<std::uintptr_t>(row) + 31) & ~std::uintptr_t(31));
-  // Until the table is built (all blocks so far opaque) and over scattered
-  // alphas, block by block.
-  while (p <= last && !ready) p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
-  if constexpr (!Scattered) {
-    // Pairs of blocks through the windows from their first alphas; where a
-    // pair fails, through the windows from the lower alphas; where that
-    // fails too, the pair's first block on its own (and the blocks after it
-    // that start opaque).
-    while (p + 8 <= last) {
-      p = fillPairsByWindows<false>(p, last, t, k);
-      if (p + 8 > last) break;
-      std::uint32_t* const q = fillPairsByWindows<true>(p, last, t, k);
-      if (q != p) {
-        p = q;
-        continue;
-      }
-      do p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
-      while (p + 8 <= last && alphaAt(p) == 255);
-    }
-  }
   while (p <= last) p = fillOne<Scattered>(p, opaque, c, t, ready, k, scattered);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), head);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), tail);
