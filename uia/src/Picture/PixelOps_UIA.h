@@ -120,13 +120,18 @@ inline constexpr FillOverLine fillLineOf(std::uint64_t n, std::uint64_t w, std::
   return {static_cast<std::uint32_t>(m), static_cast<std::uint32_t>((n * z + 255 * shortfall + d - 1) / d)};
 }
 
+// N at dc = 0 for colour channel cc and resulting alpha a.
+inline constexpr std::uint64_t fillOverNumerator(std::uint32_t ca, std::uint64_t a, std::uint32_t cc) {
+  return 255 * (cc * ca + a / 2) + 127;
+}
+
 inline constexpr FillOverLine fillOverLine(std::uint32_t ca, std::uint32_t da, std::uint32_t cc) {
   const std::uint64_t a = fillOverAlpha(ca, da);
-  return fillLineOf(255 * (cc * ca + a / 2) + 127, (255 - ca) * da, 255 * a, std::uint64_t(1) << kFillOverShift);
+  return fillLineOf(fillOverNumerator(ca, a, cc), (255 - ca) * da, 255 * a, std::uint64_t(1) << kFillOverShift);
 }
 
 // The same quotient in two parts: floor(N / D) = q + floor(R / D) with q and
-// R the quotient and remainder of N at dc = 0, and R = r + w dc, r < D. The
+// r the quotient and remainder of N at dc = 0, and R = r + w dc. The
 // part floor(R / D) is below 256, and its line (f + m dc) / 2^24 lies in
 // [R / D, (R + 1) / D) at dc = 0 and dc = 255 (the shift of 24 leaves more
 // room than the whole line's 23), so it never carries past 32 bits and its
@@ -139,7 +144,7 @@ struct FillOverSplitLine {
 inline constexpr std::uint32_t kFillSplitShift = 24;
 
 inline constexpr FillOverSplitLine fillOverSplitLine(std::uint32_t ca, std::uint32_t da, std::uint32_t cc) {
-  const std::uint64_t a = fillOverAlpha(ca, da), n0 = 255 * (cc * ca + a / 2) + 127, d = 255 * a;
+  const std::uint64_t a = fillOverAlpha(ca, da), n0 = fillOverNumerator(ca, a, cc), d = 255 * a;
   const FillOverLine part = fillLineOf(n0 % d, (255 - ca) * da, d, std::uint64_t(1) << kFillSplitShift);
   return {part.m, part.b, static_cast<std::uint32_t>(n0 / d)};
 }
