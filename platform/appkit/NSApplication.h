@@ -188,12 +188,19 @@ NSApplication* NSAppOrNull();
 void NSApplicationSetTerminationForTesting(std::function<void()> onTerminate = {});
 // Tests: forget the end of an earlier termination, so that terminate: works again.
 void NSApplicationResetTerminationForTesting();
+// Tests and the simulated-controller program: the single-instance locks in
+// this one folder (checked to be the user's own) in place of the user's
+// places, so that programs run side by side in tests do not meet; empty:
+// the user's places again.
+void NSRunningApplicationSetLockFolderForTesting(std::string folder);
 
 // Other running copies of a program, told apart by bundle identifier. Each
-// process holds a lock file for its bundle identifier for its whole life, in
-// $XDG_RUNTIME_DIR when the lock can be opened there, else in a per-user
-// folder under the temporary directory ($TMPDIR or /tmp, made 0700 and
-// checked to be the user's own). The file holds the holder's process id.
+// process holds lock files for its bundle identifier for its whole life, in
+// every place of the user's that can be used: the runtime folder
+// /run/user/<uid> when it exists and is the user's, and a private folder
+// (made 0700 and checked) in the home the password database gives, whose
+// lock carries the host's name. The places follow the user id, never the
+// environment. A file holds its holder's process id.
 using NSApplicationActivationOptions = NSUInteger;
 inline constexpr NSApplicationActivationOptions NSApplicationActivateAllWindows = 1 << 0;
 inline constexpr NSApplicationActivationOptions NSApplicationActivateIgnoringOtherApps = 1 << 1;
@@ -213,9 +220,9 @@ public:
   // Brings the application's windows to the front (shown, de-iconified).
   BOOL activateWithOptions(NSApplicationActivationOptions options);
 
-  // The lock file for an identifier in the first folder tried (names are
-  // reduced to safe characters).
-  static std::string lockFilePathForBundleIdentifier(const std::string& bundleIdentifier);
+  // The lock files for an identifier, one per place that can be used now
+  // (names are reduced to safe characters).
+  static std::vector<std::string> lockFilePathsForBundleIdentifier(const std::string& bundleIdentifier);
   // Why the last query could take no lock; empty when it could.
   static std::string DETAIL_lockFailure();
 

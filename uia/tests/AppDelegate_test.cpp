@@ -103,10 +103,10 @@ TEST(SingleInstance, AnEmptyIdIsNeverAConflict) {
   EXPECT_FALSE(ApplicationInstanceSingleton::hasConflictingInstance("", ApplicationInstanceSingleton::Mode::eUser));
   char dir[] = "/tmp/qz-single-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("XDG_RUNTIME_DIR", dir, 1);
+  appkit::NSRunningApplicationSetLockFolderForTesting(dir);
   EXPECT_FALSE(
       ApplicationInstanceSingleton::hasConflictingInstance("updater", ApplicationInstanceSingleton::Mode::eUser));
-  unsetenv("XDG_RUNTIME_DIR");
+  appkit::NSRunningApplicationSetLockFolderForTesting("");
 }
 
 // The process entry. By default the module's start fails, so that the delegate

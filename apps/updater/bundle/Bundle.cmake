@@ -82,12 +82,12 @@ if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_x11_walk
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:updater_walk>
       --out=${CMAKE_CURRENT_BINARY_DIR}/walk-screenshots --prefix=test --expect-pages=2,3,5 --timeout=120
-      -- $<TARGET_FILE:BrevikArcUpdaterSim> --report-pages --time-scale=10)
+      -- $<TARGET_FILE:BrevikArcUpdaterSim> --report-pages --time-scale=10
+      --instance-folder=${CMAKE_CURRENT_BINARY_DIR}/walk-runtime)
   # A lock folder of its own: the single-instance lock of this walk must not
   # meet the other updater tests running beside it.
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/walk-runtime)
-  set_tests_properties(updater_x11_walk PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150
-    ENVIRONMENT XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/walk-runtime)
+  set_tests_properties(updater_x11_walk PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150)
 endif()
 
 include(${PROJECT_SOURCE_DIR}/platform/appkit/tests/openbox/OpenboxTests.cmake)

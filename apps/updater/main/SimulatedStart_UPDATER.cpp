@@ -2,13 +2,16 @@
 // simulated USB bus, then starts the same module as the shipped program.
 //
 //   BrevikArcUpdaterSim [--controller=KIND] [--fault=NAME] [--time-scale=N]
-//                       [--report-pages] [--transcript]
+//                       [--report-pages] [--transcript] [--instance-folder=DIR]
 //
 // KIND: outdated (default), up-to-date, none, update-mode (waiting in DFU
 // mode). NAME: one of the faults listed by --help. --report-pages prints a
 // line for each page the wizard shows, with the screen rectangles of its
 // buttons, for the scripted walk under Xvfb. --transcript prints each control
 // request the controller receives, with the platform time, on stderr.
+// --instance-folder keeps the single-instance lock in DIR (a folder of the
+// user's own) in place of the user's places, so that tests that run the
+// program side by side do not meet; the shipped program has no such option.
 
 #include <updater/BVPUpdaterAppModule.h>
 
@@ -21,6 +24,7 @@
 #include <vwk/Pane.h>
 #include <vwk/Widget.h>
 
+#include <appkit/NSApplication.h>
 #include <corefoundation/CFRunLoop.h>
 #include <libsystem/Clock.h>
 
@@ -98,6 +102,7 @@ void usage(FILE* out) {
   std::fprintf(out,
                "usage: BrevikArcUpdaterSim [--controller=outdated|up-to-date|none|update-mode]\n"
                "                           [--fault=NAME] [--time-scale=N] [--report-pages] [--transcript]\n"
+               "                           [--instance-folder=DIR]\n"
                "faults:\n");
   for (const Fault& f : kFaults) std::fprintf(out, "  %-24s %s\n", f.name, f.what);
 }
@@ -216,6 +221,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string value;
     if (takeValue(argv[i], "--controller", controller) || takeValue(argv[i], "--fault", fault)) continue;
+    if (takeValue(argv[i], "--instance-folder", value)) {
+      if (value.empty() || value[0] != '/') {
+        std::fprintf(stderr, "BrevikArcUpdaterSim: --instance-folder wants an absolute path, not \"%s\"\n",
+                     value.c_str());
+        return 2;
+      }
+      appkit::NSRunningApplicationSetLockFolderForTesting(value);
+      continue;
+    }
     if (takeValue(argv[i], "--time-scale", value)) {
       scaleText = value;
       scaleSource = "--time-scale";

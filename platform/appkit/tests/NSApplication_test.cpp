@@ -218,7 +218,7 @@ TEST_F(Application, LocalMonitorsSeeEventsFirstAndMaySwallowThem) {
 TEST(NSRunningApplication, AnotherProcessHoldingTheLockCountsAsASecondCopy) {
   char dir[] = "/tmp/qz-instance-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("XDG_RUNTIME_DIR", dir, 1);
+  NSRunningApplicationSetLockFolderForTesting(dir);
   foundation::NSAutoreleasePool pool;
   NSString* id = NSString::stringWithUTF8String("com.example.lock-test");
   int toChild[2], toParent[2];
@@ -241,9 +241,9 @@ TEST(NSRunningApplication, AnotherProcessHoldingTheLockCountsAsASecondCopy) {
   waitpid(child, &status, 0);
   // The other copy has gone: this one takes the lock and is alone.
   EXPECT_EQ(NSRunningApplication::runningApplicationsWithBundleIdentifier(id).size(), 1u);
-  EXPECT_EQ(NSRunningApplication::lockFilePathForBundleIdentifier("../x/y"),
-            std::string(dir) + "/_._x_y.instance.lock");
-  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(NSRunningApplication::lockFilePathsForBundleIdentifier("../x/y"),
+            std::vector<std::string>{std::string(dir) + "/_._x_y.instance.lock"});
+  NSRunningApplicationSetLockFolderForTesting("");
 }
 
 TEST(WindowServerChoice, TheHeadlessDriverIsChosenBySettingItExplicitly) {

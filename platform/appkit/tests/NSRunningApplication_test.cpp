@@ -1,167 +1,459 @@
-// The single-instance lock in the set-ups where the runtime folder's lock
-// cannot be had: the lock moves to a per-user folder under the temporary
-// directory, and without any lock the process counts another copy.
+// The single-instance lock follows the user, whatever the environment of a
+// start. Each case runs in a child process with a mount namespace of its
+// own, in which the password database is a file of the case's that names a
+// user with a home in a temporary folder, and /run is a temporary folder
+// too (so /run/user/<uid> is the case's); each start is a process of its
+// own that takes that user's id, as su or sudo -u do, and an environment
+// of its own. The namespace needs root, as the tests run in CI.
 
 #include "AppKitFixture.h"
 
+#include <libsystem/Clock.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace appkit::TEST {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A user that is not this one, for folders of another user's.
-constexpr uid_t kOtherUser = 65534;
+// The user the starts run as, and another one.
+constexpr uid_t kUser = 64123;
+constexpr uid_t kOtherUser = 64124;
+const std::string kRuntime = "/run/user/" + std::to_string(kUser);
+const char* const kId = "com.example.lock-case";
 
-struct Environment {
-  std::string runtime; // XDG_RUNTIME_DIR, empty: unset
-  std::string tmp;     // TMPDIR
-};
-
-struct LockCase {
-  const char* name;
-  // Prepares the folders under `base` and says where the variables point.
-  std::function<Environment(const std::string& base)> prepare;
-  // Whether a lock can be had at all.
-  bool lockable;
-};
-
-std::string userFolder(const std::string& tmp) { return tmp + "/qz-instance-" + std::to_string(geteuid()); }
-
-void applyEnvironment(const Environment& e) {
-  if (e.runtime.empty())
-    unsetenv("XDG_RUNTIME_DIR");
-  else
-    setenv("XDG_RUNTIME_DIR", e.runtime.c_str(), 1);
-  setenv("TMPDIR", e.tmp.c_str(), 1);
-  unsetenv("HOME");
+std::string host() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
 }
 
-const LockCase kCases[] = {
-    {"no runtime folder and no home",
-     [](const std::string& base) { return Environment{"", base}; }, true},
-    {"a runtime folder that does not exist",
-     [](const std::string& base) { return Environment{base + "/gone", base}; }, true},
-    {"a runtime folder that is a link to another user's folder",
-     [](const std::string& base) {
-       fs::create_directory(base + "/theirs");
-       (void)!chown((base + "/theirs").c_str(), kOtherUser, kOtherUser);
-       fs::create_directory_symlink(base + "/theirs", base + "/runtime");
-       return Environment{base + "/runtime", base};
-     },
-     true},
-    {"a runtime folder of another user's",
-     [](const std::string& base) {
-       fs::create_directory(base + "/runtime");
-       (void)!chown((base + "/runtime").c_str(), kOtherUser, kOtherUser);
-       return Environment{base + "/runtime", base};
-     },
-     true},
-    {"a lock in the runtime folder that is a link",
-     [](const std::string& base) {
-       fs::create_directory(base + "/runtime");
-       chmod((base + "/runtime").c_str(), 0700);
-       fs::create_symlink(base + "/elsewhere", base + "/runtime/com.example.lock-case.instance.lock");
-       return Environment{base + "/runtime", base};
-     },
-     true},
-    {"no runtime folder and a per-user folder that is a link",
-     [](const std::string& base) {
-       fs::create_directory(base + "/real");
-       chmod((base + "/real").c_str(), 0700);
-       fs::create_directory_symlink(base + "/real", userFolder(base));
-       return Environment{"", base};
-     },
-     false},
-    {"a bad runtime folder and a per-user folder open to others",
-     [](const std::string& base) {
-       fs::create_directory(userFolder(base));
-       chmod(userFolder(base).c_str(), 0777);
-       return Environment{base + "/gone", base};
-     },
-     false},
+void own(const std::string& path, uid_t owner, mode_t mode) {
+  (void)!chown(path.c_str(), owner, owner);
+  chmod(path.c_str(), mode);
+}
+
+// The machine as the case sets it up, under a temporary folder `base`:
+// base/passwd, base/run (mounted on /run), base/home (the user's home),
+// base/tmp-a, base/tmp-b and base/elsewhere (the user's), base/unwritable
+// (root's). `runtimeOwner`: the owner of /run/user/<uid>, none without a
+// session on this host.
+struct World {
+  enum class Runtime { eNone, eUsers, eOtherUsers };
+  explicit World(Runtime runtime) {
+    char dir[] = "/tmp/qz-lockworld-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    base = dir;
+    chmod(dir, 0755);
+    std::ofstream(base + "/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                    << "qzlock:x:" << kUser << ":" << kUser << "::" << base << "/home:/bin/sh\n"
+                                    << "qzother:x:" << kOtherUser << ":" << kOtherUser << "::" << base
+                                    << "/other:/bin/sh\n";
+    fs::create_directories(base + "/run/user");
+    if (runtime != Runtime::eNone) {
+      fs::create_directory(base + "/run" + kRuntime.substr(4));
+      own(base + "/run" + kRuntime.substr(4), runtime == Runtime::eUsers ? kUser : kOtherUser, 0700);
+    }
+    for (const char* folder : {"home", "tmp-a", "tmp-b", "elsewhere"}) {
+      fs::create_directory(base + "/" + folder);
+      own(base + "/" + folder, kUser, 0755);
+    }
+    fs::create_directory(base + "/unwritable");
+    chmod((base + "/unwritable").c_str(), 0755);
+  }
+  ~World() {
+    if (!base.empty()) fs::remove_all(base);
+  }
+  // The folder the runtime folder is as seen from outside the namespace.
+  std::string runtimeOutside() const { return base + "/run" + kRuntime.substr(4); }
+  std::string privateFolder() const { return base + "/home/.local/state/qz-instance"; }
+  std::string base;
 };
 
-// Runs `body` in a child process under the case's environment; its exit
-// status is the verdict (0 passes, else the failed check's number).
-int inChild(const std::function<int()>& body) {
+// Runs `body` in a child process inside the world; its exit status is the
+// verdict (0 passes, else the failed check's number; what failed goes to
+// stderr).
+int inWorld(const World& world, const std::function<int()>& body) {
+  if (world.base.empty()) return 90;
   pid_t child = fork();
-  if (child == 0) _exit(body());
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount((world.base + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+        mount((world.base + "/run").c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
+      std::perror("a mount namespace of the case's (these tests run as root)");
+      _exit(91);
+    }
+    _exit(body());
+  }
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-TEST(NSRunningApplicationLock, AnotherCopyIsSeenOrTheStartIsRefusedInEverySetUp) {
-  for (const LockCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    char dir[] = "/tmp/qz-lockcase-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const Environment env = c.prepare(dir);
-    const int verdict = inChild([&] {
-      applyEnvironment(env);
-      foundation::NSAutoreleasePool pool;
-      NSString* id = NSString::stringWithUTF8String("com.example.lock-case");
-      int toChild[2], toParent[2];
-      if (pipe(toChild) != 0 || pipe(toParent) != 0) return 1;
-      pid_t holder = fork();
-      if (holder == 0) {
-        char answer = NSRunningApplication::runningApplicationsWithBundleIdentifier(id).size() == 1 ? 'y' : 'n';
-        (void)!write(toParent[1], &answer, 1);
-        (void)!read(toChild[0], &answer, 1); // holds the lock until told
-        _exit(0);
+// Becomes the user, as su and sudo -u do; with a host name, on a host of
+// that name (as a home shared by two hosts sees it).
+bool becomeUser(const std::string& hostName = "") {
+  if (!hostName.empty() &&
+      (unshare(CLONE_NEWUTS) != 0 || sethostname(hostName.data(), hostName.size()) != 0))
+    return false;
+  return setgroups(0, nullptr) == 0 && setgid(kUser) == 0 && setuid(kUser) == 0;
+}
+
+// A start's environment; `base` is the world's folder.
+struct Environment {
+  const char* name;
+  std::function<void(const std::string& base)> apply;
+};
+
+void setOrUnset(const char* name, const std::string& value) {
+  if (value.empty())
+    unsetenv(name);
+  else
+    setenv(name, value.c_str(), 1);
+}
+
+const Environment kEnvironments[] = {
+    {"a desktop's (the runtime folder named)",
+     [](const std::string& base) {
+       setOrUnset("XDG_RUNTIME_DIR", kRuntime);
+       setOrUnset("TMPDIR", "");
+       setOrUnset("HOME", base + "/home");
+     }},
+    {"cron's (no runtime folder, no home named)",
+     [](const std::string& base) {
+       setOrUnset("XDG_RUNTIME_DIR", "");
+       setOrUnset("TMPDIR", base + "/tmp-a");
+       setOrUnset("HOME", "");
+     }},
+    {"another runtime folder",
+     [](const std::string& base) {
+       setOrUnset("XDG_RUNTIME_DIR", base + "/elsewhere");
+       setOrUnset("TMPDIR", base + "/elsewhere");
+       setOrUnset("HOME", base + "/home");
+     }},
+    {"an unwritable runtime folder",
+     [](const std::string& base) {
+       setOrUnset("XDG_RUNTIME_DIR", base + "/unwritable");
+       setOrUnset("TMPDIR", base + "/tmp-a");
+       setOrUnset("HOME", base + "/home");
+     }},
+    {"another temporary folder and home",
+     [](const std::string& base) {
+       setOrUnset("XDG_RUNTIME_DIR", "");
+       setOrUnset("TMPDIR", base + "/tmp-b");
+       setOrUnset("HOME", base + "/elsewhere");
+     }},
+};
+
+// What a start saw.
+struct Answer {
+  int seen = 0;         // applications of the identifier, this one included
+  pid_t other = 0;      // the other copy's process id
+  bool failure = false; // no lock could be taken
+};
+
+// One start: a process of the user's that asks for the other copies,
+// answers, and holds what it took until let go.
+class Start {
+public:
+  Start(const std::string& base, const Environment& env, const std::string& hostName = "") {
+    int toChild[2], toParent[2];
+    if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(toChild[1]);
+      close(toParent[0]);
+      Answer a;
+      if (becomeUser(hostName)) {
+        env.apply(base);
+        foundation::NSAutoreleasePool pool;
+        std::vector<NSRunningApplication*> seen =
+            NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString::stringWithUTF8String(kId));
+        a.seen = static_cast<int>(seen.size());
+        a.other = seen.size() > 1 ? seen[1]->processIdentifier() : 0;
+        a.failure = !NSRunningApplication::DETAIL_lockFailure().empty();
       }
-      char first = 0;
-      if (read(toParent[0], &first, 1) != 1) return 2;
-      std::vector<NSRunningApplication*> seen = NSRunningApplication::runningApplicationsWithBundleIdentifier(id);
-      const std::string failure = NSRunningApplication::DETAIL_lockFailure();
-      (void)!write(toChild[1], &first, 1);
-      waitpid(holder, nullptr, 0);
-      // Never alone beside another copy, whether or not a lock can be had.
-      if (seen.size() != 2) return 3;
-      if (c.lockable) {
-        if (first != 'y') return 4;          // the first start runs
-        if (!failure.empty()) return 5;      // and the second knows why it ends:
-        if (seen[1]->processIdentifier() != holder) return 6; // the first copy
-      } else {
-        if (first != 'n') return 7;     // no lock: not even the first runs
-        if (failure.empty()) return 8;  // and it says why
-      }
-      return 0;
-    });
-    EXPECT_EQ(verdict, 0);
-    fs::remove_all(dir);
+      (void)!write(toParent[1], &a, sizeof a);
+      char c;
+      (void)!read(toChild[0], &c, 1); // holds until let go
+      _exit(0);
+    }
+    close(toChild[0]);
+    close(toParent[1]);
+    m_release = toChild[1];
+    if (read(toParent[0], &m_answer, sizeof m_answer) != sizeof m_answer) m_answer = {};
+    close(toParent[0]);
+  }
+  ~Start() {
+    if (m_release >= 0) close(m_release);
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+  }
+  Start(const Start&) = delete;
+  Start& operator=(const Start&) = delete;
+  const Answer& answer() const { return m_answer; }
+  pid_t pid() const { return m_pid; }
+
+private:
+  pid_t m_pid = -1;
+  int m_release = -1;
+  Answer m_answer;
+};
+
+// Whether the first start runs alone and the second meets it.
+bool secondMeetsFirst(const Start& first, const Start& second) {
+  return first.answer().seen == 1 && second.answer().seen == 2 && second.answer().other == first.pid() &&
+         !second.answer().failure;
+}
+
+TEST(NSRunningApplicationLock, EveryTwoStartsOfTheUserMeetWhateverTheirEnvironments) {
+  const std::pair<World::Runtime, const char*> worlds[] = {
+      {World::Runtime::eUsers, "a session on this host"},
+      {World::Runtime::eNone, "no session on this host"},
+      {World::Runtime::eOtherUsers, "a runtime folder of another user's"},
+  };
+  for (const auto& [runtime, name] : worlds) {
+    SCOPED_TRACE(name);
+    World world(runtime);
+    EXPECT_EQ(inWorld(world,
+                      [&] {
+                        int failed = 0;
+                        for (const Environment& a : kEnvironments)
+                          for (const Environment& b : kEnvironments) {
+                            Start first(world.base, a);
+                            Start second(world.base, b);
+                            if (!secondMeetsFirst(first, second)) {
+                              std::fprintf(stderr, "%s, then %s: the first saw %d, the second %d (other %d)\n",
+                                           a.name, b.name, first.answer().seen, second.answer().seen,
+                                           static_cast<int>(second.answer().other));
+                              ++failed;
+                            }
+                          }
+                        return failed;
+                      }),
+              0);
   }
 }
 
-TEST(NSRunningApplicationLock, ThePerUserFolderIsMadePrivate) {
-  char dir[] = "/tmp/qz-lockcase-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const int verdict = inChild([&] {
-    applyEnvironment({"", dir});
-    foundation::NSAutoreleasePool pool;
-    if (NSRunningApplication::runningApplicationsWithBundleIdentifier(
-            NSString::stringWithUTF8String("com.example.private"))
-            .size() != 1)
-      return 1;
-    struct stat st;
-    if (lstat(userFolder(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 2;
-    if ((st.st_mode & 0777) != 0700 || st.st_uid != geteuid()) return 3;
-    if (NSRunningApplication::lockFilePathForBundleIdentifier("com.example.private") !=
-        userFolder(dir) + "/com.example.private.instance.lock")
-      return 4;
-    return 0;
-  });
-  EXPECT_EQ(verdict, 0);
-  fs::remove_all(dir);
+TEST(NSRunningApplicationLock, TheLocksLiveInTheRuntimeFolderAndAPrivateFolderOfTheHome) {
+  World world(World::Runtime::eUsers);
+  EXPECT_EQ(inWorld(world,
+                    [&] {
+                      Start first(world.base, kEnvironments[1]);
+                      if (first.answer().seen != 1) return 1;
+                      const std::string runtimeLock = kRuntime + "/" + kId + ".instance.lock";
+                      const std::string homeLock =
+                          world.privateFolder() + "/" + kId + "." + host() + ".instance.lock";
+                      const std::string pid = std::to_string(first.pid()) + "\n";
+                      for (const std::string& lock : {runtimeLock, homeLock}) {
+                        std::ifstream in(lock);
+                        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                        if (text != pid) {
+                          std::fprintf(stderr, "%s holds \"%s\"\n", lock.c_str(), text.c_str());
+                          return 2;
+                        }
+                      }
+                      struct stat st;
+                      if (lstat(world.privateFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                          (st.st_mode & 0777) != 0700 || st.st_uid != kUser)
+                        return 3;
+                      // Nothing in the temporary folder another user could make first.
+                      if (!fs::is_empty(world.base + "/tmp-a")) return 4;
+                      pid_t asker = fork();
+                      if (asker == 0) {
+                        if (!becomeUser()) _exit(1);
+                        _exit(NSRunningApplication::lockFilePathsForBundleIdentifier(kId) ==
+                                      std::vector<std::string>{runtimeLock, homeLock}
+                                  ? 0
+                                  : 1);
+                      }
+                      int status = 0;
+                      waitpid(asker, &status, 0);
+                      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 5;
+                    }),
+            0);
+}
+
+struct LockCase {
+  const char* name;
+  World::Runtime runtime;
+  // Further set-up, as root, from outside the namespace.
+  std::function<void(const World&)> prepare;
+  // Whether a lock can be had at all.
+  bool lockable;
+};
+
+const LockCase kCases[] = {
+    {"no session and a home of the user's", World::Runtime::eNone, [](const World&) {}, true},
+    {"a per-user folder in the temporary folder made first by another user", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directory(w.base + "/tmp-a/qz-instance-" + std::to_string(kUser));
+       own(w.base + "/tmp-a/qz-instance-" + std::to_string(kUser), kOtherUser, 0700);
+       own(w.base + "/tmp-a", 0, 01777);
+     },
+     true},
+    {"a lock in the runtime folder that is a link", World::Runtime::eUsers,
+     [](const World& w) {
+       fs::create_symlink(w.base + "/elsewhere/target", w.runtimeOutside() + "/" + kId + ".instance.lock");
+     },
+     true},
+    {"a session and a private folder open to others", World::Runtime::eUsers,
+     [](const World& w) {
+       fs::create_directories(w.privateFolder());
+       own(w.base + "/home/.local", kUser, 0700);
+       own(w.base + "/home/.local/state", kUser, 0700);
+       own(w.privateFolder(), kUser, 0777);
+     },
+     true},
+    {"no session and a private folder open to others", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directories(w.privateFolder());
+       own(w.base + "/home/.local", kUser, 0700);
+       own(w.base + "/home/.local/state", kUser, 0700);
+       own(w.privateFolder(), kUser, 0777);
+     },
+     false},
+    {"no session and a private folder that is a link", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directories(w.base + "/home/.local/state");
+       own(w.base + "/home/.local", kUser, 0700);
+       own(w.base + "/home/.local/state", kUser, 0700);
+       own(w.base + "/elsewhere", kUser, 0700);
+       fs::create_directory_symlink(w.base + "/elsewhere", w.privateFolder());
+     },
+     false},
+    {"no session and a folder on the way that is a link", World::Runtime::eNone,
+     [](const World& w) {
+       own(w.base + "/elsewhere", kUser, 0700);
+       fs::create_directory_symlink(w.base + "/elsewhere", w.base + "/home/.local");
+     },
+     false},
+    {"no session and a home of another user's", World::Runtime::eNone,
+     [](const World& w) { own(w.base + "/home", kOtherUser, 0755); }, false},
+    {"a runtime folder of another user's and a home of another user's", World::Runtime::eOtherUsers,
+     [](const World& w) { own(w.base + "/home", kOtherUser, 0755); }, false},
+};
+
+TEST(NSRunningApplicationLock, AnotherCopyIsSeenOrTheStartIsRefusedInEverySetUp) {
+  for (const LockCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    World world(c.runtime);
+    c.prepare(world);
+    EXPECT_EQ(inWorld(world,
+                      [&] {
+                        Start first(world.base, kEnvironments[1]);
+                        Start second(world.base, kEnvironments[1]);
+                        // Never alone beside another copy, whether or not a lock can be had.
+                        if (second.answer().seen != 2) return 1;
+                        if (c.lockable) {
+                          if (!secondMeetsFirst(first, second)) return 2;
+                        } else {
+                          if (first.answer().seen != 2 || !first.answer().failure) return 3;
+                        }
+                        return 0;
+                      }),
+              0);
+    // No link was followed: nothing was made where the links lead.
+    EXPECT_TRUE(fs::is_empty(world.base + "/elsewhere"));
+  }
+}
+
+TEST(NSRunningApplicationLock, StartsOnTwoHostsSharingAHomeEachRunAndMeetOnTheirOwnHost) {
+  World world(World::Runtime::eNone);
+  EXPECT_EQ(inWorld(world,
+                    [&] {
+                      Start north(world.base, kEnvironments[1], "north");
+                      Start south(world.base, kEnvironments[1], "south");
+                      if (north.answer().seen != 1 || south.answer().seen != 1) return 1;
+                      Start again(world.base, kEnvironments[0], "north");
+                      return again.answer().seen == 2 && again.answer().other == north.pid() ? 0 : 2;
+                    }),
+            0);
+}
+
+// The holder writes its pid just after it has taken the lock: a second
+// start that reads the file in between finds none yet, and tries again.
+// Here the holder takes the lock and writes only once the second start has
+// read the empty file and waits on its clock, which stands still (the
+// manual face) until the pid is there, so that no machine is too slow.
+TEST(NSRunningApplicationLock, ASecondStartThatReadsBeforeThePidIsWrittenTriesAgain) {
+  World world(World::Runtime::eUsers);
+  EXPECT_EQ(inWorld(world,
+                    [&] {
+                      const std::string lock = kRuntime + "/" + kId + ".instance.lock";
+                      int go[2], ready[2];
+                      if (pipe(go) != 0 || pipe(ready) != 0) return 1;
+                      pid_t holder = fork();
+                      if (holder == 0) {
+                        close(go[1]);
+                        close(ready[0]);
+                        if (!becomeUser()) _exit(1);
+                        const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+                        char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+                        (void)!write(ready[1], &c, 1);
+                        if (read(go[0], &c, 1) != 1) _exit(0); // the second start has read
+                        const std::string pid = std::to_string(getpid()) + "\n";
+                        (void)!pwrite(fd, pid.data(), pid.size(), 0);
+                        (void)!write(ready[1], &c, 1);
+                        (void)!read(go[0], &c, 1); // holds until let go
+                        _exit(0);
+                      }
+                      char c = 0;
+                      if (read(ready[0], &c, 1) != 1 || c != 'y') return 2;
+                      pid_t second = fork();
+                      if (second == 0) {
+                        if (!becomeUser()) _exit(3);
+                        kEnvironments[0].apply(world.base);
+                        // The clock stands still while the writer runs: the
+                        // second start's wait for the pid is its only way on.
+                        libsystem::clock::ManualClock manual;
+                        std::atomic<bool> done{false};
+                        std::thread writer([&] {
+                          libsystem::clock::Participation user(true);
+                          const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                          while (!done && manual.waiting() == 0 && std::chrono::steady_clock::now() < limit)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          char d = 'w';
+                          if (!done && manual.waiting() > 0 && write(go[1], &d, 1) == 1) (void)!read(ready[0], &d, 1);
+                          manual.advance(std::chrono::seconds(1));
+                        });
+                        foundation::NSAutoreleasePool pool;
+                        std::vector<NSRunningApplication*> seen = NSRunningApplication::
+                            runningApplicationsWithBundleIdentifier(NSString::stringWithUTF8String(kId));
+                        done = true;
+                        writer.join();
+                        if (seen.size() != 2) _exit(5);
+                        if (seen[1]->processIdentifier() != holder) {
+                          std::fprintf(stderr, "the second start found process %d, not %d\n",
+                                       static_cast<int>(seen[1]->processIdentifier()), static_cast<int>(holder));
+                          _exit(6);
+                        }
+                        _exit(0);
+                      }
+                      int status = 0;
+                      waitpid(second, &status, 0);
+                      close(go[1]);
+                      waitpid(holder, nullptr, 0);
+                      return WIFEXITED(status) ? WEXITSTATUS(status) : 7;
+                    }),
+            0);
 }
 
 } // namespace

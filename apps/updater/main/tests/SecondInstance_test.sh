@@ -2,7 +2,7 @@
 # A second updater started while one runs shows no window and ends at once,
 # with one line that names the running copy and a non-zero status; the
 # first runs on. Both on the headless window server, with a lock folder
-# of their own.
+# of their own (the simulated-controller program's --instance-folder).
 #   SecondInstance_test.sh PROGRAM
 set -uo pipefail
 program=$1
@@ -13,9 +13,9 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR=$dir QZ_DISPLAY=headless
+export QZ_DISPLAY=headless
 
-"$program" --report-pages >"$dir/first.out" 2>"$dir/first.err" &
+"$program" --report-pages --instance-folder="$dir" >"$dir/first.out" 2>"$dir/first.err" &
 first_pid=$!
 for _ in $(seq 1 200); do
   grep -q '^page ' "$dir/first.out" && break
@@ -25,7 +25,7 @@ if ! grep -q '^page 2 UpdateAvailable' "$dir/first.out"; then
   echo "FAIL: the first instance did not show page 2"; cat "$dir/first.out" "$dir/first.err"; exit 1
 fi
 
-timeout 20 "$program" --report-pages >"$dir/second.out" 2>"$dir/second.err"
+timeout 20 "$program" --report-pages --instance-folder="$dir" >"$dir/second.out" 2>"$dir/second.err"
 status=$?
 if [ "$status" = 124 ]; then echo "FAIL: the second instance kept running"; exit 1; fi
 if grep -q '^page ' "$dir/second.out"; then
@@ -39,7 +39,7 @@ if ! kill -0 "$first_pid" 2>/dev/null; then echo "FAIL: the first instance ended
 
 # With the first one gone, a new start runs again.
 kill "$first_pid"; wait "$first_pid" 2>/dev/null; first_pid=""
-"$program" --report-pages >"$dir/third.out" 2>/dev/null &
+"$program" --report-pages --instance-folder="$dir" >"$dir/third.out" 2>/dev/null &
 first_pid=$!
 for _ in $(seq 1 200); do
   grep -q '^page ' "$dir/third.out" && break

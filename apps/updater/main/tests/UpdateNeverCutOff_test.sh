@@ -78,7 +78,7 @@ no_sanitizer_report() {
 }
 
 start() {
-  "$program" --report-pages --time-scale=10 "$@" >"$dir/out" 2>"$dir/err" &
+  "$program" --report-pages --time-scale=10 --instance-folder="$dir/runtime" "$@" >"$dir/out" 2>"$dir/err" &
   pid=$!
   wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60 || { fail "no page 2"; return 1; }
 }
@@ -99,8 +99,8 @@ answer_then_finish() {
 
 for case in "${cases[@]}"; do
   dir=$work/$case
+  # The single-instance lock's folder of this case.
   mkdir -p "$dir/runtime"
-  export XDG_RUNTIME_DIR=$dir/runtime
   chmod 0700 "$dir/runtime"
   start_xvfb || { fail "Xvfb did not start"; continue; }
   case $case in
@@ -156,7 +156,7 @@ for case in "${cases[@]}"; do
     xdotool key ctrl+h
     sleep 0.5
     xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' || fail "hiding took the window off the screen"
-    "$program" --report-pages >"$dir/second.out" 2>"$dir/second.err"; status=$?
+    "$program" --report-pages --instance-folder="$dir/runtime" >"$dir/second.out" 2>"$dir/second.err"; status=$?
     [ "$status" = 0 ] && fail "the second start ended with status 0"
     grep -q 'already running as process' "$dir/second.err" || fail "the second start said nothing"
     grep -q '^page ' "$dir/second.out" && fail "the second start showed a page"
