@@ -429,26 +429,22 @@ public:
     XFlush(m_dpy);
   }
 
-  // The other process's top-level windows (children of the root, or of a
-  // window manager's frames) carry its _NET_WM_PID: each is mapped, raised
-  // and, under a window manager, activated.
+  // The other process's top-level windows are brought forward: those the
+  // window manager lists (_NET_CLIENT_LIST), else the client windows found
+  // in the window tree at any depth. Only windows of this host
+  // (WM_CLIENT_MACHINE) whose _NET_WM_PID is the process's count: a pid
+  // names a process on one host only. Each is mapped, raised and, under a
+  // window manager, activated; popups (override-redirect) are left alone.
   bool activateProcess(pid_t pid) override {
+    if (pid <= 0 || m_host.empty()) return false;
+    XErrorTrap trap(m_dpy); // a window may go meanwhile
+    std::vector<Window> candidates = windowsOf(m_root, XInternAtom(m_dpy, "_NET_CLIENT_LIST", False), XA_WINDOW);
+    if (candidates.empty()) candidates = clientWindows();
     std::vector<Window> found;
-    Window rootOut, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &count)) return false;
-    std::vector<Window> top(children, children + count);
-    if (children) XFree(children);
-    for (Window frame : top) {
-      std::vector<Window> candidates{frame};
-      Window* inner = nullptr;
-      unsigned n = 0;
-      if (XQueryTree(m_dpy, frame, &rootOut, &parent, &inner, &n)) {
-        candidates.insert(candidates.end(), inner, inner + n);
-        if (inner) XFree(inner);
-      }
-      for (Window c : candidates)
-        if (ownerOf(c) == pid) found.push_back(c);
+    for (Window c : candidates) {
+      XWindowAttributes a;
+      if (ownerOf(c) == pid && machineOf(c) == m_host && XGetWindowAttributes(m_dpy, c, &a) && !a.override_redirect)
+        found.push_back(c);
     }
     for (Window c : found) {
       XMapRaised(m_dpy, c);
@@ -462,7 +458,65 @@ public:
       XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     }
     XSync(m_dpy, False);
+    trap.failed();
     return !found.empty();
+  }
+
+  // A property that lists windows.
+  std::vector<Window> windowsOf(Window w, Atom property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Window> out;
+    if (XGetWindowProperty(m_dpy, w, property, 0, 65536, False, type, &actual, &format, &items, &after, &data) ==
+            Success &&
+        data && actual == type && format == 32)
+      for (unsigned long i = 0; i < items; ++i) out.push_back(static_cast<Window>(reinterpret_cast<long*>(data)[i]));
+    if (data) XFree(data);
+    return out;
+  }
+
+  // Without a window manager's list: the windows below the root, through
+  // any frames, that carry a client's properties (WM_STATE, or _NET_WM_PID
+  // where no window manager has set WM_STATE); a client's own children are
+  // not looked into.
+  std::vector<Window> clientWindows() {
+    const Atom wmState = XInternAtom(m_dpy, "WM_STATE", False);
+    std::vector<Window> out, pending{m_root};
+    while (!pending.empty()) {
+      const Window w = pending.back();
+      pending.pop_back();
+      Window rootOut, parent, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(m_dpy, w, &rootOut, &parent, &children, &count)) continue;
+      for (unsigned i = 0; i < count; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(m_dpy, children[i], wmState, 0, 0, False, AnyPropertyType, &type,
+                                                &format, &items, &after, &data) == Success &&
+                             type != None;
+        if (data) XFree(data);
+        if (managed || ownerOf(children[i]) > 0)
+          out.push_back(children[i]);
+        else
+          pending.push_back(children[i]);
+      }
+      if (children) XFree(children);
+    }
+    return out;
+  }
+
+  // The host a window's client runs on (WM_CLIENT_MACHINE), empty when none.
+  std::string machineOf(Window w) {
+    XTextProperty text{};
+    std::string host;
+    if (XGetWMClientMachine(m_dpy, w, &text) && text.value && text.format == 8)
+      host.assign(reinterpret_cast<char*>(text.value), text.nitems);
+    if (text.value) XFree(text.value);
+    return host;
   }
 
   pid_t ownerOf(Window w) {

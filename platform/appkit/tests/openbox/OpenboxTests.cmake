@@ -10,8 +10,8 @@ if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_openbox_tests
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:updater_openbox_tests>
       $<TARGET_FILE:BrevikArcUpdaterSim>)
-  # A lock folder of its own (the single-instance lock) and openbox's own
-  # settings folder, apart from the person's.
+  # Openbox's own settings and runtime folders, apart from the person's (the
+  # program's single-instance lock goes to a folder the test program makes).
   set_tests_properties(updater_openbox_tests PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240
     ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/openbox-runtime;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/openbox-runtime;QZ_OPENBOX_SHOTS=${CMAKE_CURRENT_BINARY_DIR}/openbox-screenshots")
 endif()

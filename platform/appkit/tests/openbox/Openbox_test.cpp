@@ -29,7 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,7 @@ extern char** environ;
 namespace {
 
 std::string s_program;
+std::string s_lockFolder; // the program's single-instance lock, apart from the person's
 constexpr auto kLimit = std::chrono::seconds(60); // only a hang reaches it
 
 struct Rect {
@@ -46,13 +50,14 @@ struct Rect {
   bool inside(const Rect& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
 };
 
-pid_t spawn(const std::vector<std::string>& args, int out = -1) {
+pid_t spawn(const std::vector<std::string>& args, int out = -1, int err = -1) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -168,6 +173,7 @@ protected:
     ASSERT_EQ(pipe(fds), 0);
     args.insert(args.begin(), s_program);
     args.push_back("--report-pages");
+    args.push_back("--instance-folder=" + s_lockFolder);
     m_app = spawn(args, fds[1]);
     close(fds[1]);
     m_out = fds[0];
@@ -458,6 +464,72 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   kill(m_app, SIGKILL);
 }
 
+// A second start brings the first copy's window back from the task bar and
+// ends with status 1. Only windows of this host whose _NET_WM_PID is the
+// lock holder's count: a window of another host's with the same pid (here
+// made by the test) stays where it is.
+TEST_F(Openbox, ASecondStartBringsTheFirstCopyForwardAndOnlyItsWindowsOfThisHost) {
+  start({"--controller=outdated"});
+  ASSERT_TRUE(page(2));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  auto clientWindow = [&](const char* machine) {
+    Window c = XCreateSimpleWindow(m_dpy, m_root, 0, 0, 200, 100, 0, 0, 0);
+    XTextProperty text{reinterpret_cast<unsigned char*>(const_cast<char*>(machine)), XA_STRING, 8,
+                       std::strlen(machine)};
+    XSetWMClientMachine(m_dpy, c, &text);
+    long pid = m_app;
+    XChangeProperty(m_dpy, c, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XMapWindow(m_dpy, c);
+    XSync(m_dpy, False);
+    return c;
+  };
+  auto viewable = [&](Window c) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(m_dpy, c, &a) && a.map_state == IsViewable;
+  };
+  auto listed = [&](Window c) { return has(longs(m_dpy, m_root, "_NET_CLIENT_LIST"), static_cast<long>(c)); };
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const Window other = clientWindow("elsewhere.example");
+  // The test's own window of this host, with no pid of the program's: a
+  // marker for when the window manager has handled the second start's
+  // requests (it handles them in order).
+  const Window marker = XCreateSimpleWindow(m_dpy, m_root, 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(m_dpy, marker);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(until([&] { return listed(other) && listed(marker) && viewable(other) && viewable(marker); }));
+  for (Window c : {w, other, marker}) XIconifyWindow(m_dpy, c, DefaultScreen(m_dpy));
+  XSync(m_dpy, False);
+  ASSERT_TRUE(until([&] { return !viewable(w) && !viewable(other) && !viewable(marker); })) << "not iconified";
+
+  char errName[] = "/tmp/qz-openbox-second-XXXXXX";
+  const int err = mkstemp(errName);
+  ASSERT_GE(err, 0);
+  const pid_t second =
+      spawn({s_program, "--controller=outdated", "--report-pages", "--instance-folder=" + s_lockFolder}, -1, err);
+  close(err);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  ASSERT_TRUE(waitFor(second, status)) << "the second start kept running";
+  std::ifstream in(errName);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(errName);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find("already running as process " + std::to_string(m_app) + ", brought to the front"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(until([&] { return viewable(w); })) << "the first copy's window stayed iconified";
+  XMapRaised(m_dpy, marker);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(until([&] { return viewable(marker); }));
+  EXPECT_FALSE(viewable(other)) << "a window of another host's was brought forward";
+  XDestroyWindow(m_dpy, other);
+  XDestroyWindow(m_dpy, marker);
+  XSync(m_dpy, False);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -467,8 +539,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   s_program = argv[1];
+  char lockFolder[] = "/tmp/qz-openbox-lock-XXXXXX";
+  if (!mkdtemp(lockFolder)) {
+    std::perror("a lock folder");
+    return 1;
+  }
+  s_lockFolder = lockFolder;
   // The program's windows come and go while the test looks at them: a
   // request on a window gone meanwhile fails, and the test goes on.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  std::filesystem::remove_all(s_lockFolder);
+  return result;
 }
