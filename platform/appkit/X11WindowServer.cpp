@@ -438,7 +438,13 @@ public:
   bool activateProcess(pid_t pid) override {
     if (pid <= 0 || m_host.empty()) return false;
     XErrorTrap trap(m_dpy); // a window may go meanwhile
-    std::vector<Window> candidates = windowsOf(m_root, XInternAtom(m_dpy, "_NET_CLIENT_LIST", False), XA_WINDOW);
+    // A window manager that has ended may leave its list behind: the list
+    // counts only while its supporting window still names itself.
+    const Atom check = XInternAtom(m_dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    const std::vector<Window> supporting = windowsOf(m_root, check, XA_WINDOW);
+    const bool managed = supporting.size() == 1 && windowsOf(supporting[0], check, XA_WINDOW) == supporting;
+    std::vector<Window> candidates;
+    if (managed) candidates = windowsOf(m_root, XInternAtom(m_dpy, "_NET_CLIENT_LIST", False), XA_WINDOW);
     if (candidates.empty()) candidates = clientWindows();
     std::vector<Window> found;
     for (Window c : candidates) {

@@ -5,7 +5,8 @@
 // through the window manager, the quit question as a modal dialog of the
 // wizard. Screenshots of the
 // framed wizard and of the quit question go to QZ_OPENBOX_SHOTS (a folder)
-// when it is set.
+// when it is set. A second start brings the first copy forward, under
+// openbox and, in the last case, without any window manager.
 //
 //   updater_openbox_tests PROGRAM [gtest options]
 
@@ -527,6 +528,71 @@ TEST_F(Openbox, ASecondStartBringsTheFirstCopyForwardAndOnlyItsWindowsOfThisHost
   EXPECT_FALSE(viewable(other)) << "a window of another host's was brought forward";
   XDestroyWindow(m_dpy, other);
   XDestroyWindow(m_dpy, marker);
+  XSync(m_dpy, False);
+}
+
+// Without a window manager, as a window manager that nests its clients
+// deeper than two levels leaves them: the first copy's window, unmapped in
+// frames of the test's, is found in the tree and mapped by a second start.
+class WithoutAWindowManager : public Openbox {
+protected:
+  void SetUp() override {
+    m_dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(m_dpy, nullptr) << "no X display (the test command gives one)";
+    m_root = DefaultRootWindow(m_dpy);
+  }
+};
+
+TEST_F(WithoutAWindowManager, ASecondStartFindsTheFirstCopysWindowDeepInTheTree) {
+  start({"--controller=outdated"});
+  ASSERT_TRUE(page(2));
+  auto viewable = [&](Window c) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(m_dpy, c, &a) && a.map_state == IsViewable;
+  };
+  Window w = 0;
+  ASSERT_TRUE(until([&] {
+    Window rootOut, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &n)) return false;
+    for (unsigned i = 0; i < n; ++i) {
+      std::vector<long> pid = longs(m_dpy, children[i], "_NET_WM_PID");
+      XWindowAttributes a{};
+      if (!pid.empty() && pid[0] == m_app && XGetWindowAttributes(m_dpy, children[i], &a) && a.width == 627 &&
+          a.map_state == IsViewable)
+        w = children[i];
+    }
+    if (children) XFree(children);
+    return w != 0;
+  })) << "no window of the program's on the root";
+  const Window frame = XCreateSimpleWindow(m_dpy, m_root, 0, 0, 700, 400, 0, 0, 0);
+  const Window inner = XCreateSimpleWindow(m_dpy, frame, 0, 0, 700, 400, 0, 0, 0);
+  XMapWindow(m_dpy, frame);
+  XMapWindow(m_dpy, inner);
+  XReparentWindow(m_dpy, w, inner, 10, 10);
+  XUnmapWindow(m_dpy, w);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(until([&] { return !viewable(w); }));
+
+  char errName[] = "/tmp/qz-openbox-second-XXXXXX";
+  const int err = mkstemp(errName);
+  ASSERT_GE(err, 0);
+  const pid_t second =
+      spawn({s_program, "--controller=outdated", "--report-pages", "--instance-folder=" + s_lockFolder}, -1, err);
+  close(err);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  ASSERT_TRUE(waitFor(second, status)) << "the second start kept running";
+  std::ifstream in(errName);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(errName);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find(", brought to the front"), std::string::npos) << said;
+  EXPECT_TRUE(until([&] { return viewable(w); })) << "the first copy's window was not mapped";
+  // The program ends before the frames go, which would take its window along.
+  stop(m_app);
+  m_app = -1;
+  XDestroyWindow(m_dpy, frame);
   XSync(m_dpy, False);
 }
 
