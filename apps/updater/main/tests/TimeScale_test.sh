@@ -33,8 +33,20 @@ for bad in 20abc 0x10 1e30 inf nan -4 0 "" " 4" 99999; do
 done
 
 # The shipped program: one line, then it runs in real time (here on the empty
-# simulated bus, ended by SIGTERM as the Quit command would end it).
-QZ_TIME_SCALE=inf QZ_USB_HOST=sim "$shipped" >"$dir/out" 2>"$dir/err" &
+# simulated bus, ended by SIGTERM as the Quit command would end it). Its
+# single-instance lock follows the user alone: run as root (as in CI), it
+# runs in a mount namespace of its own where /run and the home are empty
+# folders of the test's, so that it meets no other updater of the user's.
+isolated() { "$@"; }
+if [ "$(id -u)" = 0 ]; then
+  home=$(getent passwd 0 | cut -d: -f6)
+  mkdir -p "$dir/run" "$dir/home"
+  isolated() {
+    unshare --mount sh -c 'mount --make-rprivate / && mount --bind "$1" /run && mount --bind "$2" "$3" &&
+      shift 3 && exec "$@"' sh "$dir/run" "$dir/home" "$home" "$@"
+  }
+fi
+QZ_TIME_SCALE=inf QZ_USB_HOST=sim isolated "$shipped" >"$dir/out" 2>"$dir/err" &
 pid=$!
 for _ in $(seq 1 100); do
   grep -q "QZ_TIME_SCALE is ignored" "$dir/err" && break
