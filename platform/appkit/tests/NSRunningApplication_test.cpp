@@ -425,8 +425,9 @@ TEST(NSRunningApplicationLock, ASecondStartThatReadsBeforeThePidIsWrittenTriesAg
                         // second start's wait for the pid is its only way on.
                         libsystem::clock::ManualClock manual;
                         std::atomic<bool> done{false};
+                        libsystem::clock::announceUser(); // no jump before the writer runs
                         std::thread writer([&] {
-                          libsystem::clock::Participation user(true);
+                          libsystem::clock::arriveAsUser();
                           const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                           while (!done && manual.waiting() == 0 && std::chrono::steady_clock::now() < limit)
                             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -35,6 +36,10 @@ TEST(BVPUpdaterAppModule, StartsTheUpdaterAndWaitsForTheWorkerWhenStopped) {
   U::COCOA::QZCocoaStandaloneApplication::sharedApplication();
   appkit::NSApplicationSetTerminationForTesting();
   appkit::NSApplicationResetTerminationForTesting();
+  // The single-instance lock in a folder of this test's, apart from the user's.
+  char lockFolder[] = "/tmp/qz-module-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(lockFolder), nullptr);
+  appkit::NSRunningApplicationSetLockFolderForTesting(lockFolder);
   auto bus = iokit::SimBus::install();
   QZ::SIM::BrevikArcPersonality p;
   p.pollTimeout = std::chrono::milliseconds(200); // still writing when the program stops
@@ -77,6 +82,8 @@ TEST(BVPUpdaterAppModule, StartsTheUpdaterAndWaitsForTheWorkerWhenStopped) {
   corefoundation::testing::runUntilIdle();
   iokit::installUSBHost(nullptr);
   libsystem::clock::setTimeScale(scale);
+  appkit::NSRunningApplicationSetLockFolderForTesting("");
+  std::filesystem::remove_all(lockFolder);
 }
 
 } // namespace
