@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace appkit::TEST {
 namespace {
@@ -244,6 +245,7 @@ TEST(NSRunningApplication, AnotherProcessHoldingTheLockCountsAsASecondCopy) {
   EXPECT_EQ(NSRunningApplication::lockFilePathsForBundleIdentifier("../x/y"),
             std::vector<std::string>{std::string(dir) + "/_._x_y.instance.lock"});
   NSRunningApplicationSetLockFolderForTesting("");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(WindowServerChoice, TheHeadlessDriverIsChosenBySettingItExplicitly) {
