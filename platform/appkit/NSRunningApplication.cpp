@@ -168,9 +168,9 @@ std::vector<Place> lockPlaces(std::string& why) {
 // counts: it answers EPERM).
 bool alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-// The holder writes its pid between taking the lock and the next step, and
-// a lock file left by a process that ended still holds that one's pid: a
-// reader that finds no live process there tries again for this long.
+// The holder writes its pid just after it has taken the lock, and a file
+// left by a process that ended still holds that one's pid: a reader that
+// finds no live process there tries again for this long.
 constexpr auto kPidPatience = std::chrono::seconds(1);
 constexpr auto kPidRetry = std::chrono::milliseconds(10);
 
