@@ -159,10 +159,14 @@ public:
     m_direct = direct;
     m_colormap = visual.visual == DefaultVisual(d, m_screen) ? CopyFromParent
                                                               : XCreateColormap(d, m_root, visual.visual, AllocNone);
+    // Each channel's 8-bit value as its field holds it: the top bits of a
+    // narrower field (16-bit), scaled to the whole of a wider one (30-bit).
     for (int i = 0; i < 3; ++i) {
       unsigned long mask = i == 0 ? visual.red_mask : i == 1 ? visual.green_mask : visual.blue_mask;
-      m_shift[i] = mask ? std::countr_zero(mask) : 0;
-      m_bits[i] = std::popcount(mask);
+      int shift = mask ? std::countr_zero(mask) : 0, bits = std::popcount(mask);
+      unsigned long top = bits > 0 ? mask >> shift : 0;
+      for (unsigned v = 0; v < 256; ++v)
+        m_channel[i][v] = (bits <= 8 ? v >> (8 - bits) : (v * top + 127) / 255) << shift;
     }
     m_wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     m_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -566,7 +570,8 @@ public:
     XFlush(m_dpy);
   }
 
-  // The rectangle in the visual's own pixel format (a 16-bit display).
+  // The rectangle in the visual's own pixel format (a 16-bit or a 30-bit
+  // display).
   void putConverted(XWin* r, const std::uint8_t* data, std::size_t bpr, int x0, int y0, int x1, int y1) {
     unsigned w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
     XImage* img = XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0, nullptr, w, h, 32, 0);
@@ -576,11 +581,8 @@ public:
     for (unsigned y = 0; y < h; ++y) {
       const std::uint8_t* p = data + static_cast<std::size_t>(y0 + static_cast<int>(y)) * bpr + x0 * 4;
       for (unsigned x = 0; x < w; ++x, p += 4) {
-        // B, G, R: each channel's top bits at its mask.
-        unsigned long v = (static_cast<unsigned long>(p[2] >> (8 - std::min(8, m_bits[0]))) << m_shift[0]) |
-                          (static_cast<unsigned long>(p[1] >> (8 - std::min(8, m_bits[1]))) << m_shift[1]) |
-                          (static_cast<unsigned long>(p[0] >> (8 - std::min(8, m_bits[2]))) << m_shift[2]);
-        XPutPixel(img, static_cast<int>(x), static_cast<int>(y), v);
+        // B, G, R: each channel in its field.
+        XPutPixel(img, static_cast<int>(x), static_cast<int>(y), m_channel[0][p[2]] | m_channel[1][p[1]] | m_channel[2][p[0]]);
       }
     }
     XPutImage(m_dpy, r->id, r->gc, img, 0, 0, x0, y0, w, h);
@@ -819,7 +821,7 @@ private:
   int m_depth;
   Colormap m_colormap;
   bool m_direct = true;          // the backing store's pixels are the visual's
-  int m_shift[3] = {}, m_bits[3] = {}; // red, green, blue of the visual
+  unsigned long m_channel[3][256] = {}; // red, green, blue: an 8-bit value in the visual's field
   std::vector<std::uint8_t> m_converted;
   Atom m_wmProtocols, m_wmDelete, m_netWmPing, m_netWmName, m_utf8, m_netWmPid;
   Atom m_netWmType, m_netWmTypeNormal, m_netWmTypeDialog, m_netWmTypePopup, m_netWmState, m_netWmStateModal;
