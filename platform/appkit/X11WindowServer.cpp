@@ -187,7 +187,11 @@ public:
     m_class = windowClass();
     int major, minor;
     Bool pixmaps;
-    m_useShm = std::getenv("QZ_X11_NO_SHM") == nullptr && XShmQueryVersion(d, &major, &minor, &pixmaps);
+    // Asked for quietly first: Xlib itself prints a line on stderr when an
+    // extension it is asked to use is missing.
+    int opcode, event, error;
+    m_useShm = std::getenv("QZ_X11_NO_SHM") == nullptr && XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) &&
+               XShmQueryVersion(d, &major, &minor, &pixmaps);
 
     cf::CFFileDescriptorContext ctx{0, this, nullptr, nullptr, nullptr};
     m_fd = cf::CFFileDescriptorCreate(nullptr, ConnectionNumber(d), false, &X11WindowServer::readable, &ctx);

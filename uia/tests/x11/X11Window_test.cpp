@@ -132,6 +132,29 @@ TEST_F(X11Test, APaintedRampKeepsEachChannelsLevelInTheDisplaysFields) {
   }
 }
 
+// A connection to a server without one of the extensions the driver can
+// use (MIT-SHM on a server of another machine) says nothing of it on
+// stderr: Xlib's own line would reach a person's terminal.
+TEST_F(X11Test, OpeningTheDisplayIsQuietAboutMissingExtensions) {
+  std::FILE* captured = std::tmpfile();
+  ASSERT_NE(captured, nullptr);
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  dup2(fileno(captured), STDERR_FILENO);
+  std::string error;
+  bool opened = appkit::DETAIL::openX11WindowServer(error) != nullptr;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  EXPECT_TRUE(opened) << error;
+  std::rewind(captured);
+  std::string said;
+  for (int c; (c = std::fgetc(captured)) != EOF;) said += static_cast<char>(c);
+  std::fclose(captured);
+  EXPECT_EQ(said, "");
+}
+
 TEST_F(X11Test, AnInjectedClickArrivesAsPressAndReleaseAtThePoint) {
   CocoaTestWindow* w = make();
   ::Window id = NSWindowX11WindowId(w->nsWindow());
