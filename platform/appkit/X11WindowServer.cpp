@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -134,6 +135,7 @@ struct XWin {
   int width = 0, height = 0; // content size the server was told
   int x = 0, y = 0;
   bool mapped = false;
+  bool shown = false; // shown once: placed on a monitor
   XImage* shmImage = nullptr;
   XShmSegmentInfo shm{};
   ClickCounter clicks;
@@ -389,6 +391,10 @@ public:
     XWin* r = rec(w);
     if (!r) return;
     if (w->isVisible() && !w->isMiniaturized()) {
+      if (!r->shown) {
+        r->shown = true;
+        if (w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal) placeOnAMonitor(w, r);
+      }
       XMapRaised(m_dpy, r->id);
       r->mapped = true;
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup) grab(r);
@@ -401,6 +407,30 @@ public:
       r->mapped = false;
     }
     XFlush(m_dpy);
+  }
+
+  // A window shown for the first time whose content is not wholly on one
+  // monitor (the default place on a small screen) goes onto the first one:
+  // centred when it fits there, else at its top-left corner, so that as
+  // much of it as the monitor can show is on the screen. A window manager
+  // takes the place as the window's wish and adds its frame.
+  void placeOnAMonitor(NSWindow* w, XWin* r) {
+    std::vector<NSRect> monitors = m_displays->frames();
+    auto inX = [this](const NSRect& m) {
+      return std::array<int, 4>{static_cast<int>(std::lround(m.origin.x)),
+                                static_cast<int>(std::lround(top() - m.origin.y - m.size.height)),
+                                static_cast<int>(std::lround(m.size.width)), static_cast<int>(std::lround(m.size.height))};
+    };
+    for (const NSRect& m : monitors) {
+      auto [mx, my, mw, mh] = inX(m);
+      if (r->x >= mx && r->y >= my && r->x + r->width <= mx + mw && r->y + r->height <= my + mh) return;
+    }
+    if (monitors.empty()) return;
+    auto [mx, my, mw, mh] = inX(monitors.front());
+    int x = r->width <= mw && r->height <= mh ? mx + (mw - r->width) / 2 : mx;
+    int y = r->width <= mw && r->height <= mh ? my + (mh - r->height) / 2 : my;
+    NSRect content = NSMakeRect(x, top() - y - r->height, r->width, r->height);
+    w->setFrameOrigin(w->frameRectForContentRect(content).origin);
   }
 
   // A popup takes the pointer and the keyboard while it is up, so that a
