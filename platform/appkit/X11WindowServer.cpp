@@ -135,7 +135,8 @@ struct XWin {
   int width = 0, height = 0; // content size the server was told
   int x = 0, y = 0;
   bool mapped = false;
-  bool shown = false; // shown once: placed on a monitor
+  bool shown = false;   // shown once: placed on a monitor
+  bool showing = false; // mapped, at the place the server reported then
   XImage* shmImage = nullptr;
   XShmSegmentInfo shm{};
   ClickCounter clicks;
@@ -405,6 +406,7 @@ public:
       ungrab(r);
       XUnmapWindow(m_dpy, r->id);
       r->mapped = false;
+      r->showing = false;
     }
     XFlush(m_dpy);
   }
@@ -460,6 +462,10 @@ public:
   // Hiding iconifies: a window manager's taskbar brings the windows back,
   // and without one they stay where they are.
   bool hidesByIconifying() const override { return true; }
+  bool isShowing(const NSWindow* w) override {
+    auto* r = static_cast<const XWin*>(w->DETAIL_native);
+    return r && r->showing;
+  }
   void iconify(NSWindow* w) override {
     XWin* r = rec(w);
     if (!r) return;
@@ -764,11 +770,23 @@ public:
       w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - height, width, height));
       break;
     }
-    case MapNotify:
+    case MapNotify: {
+      // Where the window is now that it shows: a window manager has framed
+      // it meanwhile, and its report of the move may still be on its way.
+      int x = r->x, y = r->y;
+      Window child;
+      XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
+      if (x != r->x || y != r->y) {
+        r->x = x, r->y = y;
+        w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - r->height, r->width, r->height));
+      }
+      r->showing = true;
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup && w->isVisible()) grab(r);
       // Focus asked for before the window could take it.
       if (app->keyWindow() == w) focus(w);
       break;
+    }
+    case UnmapNotify: r->showing = false; break;
     case ClientMessage:
       if (ev.xclient.message_type != m_wmProtocols) break;
       if (static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete) {

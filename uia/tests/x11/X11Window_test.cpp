@@ -155,6 +155,26 @@ TEST_F(X11Test, OpeningTheDisplayIsQuietAboutMissingExtensions) {
   EXPECT_EQ(said, "");
 }
 
+// The window is seen once the server has mapped it, where the server put
+// it; hidden, it is not.
+TEST_F(X11Test, AWindowIsSeenOnceTheServerShowsIt) {
+  CocoaTestWindow* w = make();
+  NSWindow* n = w->nsWindow();
+  ::Window id = NSWindowX11WindowId(n);
+  ASSERT_TRUE(runUntil([&] { return (n->occlusionState() & NSWindowOcclusionStateVisible) != 0; }));
+  EXPECT_TRUE(viewable(id));
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(m_dpy, id, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+  GP::Point origin{0, 0};
+  w->toScreen(origin);
+  EXPECT_EQ(origin, (GP::Point{x, y}));
+  w->show(false);
+  EXPECT_EQ(n->occlusionState() & NSWindowOcclusionStateVisible, 0u);
+  w->show(true);
+  EXPECT_TRUE(runUntil([&] { return (n->occlusionState() & NSWindowOcclusionStateVisible) != 0; }));
+}
+
 TEST_F(X11Test, AnInjectedClickArrivesAsPressAndReleaseAtThePoint) {
   CocoaTestWindow* w = make();
   ::Window id = NSWindowX11WindowId(w->nsWindow());

@@ -488,6 +488,28 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   kill(m_app, SIGKILL);
 }
 
+// The first page line comes once the window shows where it is: framed by
+// the window manager, so that a click at a button's reported centre hits.
+TEST_F(Openbox, TheFirstPageLineGivesTheFramedWindowsPlace) {
+  start({"--controller=outdated"});
+  std::string line;
+  ASSERT_TRUE(nextLine(line));
+  Rect reported;
+  ASSERT_TRUE(reportedWindow(line, reported)) << line;
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(m_dpy, w, &root, &parent, &children, &n));
+  if (children) XFree(children);
+  ASSERT_NE(parent, m_root) << "not framed";
+  Rect now = onScreen(w);
+  EXPECT_EQ(reported.x, now.x) << line;
+  EXPECT_EQ(reported.y, now.y) << line;
+  EXPECT_EQ(reported.w, now.w) << line;
+  EXPECT_EQ(reported.h, now.h) << line;
+}
+
 // A screen too small for the window's usual place: the window manager is
 // asked for a place on the screen, and its frame stays there, at the
 // screen's top-left corner when the window is larger than the screen.
