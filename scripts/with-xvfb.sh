@@ -3,7 +3,8 @@
 # itself (-displayfd). Fails when Xvfb cannot start, unless QZ_SKIP_X_TESTS=1
 # (a developer's machine without Xvfb): then it exits with 77, which the
 # test runner reports as skipped. QZ_XVFB_SCREEN sets the screen
-# (WIDTHxHEIGHTxDEPTH, 1280x800x24 unless given).
+# (WIDTHxHEIGHTxDEPTH, 1280x800x24 unless given); QZ_XVFB_ARGS adds options
+# of the server's own (for example "-extension MIT-SHM", a server without it).
 set -uo pipefail
 
 skip_or_fail() {
@@ -19,7 +20,8 @@ trap 'rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/fd"
 # -noreset: the server keeps running when its last client leaves, so that a
 # test program whose clients all come and go between two tests finds it there.
-Xvfb -displayfd 3 -screen 0 "${QZ_XVFB_SCREEN:-1280x800x24}" -nolisten tcp -noreset 3>"$fifo_dir/fd" >/dev/null 2>"$fifo_dir/log" &
+# shellcheck disable=SC2086 # the options are words of their own
+Xvfb -displayfd 3 -screen 0 "${QZ_XVFB_SCREEN:-1280x800x24}" ${QZ_XVFB_ARGS:-} -nolisten tcp -noreset 3>"$fifo_dir/fd" >/dev/null 2>"$fifo_dir/log" &
 xvfb=$!
 display=""
 if ! read -r -t 10 display <"$fifo_dir/fd" || [ -z "$display" ]; then

@@ -326,6 +326,11 @@ void NSWindow::close() {
   release();
 }
 
+NSWindowOcclusionState NSWindow::occlusionState() const {
+  if (!m_visible || m_miniaturized || m_closed) return 0;
+  return DETAIL::windowServer().isShowing(this) ? NSWindowOcclusionStateVisible : 0;
+}
+
 void NSWindow::miniaturize(NSObject*) {
   if (m_miniaturized || m_closed) return;
   m_miniaturized = YES;

@@ -51,6 +51,10 @@ public:
   virtual void windowDidExitFullScreen(NSNotification*) {}
 };
 
+// occlusionState: the window can be seen (its window server shows it).
+using NSWindowOcclusionState = NSUInteger;
+inline constexpr NSWindowOcclusionState NSWindowOcclusionStateVisible = 1u << 1;
+
 class NSWindow : public NSResponder {
 public:
   NSWindow() = default;
@@ -117,6 +121,9 @@ public:
   void miniaturize(NSObject* sender);
   void deminiaturize(NSObject* sender);
   BOOL isMiniaturized() const { return m_miniaturized; }
+  // Visible once the window server shows the window where it is: an X
+  // server once the window is mapped (and framed, under a window manager).
+  NSWindowOcclusionState occlusionState() const;
   void zoom(NSObject* sender);
   BOOL isZoomed() const { return m_zoomed; }
   void toggleFullScreen(NSObject* sender);

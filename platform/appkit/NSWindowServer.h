@@ -34,6 +34,9 @@ public:
   // (null for none).
   virtual void roleChanged(NSWindow*, NSWindow* /*owner*/) {}
   virtual void visibilityChanged(NSWindow*) {} // shown, hidden, miniaturised
+  // Whether a window that is visible is on the screen where its frame says
+  // (the server may show it later than it was ordered front).
+  virtual bool isShowing(const NSWindow*) { return true; }
   virtual void focus(NSWindow*) {}
   // The backing store's rectangle (pixels, origin at the top-left corner of
   // the content) is ready to be shown.

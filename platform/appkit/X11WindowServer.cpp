@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -134,6 +135,8 @@ struct XWin {
   int width = 0, height = 0; // content size the server was told
   int x = 0, y = 0;
   bool mapped = false;
+  bool shown = false;   // shown once: placed on a monitor
+  bool showing = false; // mapped, at the place the server reported then
   XImage* shmImage = nullptr;
   XShmSegmentInfo shm{};
   ClickCounter clicks;
@@ -159,10 +162,14 @@ public:
     m_direct = direct;
     m_colormap = visual.visual == DefaultVisual(d, m_screen) ? CopyFromParent
                                                               : XCreateColormap(d, m_root, visual.visual, AllocNone);
+    // Each channel's 8-bit value as its field holds it: the top bits of a
+    // narrower field (16-bit), scaled to the whole of a wider one (30-bit).
     for (int i = 0; i < 3; ++i) {
       unsigned long mask = i == 0 ? visual.red_mask : i == 1 ? visual.green_mask : visual.blue_mask;
-      m_shift[i] = mask ? std::countr_zero(mask) : 0;
-      m_bits[i] = std::popcount(mask);
+      int shift = mask ? std::countr_zero(mask) : 0, bits = std::popcount(mask);
+      unsigned long top = bits > 0 ? mask >> shift : 0;
+      for (unsigned v = 0; v < 256; ++v)
+        m_channel[i][v] = (bits <= 8 ? v >> (8 - bits) : (v * top + 127) / 255) << shift;
     }
     m_wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     m_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -183,7 +190,11 @@ public:
     m_class = windowClass();
     int major, minor;
     Bool pixmaps;
-    m_useShm = std::getenv("QZ_X11_NO_SHM") == nullptr && XShmQueryVersion(d, &major, &minor, &pixmaps);
+    // Asked for quietly first: Xlib itself prints a line on stderr when an
+    // extension it is asked to use is missing.
+    int opcode, event, error;
+    m_useShm = std::getenv("QZ_X11_NO_SHM") == nullptr && XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) &&
+               XShmQueryVersion(d, &major, &minor, &pixmaps);
 
     cf::CFFileDescriptorContext ctx{0, this, nullptr, nullptr, nullptr};
     m_fd = cf::CFFileDescriptorCreate(nullptr, ConnectionNumber(d), false, &X11WindowServer::readable, &ctx);
@@ -381,6 +392,10 @@ public:
     XWin* r = rec(w);
     if (!r) return;
     if (w->isVisible() && !w->isMiniaturized()) {
+      if (!r->shown) {
+        r->shown = true;
+        if (w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal) placeOnAMonitor(w, r);
+      }
       XMapRaised(m_dpy, r->id);
       r->mapped = true;
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup) grab(r);
@@ -391,8 +406,33 @@ public:
       ungrab(r);
       XUnmapWindow(m_dpy, r->id);
       r->mapped = false;
+      r->showing = false;
     }
     XFlush(m_dpy);
+  }
+
+  // A window shown for the first time whose content is not wholly on one
+  // monitor (the default place on a small screen) goes onto the first one:
+  // centred when it fits there, else at its top-left corner, so that as
+  // much of it as the monitor can show is on the screen. A window manager
+  // takes the place as the window's wish and adds its frame.
+  void placeOnAMonitor(NSWindow* w, XWin* r) {
+    std::vector<NSRect> monitors = m_displays->frames();
+    auto inX = [this](const NSRect& m) {
+      return std::array<int, 4>{static_cast<int>(std::lround(m.origin.x)),
+                                static_cast<int>(std::lround(top() - m.origin.y - m.size.height)),
+                                static_cast<int>(std::lround(m.size.width)), static_cast<int>(std::lround(m.size.height))};
+    };
+    for (const NSRect& m : monitors) {
+      auto [mx, my, mw, mh] = inX(m);
+      if (r->x >= mx && r->y >= my && r->x + r->width <= mx + mw && r->y + r->height <= my + mh) return;
+    }
+    if (monitors.empty()) return;
+    auto [mx, my, mw, mh] = inX(monitors.front());
+    int x = r->width <= mw && r->height <= mh ? mx + (mw - r->width) / 2 : mx;
+    int y = r->width <= mw && r->height <= mh ? my + (mh - r->height) / 2 : my;
+    NSRect content = NSMakeRect(x, top() - y - r->height, r->width, r->height);
+    w->setFrameOrigin(w->frameRectForContentRect(content).origin);
   }
 
   // A popup takes the pointer and the keyboard while it is up, so that a
@@ -422,6 +462,10 @@ public:
   // Hiding iconifies: a window manager's taskbar brings the windows back,
   // and without one they stay where they are.
   bool hidesByIconifying() const override { return true; }
+  bool isShowing(const NSWindow* w) override {
+    auto* r = static_cast<const XWin*>(w->DETAIL_native);
+    return r && r->showing;
+  }
   void iconify(NSWindow* w) override {
     XWin* r = rec(w);
     if (!r) return;
@@ -626,7 +670,8 @@ public:
     XFlush(m_dpy);
   }
 
-  // The rectangle in the visual's own pixel format (a 16-bit display).
+  // The rectangle in the visual's own pixel format (a 16-bit or a 30-bit
+  // display).
   void putConverted(XWin* r, const std::uint8_t* data, std::size_t bpr, int x0, int y0, int x1, int y1) {
     unsigned w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
     XImage* img = XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0, nullptr, w, h, 32, 0);
@@ -636,11 +681,8 @@ public:
     for (unsigned y = 0; y < h; ++y) {
       const std::uint8_t* p = data + static_cast<std::size_t>(y0 + static_cast<int>(y)) * bpr + x0 * 4;
       for (unsigned x = 0; x < w; ++x, p += 4) {
-        // B, G, R: each channel's top bits at its mask.
-        unsigned long v = (static_cast<unsigned long>(p[2] >> (8 - std::min(8, m_bits[0]))) << m_shift[0]) |
-                          (static_cast<unsigned long>(p[1] >> (8 - std::min(8, m_bits[1]))) << m_shift[1]) |
-                          (static_cast<unsigned long>(p[0] >> (8 - std::min(8, m_bits[2]))) << m_shift[2]);
-        XPutPixel(img, static_cast<int>(x), static_cast<int>(y), v);
+        // B, G, R: each channel in its field.
+        XPutPixel(img, static_cast<int>(x), static_cast<int>(y), m_channel[0][p[2]] | m_channel[1][p[1]] | m_channel[2][p[0]]);
       }
     }
     XPutImage(m_dpy, r->id, r->gc, img, 0, 0, x0, y0, w, h);
@@ -788,11 +830,23 @@ public:
       w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - height, width, height));
       break;
     }
-    case MapNotify:
+    case MapNotify: {
+      // Where the window is now that it shows: a window manager has framed
+      // it meanwhile, and its report of the move may still be on its way.
+      int x = r->x, y = r->y;
+      Window child;
+      XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
+      if (x != r->x || y != r->y) {
+        r->x = x, r->y = y;
+        w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - r->height, r->width, r->height));
+      }
+      r->showing = true;
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup && w->isVisible()) grab(r);
       // Focus asked for before the window could take it.
       if (app->keyWindow() == w) focus(w);
       break;
+    }
+    case UnmapNotify: r->showing = false; break;
     case ClientMessage:
       if (ev.xclient.message_type != m_wmProtocols) break;
       if (static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete) {
@@ -879,7 +933,7 @@ private:
   int m_depth;
   Colormap m_colormap;
   bool m_direct = true;          // the backing store's pixels are the visual's
-  int m_shift[3] = {}, m_bits[3] = {}; // red, green, blue of the visual
+  unsigned long m_channel[3][256] = {}; // red, green, blue: an 8-bit value in the visual's field
   std::vector<std::uint8_t> m_converted;
   Atom m_wmProtocols, m_wmDelete, m_netWmPing, m_netWmName, m_utf8, m_netWmPid;
   Atom m_netWmType, m_netWmTypeNormal, m_netWmTypeDialog, m_netWmTypePopup, m_netWmState, m_netWmStateModal;

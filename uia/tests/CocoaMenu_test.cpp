@@ -14,6 +14,7 @@
 #include "appkit/NSMenu.h"
 
 #include <cerrno>
+#include <initializer_list>
 
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
@@ -22,11 +23,13 @@ namespace cf = corefoundation;
 
 namespace {
 
-// The menus the wrappers make go with the application, at each test's end.
+// The menus the wrappers make go with the application, at each test's end;
+// the test releases the ones it made, as their maker does.
 class CocoaMenu : public BackendTest {
 protected:
   // A main menu bar with a Help menu of two items, Knowledge base (40000)
-  // and Home page (40001), set on the application.
+  // and Home page (40001), set on the application. The test lets go of both
+  // once they are set: the application keeps them.
   void setHelpMenu(HPopupMenu& popup, HMenuBar& bar) {
     popup.create();
     popup.insertCommandAt(-1, "Knowledge base", 40000, 0, 0);
@@ -34,6 +37,10 @@ protected:
     bar.create();
     bar.insertSubMenuAt(-1, "&Help", popup);
     m_app->setMenu(bar);
+    release({&popup, &bar});
+  }
+  static void release(std::initializer_list<HMenu*> made) {
+    for (HMenu* m : made) m->getNSMenu()->release();
   }
 };
 
@@ -136,6 +143,7 @@ TEST_F(CocoaMenu, CommandItemsSubmenusAndTheShortcutMap) {
   for (NSMenu* b : {bar.getNSMenu(), second.getNSMenu()})
     for (NSMenuItem* i : b->itemArray()) holders += i->submenu() == appMenu;
   EXPECT_EQ(holders, 1);
+  release({&popup, &empty, &bar, &second});
 }
 
 TEST_F(CocoaMenu, ChosenAndValidatedItemsReachTheApplication) {
@@ -165,6 +173,7 @@ TEST_F(CocoaMenu, ChosenAndValidatedItemsReachTheApplication) {
   m_app->commands.clear();
   dynamic_cast<COCOA::ComOrreryLabsCocoaMenuItem*>(loose.getNSMenu()->itemWithTag(40002))->onItemClicked(nullptr);
   EXPECT_TRUE(m_app->commands.empty());
+  release({&loose});
 }
 
 // About, Hide and Quit carry the main bundle's CFBundleName; outside a
@@ -198,7 +207,9 @@ TEST_F(CocoaMenu, TheApplicationMenuTakesTheBundlesName) {
 }
 
 // The menus go with their application: one still held elsewhere sends
-// nothing to it and is no longer the main menu.
+// nothing to it and is no longer the main menu. The test has released the
+// menus it made before the application ends: the application releases only
+// its own references.
 TEST_F(CocoaMenu, AMenuThatOutlivesItsApplicationSendsNothing) {
   HPopupMenu popup;
   HMenuBar bar;
@@ -223,6 +234,7 @@ TEST_F(CocoaMenu, ControlQSendsQuitThroughTheMainMenu) {
   HMenuBar bar;
   bar.create();
   m_app->setMenu(bar);
+  release({&bar});
   BackendWindow* w = make("Menus");
   (void)w;
   m_app->allowQuit = false; // the question says no: the program goes on

@@ -190,6 +190,48 @@ TEST_F(CocoaWindow, AWindowObjectDeletedWithoutDestroyTakesItsNativeWindowAlong)
   EXPECT_TRUE(NSApplication::sharedApplication()->windows().empty());
 }
 
+// A standalone window whose native window has no view of the framework's
+// (the delegate object stands in for it).
+class ViewlessWindowImpl : public COCOA::StandaloneWindowImpl {
+public:
+  using StandaloneWindowImpl::StandaloneWindowImpl;
+  void createWindowAndAttach(const WindowBase::CreateData& data, int windowClass) override {
+    createWindow(data, static_cast<eWindowClass>(windowClass), false);
+  }
+  static QZ::UIA::DETAIL::WindowImpl* make(Window& owner) { return new ViewlessWindowImpl(owner); }
+};
+
+TEST_F(CocoaWindow, AWindowWithoutViewLetsGoOfItsNativeWindowOnceOnEveryPath) {
+  struct Case {
+    const char* path;
+    std::function<void(CocoaTestWindow*)> end;
+  };
+  const Case cases[] = {
+      {"destroy", [](CocoaTestWindow* w) { w->destroy(); }},
+      {"deleted without destroy", [](CocoaTestWindow* w) { delete w; }},
+      {"closed by the user", [](CocoaTestWindow* w) { w->nsWindow()->close(); }},
+  };
+  for (const Case& c : cases) {
+    QZ::UIA::DETAIL::StandaloneWindowImplFactory previous = QZ::UIA::DETAIL::setStandaloneWindowImplFactory(&ViewlessWindowImpl::make);
+    bool gone = false;
+    auto* w = new CocoaTestWindow(&gone);
+    w->setAutoDelete(true);
+    w->create(updaterRecord());
+    QZ::UIA::DETAIL::setStandaloneWindowImplFactory(previous);
+    ASSERT_NE(w->nsWindow(), nullptr) << c.path;
+    EXPECT_EQ(w->getNSView(), nullptr) << c.path;
+    w->show(true);
+    long live = foundation::NSObject::liveObjectCount();
+    {
+      foundation::NSAutoreleasePool pool;
+      c.end(w);
+    }
+    EXPECT_TRUE(gone) << c.path;
+    EXPECT_TRUE(NSApplication::sharedApplication()->windows().empty()) << c.path;
+    EXPECT_LT(foundation::NSObject::liveObjectCount(), live) << c.path; // the native window was freed
+  }
+}
+
 TEST_F(CocoaWindow, AClosedWindowAsksFirstAndAVetoKeepsItOpen) {
   bool gone = false;
   CocoaTestWindow* w = make(updaterRecord(), &gone);

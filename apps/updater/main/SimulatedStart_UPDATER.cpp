@@ -25,6 +25,7 @@
 #include <vwk/Widget.h>
 
 #include <appkit/NSApplication.h>
+#include <appkit/NSWindow.h>
 #include <corefoundation/CFRunLoop.h>
 #include <libsystem/Clock.h>
 
@@ -174,6 +175,10 @@ void reportPage() {
   VWK::Pane* pane = app ? dynamic_cast<VWK::Pane*>(app->getMainWindow()) : nullptr;
   VWK::Widget* root = pane ? pane->getRoot().get() : nullptr;
   if (!root) return;
+  // The rectangles are the screen's once the window shows where it is (an X
+  // window manager frames it first, and moves it as it does).
+  auto* window = static_cast<appkit::NSWindow*>(app->getMainWindow()->getOSHandle());
+  if (!window || !(window->occlusionState() & appkit::NSWindowOcclusionStateVisible)) return;
   if (root != s_tree.root) {
     s_tree.root = root;
     s_tree.info = dynamic_cast<VWK::MultilineLabel*>(findById(root, qz::symbol("FirmwareUpdaterInfoPanelLabel")));

@@ -16,6 +16,8 @@
 
 #include <gp/Message.h>
 
+#include "appkit/NSMenu.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -75,6 +77,10 @@ bool FirmwareUpdaterApp::init() {
   help.insertCommandAt(-1, "Visit Orrery Labs on the web", kCommandHomePage, 0, 0);
   bar.insertSubMenuAt(-1, "&Help", help);
   setMenu(bar);
+  // The application keeps the menus it adopted until its end; their maker
+  // lets go of them here.
+  help.getNSMenu()->release();
+  bar.getNSMenu()->release();
 
   const FirmwareUpdaterConfig& c = *m_config;
   m_wizard = std::make_shared<UpdateWizardMainWidget>(c.productName, c.productImageId, c.productCode,

@@ -17,6 +17,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include <unistd.h>
@@ -83,6 +87,92 @@ TEST_F(X11Test, APaintedPictureIsOnTheScreen) {
     for (int xx = 50; xx < 60; ++xx) picture.getRow(yy)[xx] = 0xFFFFFFFFu;
   w->getImpl()->invalidateRect(GP::Rect{50, 100, 60, 110});
   EXPECT_TRUE(runUntil([&] { return pixel(id, 55, 105) == 0xFFFFFF; }));
+}
+
+// Every level of each channel, as far as the display's fields can tell
+// them apart: a 16-bit field keeps the top bits, a 30-bit one the whole
+// level (white is white, not a quarter of it).
+TEST_F(X11Test, APaintedRampKeepsEachChannelsLevelInTheDisplaysFields) {
+  CocoaTestWindow* w = make();
+  Picture picture;
+  ASSERT_TRUE(picture.setSize(627, 335));
+  // Column x: red x, green 255 - x, blue x / 2 (a swapped channel shows).
+  auto colour = [](int x) {
+    const std::uint32_t v = static_cast<std::uint32_t>(x % 256);
+    return (v << 16) | ((255 - v) << 8) | (v / 2);
+  };
+  for (int y = 0; y < 335; ++y)
+    for (int x = 0; x < 627; ++x) picture.getRow(y)[x] = 0xFF000000u | colour(x);
+  w->onPaint = [&](const PaintEventData& d) { d.context->updateFromPicture(picture, false); };
+  ::Window id = NSWindowX11WindowId(w->nsWindow());
+  ASSERT_NE(id, 0u);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(m_dpy, id, &a));
+  const unsigned long masks[3] = {a.visual->red_mask, a.visual->green_mask, a.visual->blue_mask};
+  // Whether the pixel of column x is its level to within one step of each
+  // field: 8 levels of 256 in 5 bits, 1 in 10 (the error in `why`).
+  auto near = [&](int x, int y, std::string* why = nullptr) {
+    const std::uint32_t want = colour(x), got = pixel(id, x, y);
+    bool ok = true;
+    for (int c = 0; c < 3; ++c) {
+      const int shift = 16 - 8 * c, bits = std::popcount(masks[c]), step = std::max(1, 256 >> bits);
+      const int wanted = static_cast<int>((want >> shift) & 0xFF), read = static_cast<int>((got >> shift) & 0xFF);
+      if (std::abs(read - wanted) <= step) continue;
+      ok = false;
+      if (why) *why += " channel " + std::to_string(c) + " of " + std::to_string(bits) + " bits: " +
+                       std::to_string(read) + " for " + std::to_string(wanted);
+    }
+    return ok;
+  };
+  // The picture may reach the server in pieces: wait for its last row.
+  ASSERT_TRUE(runUntil([&] { return viewable(id) && near(255, 334); }));
+  for (int x = 0; x < 256; ++x) {
+    std::string why;
+    EXPECT_TRUE(near(x, 100, &why)) << "column " << x << why;
+  }
+}
+
+// A connection to a server without one of the extensions the driver can
+// use (MIT-SHM on a server of another machine) says nothing of it on
+// stderr: Xlib's own line would reach a person's terminal.
+TEST_F(X11Test, OpeningTheDisplayIsQuietAboutMissingExtensions) {
+  std::FILE* captured = std::tmpfile();
+  ASSERT_NE(captured, nullptr);
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  dup2(fileno(captured), STDERR_FILENO);
+  std::string error;
+  bool opened = appkit::DETAIL::openX11WindowServer(error) != nullptr;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  EXPECT_TRUE(opened) << error;
+  std::rewind(captured);
+  std::string said;
+  for (int c; (c = std::fgetc(captured)) != EOF;) said += static_cast<char>(c);
+  std::fclose(captured);
+  EXPECT_EQ(said, "");
+}
+
+// The window is seen once the server has mapped it, where the server put
+// it; hidden, it is not.
+TEST_F(X11Test, AWindowIsSeenOnceTheServerShowsIt) {
+  CocoaTestWindow* w = make();
+  NSWindow* n = w->nsWindow();
+  ::Window id = NSWindowX11WindowId(n);
+  ASSERT_TRUE(runUntil([&] { return (n->occlusionState() & NSWindowOcclusionStateVisible) != 0; }));
+  EXPECT_TRUE(viewable(id));
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(m_dpy, id, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+  GP::Point origin{0, 0};
+  w->toScreen(origin);
+  EXPECT_EQ(origin, (GP::Point{x, y}));
+  w->show(false);
+  EXPECT_EQ(n->occlusionState() & NSWindowOcclusionStateVisible, 0u);
+  w->show(true);
+  EXPECT_TRUE(runUntil([&] { return (n->occlusionState() & NSWindowOcclusionStateVisible) != 0; }));
 }
 
 TEST_F(X11Test, AnInjectedClickArrivesAsPressAndReleaseAtThePoint) {

@@ -233,6 +233,9 @@ protected:
     m_bar.create();
     m_bar.insertSubMenuAt(-1, "&Help", m_help);
     m_app->setMenu(m_bar);
+    // The application keeps the menus it was given; their maker lets go.
+    m_help.getNSMenu()->release();
+    m_bar.getNSMenu()->release();
     m_app->allowQuit = false; // the quit question says no: the test goes on
   }
   HPopupMenu m_help;

@@ -14,4 +14,14 @@ if(QZ_BUILD_ALL_TESTS)
   # program's single-instance lock goes to a folder the test program makes).
   set_tests_properties(updater_openbox_tests PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240
     ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/openbox-runtime;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/openbox-runtime;QZ_OPENBOX_SHOTS=${CMAKE_CURRENT_BINARY_DIR}/openbox-screenshots")
+  # The window's place on small screens, with and without the window
+  # manager; each has openbox folders of its own, as they run at once.
+  foreach(size 640x480 320x200)
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/openbox-runtime-${size})
+    add_test(NAME updater_openbox_tests_${size}
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:updater_openbox_tests>
+        $<TARGET_FILE:BrevikArcUpdaterSim> --gtest_filter=*.TheWindowIsPlacedOnTheFirstMonitor)
+    set_tests_properties(updater_openbox_tests_${size} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240
+      ENVIRONMENT "QZ_XVFB_SCREEN=${size}x24;XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/openbox-runtime-${size};XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/openbox-runtime-${size}")
+  endforeach()
 endif()

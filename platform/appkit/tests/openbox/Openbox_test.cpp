@@ -3,7 +3,8 @@
 // --report-pages. What is checked is what the window manager and the
 // desktop see: the frame, the fixed size, the client properties, closing
 // through the window manager, the quit question as a modal dialog of the
-// wizard. Screenshots of the
+// wizard, the window's place on the screen (and, without a window manager,
+// on the bare server). Screenshots of the
 // framed wizard and of the quit question go to QZ_OPENBOX_SHOTS (a folder)
 // when it is set. A second start brings the first copy forward, under
 // openbox and, in the last case, without any window manager.
@@ -203,6 +204,35 @@ protected:
     }
     return false;
   }
+  // The next page line, whatever its page.
+  bool nextLine(std::string& line) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::size_t nl = m_buffer.find('\n');
+      if (nl != std::string::npos) {
+        line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        if (line.rfind("page ", 0) == 0) return true;
+        continue;
+      }
+      pollfd p{m_out, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char chunk[4096];
+      ssize_t got = read(m_out, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      m_buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+    return false;
+  }
+  // The window's rectangle a page line gives.
+  static bool reportedWindow(const std::string& line, Rect& r) {
+    std::size_t at = line.find(" window=");
+    return at != std::string::npos && std::sscanf(line.c_str() + at + 8, "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) == 4;
+  }
+  Rect screen() {
+    return {0, 0, DisplayWidth(m_dpy, DefaultScreen(m_dpy)), DisplayHeight(m_dpy, DefaultScreen(m_dpy))};
+  }
+
   // The program's top-level windows the window manager lists, bottom first.
   std::vector<Window> stacking() {
     std::vector<Window> out;
@@ -465,6 +495,50 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   kill(m_app, SIGKILL);
 }
 
+// The first page line comes once the window shows where it is: framed by
+// the window manager, so that a click at a button's reported centre hits.
+TEST_F(Openbox, TheFirstPageLineGivesTheFramedWindowsPlace) {
+  start({"--controller=outdated"});
+  std::string line;
+  ASSERT_TRUE(nextLine(line));
+  Rect reported;
+  ASSERT_TRUE(reportedWindow(line, reported)) << line;
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(m_dpy, w, &root, &parent, &children, &n));
+  if (children) XFree(children);
+  ASSERT_NE(parent, m_root) << "not framed";
+  Rect now = onScreen(w);
+  EXPECT_EQ(reported.x, now.x) << line;
+  EXPECT_EQ(reported.y, now.y) << line;
+  EXPECT_EQ(reported.w, now.w) << line;
+  EXPECT_EQ(reported.h, now.h) << line;
+}
+
+// A screen too small for the window's usual place: the window manager is
+// asked for a place on the screen, and its frame stays there, at the
+// screen's top-left corner when the window is larger than the screen.
+TEST_F(Openbox, TheWindowIsPlacedOnTheFirstMonitor) {
+  start({"--controller=outdated"});
+  ASSERT_TRUE(page(2));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  const Rect all = screen();
+  Rect f;
+  ASSERT_TRUE(until([&] {
+    f = frameOf(w);
+    return f.w > 627 && f.h > 335; // the extents are set
+  }));
+  if (f.w <= all.w && f.h <= all.h) {
+    EXPECT_TRUE(f.inside(all)) << f.x << "," << f.y << " " << f.w << "x" << f.h << " on " << all.w << "x" << all.h;
+  } else {
+    EXPECT_EQ(f.x, 0);
+    EXPECT_EQ(f.y, 0);
+  }
+}
+
 // A second start brings the first copy's window back from the task bar and
 // ends with status 1. Only windows of this host whose _NET_WM_PID is the
 // lock holder's count: a window of another host's with the same pid (here
@@ -594,6 +668,37 @@ TEST_F(WithoutAWindowManager, ASecondStartFindsTheFirstCopysWindowDeepInTheTree)
   m_app = -1;
   XDestroyWindow(m_dpy, frame);
   XSync(m_dpy, False);
+}
+
+// The window's place on the screens of the test commands: the usual one on
+// a screen that holds it there; centred on one that holds it elsewhere;
+// at the top-left corner of one that cannot hold it. The first page line
+// gives that place.
+TEST_F(WithoutAWindowManager, TheWindowIsPlacedOnTheFirstMonitor) {
+  struct Case {
+    int screenWidth, screenHeight;
+    int x, y; // the content's top-left corner
+  };
+  const Case cases[] = {{1280, 800, 100, 122}, {640, 480, 6, 72}, {320, 200, 0, 0}};
+  const Rect all = screen();
+  const Case* c = nullptr;
+  for (const Case& k : cases)
+    if (k.screenWidth == all.w && k.screenHeight == all.h) c = &k;
+  ASSERT_NE(c, nullptr) << "no case for a screen of " << all.w << "x" << all.h;
+  start({"--controller=outdated"});
+  std::string line;
+  ASSERT_TRUE(nextLine(line));
+  Window w = 0;
+  ASSERT_TRUE(until([&] { return (w = namedTopLevel("Brevik Arc Updater")) != 0; })) << "no window";
+  Rect now = onScreen(w);
+  EXPECT_EQ(now.x, c->x);
+  EXPECT_EQ(now.y, c->y);
+  EXPECT_EQ(now.w, 627);
+  EXPECT_EQ(now.h, 335);
+  Rect reported;
+  ASSERT_TRUE(reportedWindow(line, reported)) << line;
+  EXPECT_EQ(reported.x, now.x) << line;
+  EXPECT_EQ(reported.y, now.y) << line;
 }
 
 } // namespace

@@ -52,14 +52,18 @@ std::string withName(const char* const& w) {
 NSMenu* s_applicationMenu = nullptr; // lives for the process
 
 // The native menus the wrappers made while an application lived, each with
-// its creation reference, released when that application ends.
+// a reference of the application's own, released when that application
+// ends. The creation reference stays the caller's.
 std::map<const Application*, std::vector<NSMenu*>>& menusOfApplications() {
   static std::map<const Application*, std::vector<NSMenu*>> menus;
   return menus;
 }
 
 NSMenu* adoptedByTheApplication(NSMenu* menu) {
-  if (const Application* app = Application::getApplication()) menusOfApplications()[app].push_back(menu);
+  if (const Application* app = Application::getApplication()) {
+    menu->retain();
+    menusOfApplications()[app].push_back(menu);
+  }
   return menu;
 }
 

@@ -49,9 +49,9 @@ struct MenuItem {
 // CFBundleName (the main bundle's in use), empty without one.
 std::string applicationMenuName(corefoundation::CFBundleRef bundle);
 
-// Releases the native menus the wrappers made while the application lived
-// (its end): a menu held elsewhere forgets the application as its target
-// and stops being the main menu.
+// Releases the application's own references to the native menus the
+// wrappers made while it lived (its end): a menu held elsewhere forgets the
+// application as its target and stops being the main menu.
 void releaseMenusOf(const Application& app);
 
 // The title without mnemonic markers ("&&" leaves one '&').

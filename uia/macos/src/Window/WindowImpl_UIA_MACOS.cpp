@@ -111,11 +111,13 @@ void WindowImplBase::activate() {
 void WindowImplBase::destroy() {
   EventData none;
   sendEvent(EVENT_WINDOW_DESTROYED, &none, false);
+  // The window is let go of here, once: the destructor (reached through
+  // onViewDestroyed) must not find it again, with or without a view.
   NSWindow* window = m_window;
+  m_window = nullptr;
   if (m_view) {
     View::detachImpl(m_view);
     m_view = nullptr;
-    m_window = nullptr;
   }
   {
     foundation::NSAutoreleasePool pool;
