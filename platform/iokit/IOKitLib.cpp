@@ -201,6 +201,12 @@ public:
     return m_backend->deviceRequest(*req);
   }
 
+  IOReturn GetMaxControlTransferLength(UInt32* length) override {
+    if (!length) return kIOReturnBadArgument;
+    *length = m_host->maxControlTransferLength();
+    return kIOReturnSuccess;
+  }
+
 private:
   static IOReturn put(UInt16* out, UInt16 v) {
     if (!out) return kIOReturnBadArgument;

@@ -93,6 +93,8 @@ public:
   }
 
   IOReturn deviceRequest(IOUSBDevRequest& req) override {
+    // libusb refuses these itself; no device is opened for them.
+    if (req.wLength > kMaxControlTransferLength) return kIOReturnBadArgument;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (IOReturn r = open(); r != kIOReturnSuccess) return r;
     if ((req.bmRequestType & 0x1F) == LIBUSB_RECIPIENT_INTERFACE) {

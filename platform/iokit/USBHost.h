@@ -17,6 +17,11 @@
 
 namespace iokit {
 
+// The largest data stage of one control request that Linux's usbfs carries
+// (and libusb refuses longer ones before they reach the kernel). Both hosts
+// keep to it, so that what works on the simulated bus works on Linux.
+inline constexpr UInt32 kMaxControlTransferLength = 4096;
+
 // What a host knows of one service: a USB device, or another face (HID,
 // kernel driver) of one. Backends are shared by the registry and by the
 // interfaces opened on them, and must be thread-safe.
@@ -65,6 +70,8 @@ public:
   USBHost& operator=(const USBHost&) = delete;
 
   virtual const char* name() const = 0;
+  // The longest data stage of one control request the host carries.
+  virtual UInt32 maxControlTransferLength() const { return kMaxControlTransferLength; }
   RegistryCounts counts() const;
 
   // The registry side of the IOKit calls (iokit/IOKitLib.h).

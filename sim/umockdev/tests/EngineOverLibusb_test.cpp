@@ -192,3 +192,40 @@ TEST_F(EngineOverLibusbTest, FaultsThatReachTheHostEndAsOnTheSimulatedBus) {
     EXPECT_TRUE(sameWire(wires[0], wires[1]));
   }
 }
+
+// Linux carries at most 4,096 bytes in one control request. A controller that
+// announces a larger wTransferSize takes any shorter block, so both images
+// go in blocks the host carries, and the simulated bus refuses what Linux
+// refuses: both hosts put the same requests on the wire.
+TEST_F(EngineOverLibusbTest, TransferSizesAboveWhatLinuxCarriesAreSentInBlocksItCarries) {
+  constexpr unsigned kLinuxLimit = 4096;
+  for (std::uint16_t size : {4096, 4097, 6000, 8191}) {
+    SCOPED_TRACE(size);
+    BrevikArcPersonality p;
+    p.transferSize = size;
+    std::vector<Wire> wires[2];
+    for (eHost host : {eHost::eSim, eHost::eLibusb}) {
+      SCOPED_TRACE(nameOf(host));
+      plug(host, p);
+      Road road = runRoad();
+      ASSERT_NO_FATAL_FAILURE(expectWholeUpdate(road, *arc));
+      // The wizard's last page: the versions read back are those offered.
+      EXPECT_EQ(road.installedAfter, road.offeredAfter);
+      unsigned blocks = 0;
+      for (const auto& e : transcript()) {
+        if (e.bmRequestType != 0x21 && e.bmRequestType != 0x41) continue;
+        EXPECT_LE(e.wLength, kLinuxLimit);
+        EXPECT_EQ(e.status, iokit::kIOReturnSuccess);
+        if (e.bmRequestType == 0x21 && e.bRequest == 1 && e.wLength) {
+          const unsigned last = (FW::BrevikArcSize - 1) / kLinuxLimit;
+          EXPECT_EQ(e.wLength, e.wValue < last ? kLinuxLimit : FW::BrevikArcSize - last * kLinuxLimit);
+          ++blocks;
+        }
+      }
+      EXPECT_EQ(blocks, (FW::BrevikArcSize + kLinuxLimit - 1) / kLinuxLimit);
+      wires[static_cast<int>(host)] = wireOf(transcript());
+      unplug();
+    }
+    EXPECT_TRUE(sameWire(wires[0], wires[1]));
+  }
+}
