@@ -257,6 +257,7 @@ kern_return_t IOCreatePlugInInterfaceForService(io_service_t service, REFIID plu
   auto backend = host->backendOf(service, &why);
   if (!backend) return why;
   if (!backend->isUSBDevice()) return kIOReturnUnsupported;
+  if (IOReturn r = backend->checkAccess(); r != kIOReturnSuccess) return r;
   *theInterface = new USBPlugIn(host, std::move(backend));
   return KERN_SUCCESS;
 }

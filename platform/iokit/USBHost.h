@@ -40,6 +40,9 @@ public:
   virtual IOReturn configurationBlock(UInt8 index, std::shared_ptr<const std::vector<UInt8>>& block);
   // One synchronous control request on the default pipe.
   virtual IOReturn deviceRequest(IOUSBDevRequest& request);
+  // Whether this process may use the device (a device interface is made
+  // only then); kIOReturnNotPrivileged when the system refuses it.
+  virtual IOReturn checkAccess() { return kIOReturnSuccess; }
 
   // The call interface of a kernel driver serving the device.
   virtual IOReturn openUserClient(UInt32 type);
