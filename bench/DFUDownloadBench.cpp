@@ -56,7 +56,9 @@ struct Rig {
 void BM_MainImageDownload(benchmark::State& state) {
   const auto transferSize = static_cast<std::uint16_t>(state.range(0));
   Rig rig(transferSize);
-  const unsigned blocks = (QZ::FW::BrevikArcSize + transferSize - 1) / transferSize;
+  // Blocks keep within what the host carries in one request.
+  const unsigned block = std::min<unsigned>(transferSize, rig.device.getMaxControlTransferLength());
+  const unsigned blocks = (QZ::FW::BrevikArcSize + block - 1) / block;
   for (auto _ : state) {
     QZ::DVL2::DFU::GetStatus status;
     if (!rig.device.writeImage(QZ::FW::BrevikArc, QZ::FW::BrevikArcSize, status)) {

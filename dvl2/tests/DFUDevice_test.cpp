@@ -264,6 +264,34 @@ TEST_F(DFUDeviceTest, ADownloadThatCannotStartSendsNothing) {
   EXPECT_EQ(arc->downloadedImages().at(0), big);
 }
 
+// A device takes any block up to its wTransferSize; the host carries at
+// most 4,096 bytes in one request. Above that the blocks are of 4,096 bytes,
+// numbered as usual; up to it they are of wTransferSize.
+TEST_F(DFUDeviceTest, BlocksKeepWithinWhatTheHostCarries) {
+  constexpr unsigned kHostLimit = 4096;
+  const auto data = image(3 * kHostLimit + 100);
+  for (std::uint16_t size : {1000, 4096, 4097, 6000, 8191}) {
+    SCOPED_TRACE(size);
+    BrevikArcPersonality p;
+    p.transferSize = size;
+    connectInDFU(p);
+    ASSERT_EQ(device.getMaxControlTransferLength(), kHostLimit);
+    DFU::GetStatus status;
+    ASSERT_TRUE(device.writeImage(data.data(), static_cast<unsigned>(data.size()), status));
+    ASSERT_EQ(arc->downloadedImages().size(), 1u);
+    EXPECT_EQ(arc->downloadedImages()[0], data);
+    const unsigned block = std::min<unsigned>(size, kHostLimit);
+    const auto downloads = requests(0x21, kDNLOAD);
+    const unsigned blocks = static_cast<unsigned>((data.size() + block - 1) / block);
+    ASSERT_EQ(downloads.size(), blocks + 1u); // and the closing one
+    for (unsigned b = 0; b < blocks; ++b) {
+      EXPECT_EQ(downloads[b].value, b);
+      EXPECT_EQ(downloads[b].length, b + 1 < blocks ? block : data.size() - (blocks - 1) * block);
+    }
+    EXPECT_EQ(downloads[blocks].length, 0);
+  }
+}
+
 TEST_F(DFUDeviceTest, TheStateAfterTheDownloadDecidesHowItEnds) {
   struct Case {
     const char* name;

@@ -201,6 +201,12 @@ public:
     return m_backend->deviceRequest(*req);
   }
 
+  IOReturn GetMaxControlTransferLength(UInt32* length) override {
+    if (!length) return kIOReturnBadArgument;
+    *length = m_host->maxControlTransferLength();
+    return kIOReturnSuccess;
+  }
+
 private:
   static IOReturn put(UInt16* out, UInt16 v) {
     if (!out) return kIOReturnBadArgument;
@@ -251,6 +257,7 @@ kern_return_t IOCreatePlugInInterfaceForService(io_service_t service, REFIID plu
   auto backend = host->backendOf(service, &why);
   if (!backend) return why;
   if (!backend->isUSBDevice()) return kIOReturnUnsupported;
+  if (IOReturn r = backend->checkAccess(); r != kIOReturnSuccess) return r;
   *theInterface = new USBPlugIn(host, std::move(backend));
   return KERN_SUCCESS;
 }

@@ -45,6 +45,9 @@ public:
   virtual IOReturn GetConfigurationDescriptorPtr(UInt8 configIndex, IOUSBConfigurationDescriptorPtr* desc) = 0;
   // Synchronous; on success wLenDone holds the bytes transferred.
   virtual IOReturn DeviceRequest(IOUSBDevRequest* req) = 0;
+  // The longest data stage of one request that the host carries; a longer
+  // request is refused with kIOReturnBadArgument before it reaches the device.
+  virtual IOReturn GetMaxControlTransferLength(UInt32* length) = 0;
 };
 
 // 9DC7B780-9EC0-11D4-A54F-000A27052861

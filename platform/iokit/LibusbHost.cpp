@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -92,7 +93,25 @@ public:
     return kIOReturnSuccess;
   }
 
+  IOReturn checkAccess() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    IOReturn r = open();
+    if (r != kIOReturnNotPrivileged) return kIOReturnSuccess; // other failures show in the requests
+    if (!m_refusalReported) {
+      // Once per enumeration: every scan comes back here.
+      m_refusalReported = true;
+      const int bus = libusb_get_bus_number(m_dev), device = libusb_get_device_address(m_dev);
+      std::fprintf(stderr,
+                   "USB device on bus %d, device %d (product id 0x%04x) cannot be opened: permission denied on "
+                   "/dev/bus/usb/%03d/%03d; see \"USB access on Linux\" in README.md\n",
+                   bus, device, m_desc.idProduct, bus, device);
+    }
+    return r;
+  }
+
   IOReturn deviceRequest(IOUSBDevRequest& req) override {
+    // libusb refuses these itself; no device is opened for them.
+    if (req.wLength > kMaxControlTransferLength) return kIOReturnBadArgument;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (IOReturn r = open(); r != kIOReturnSuccess) return r;
     if ((req.bmRequestType & 0x1F) == LIBUSB_RECIPIENT_INTERFACE) {
@@ -128,6 +147,7 @@ private:
   std::mutex m_mutex;
   libusb_device_handle* m_handle = nullptr;
   std::set<int> m_claimed;
+  bool m_refusalReported = false;
 };
 
 class PlainBackend final : public ServiceBackend {};

@@ -391,6 +391,8 @@ void SimBus::timerLoop(std::weak_ptr<SimBus> bus, std::shared_ptr<Timer> timer) 
 IOReturn SimBus::deviceRequest(const std::shared_ptr<SimUSBDevice>& device, io_service_t service,
                                const std::atomic<bool>& present, IOUSBDevRequest& request) {
   if (t_requestDepth == 0) pump();
+  // Refused by the host, as libusb refuses it: nothing reaches the bus.
+  if (request.wLength > maxControlTransferLength()) return kIOReturnBadArgument;
   SimTranscriptEntry e;
   e.time = clk::now();
   e.thread = std::this_thread::get_id();

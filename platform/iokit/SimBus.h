@@ -4,7 +4,8 @@
 // fresh services (never a reused number); the device descriptor's numbers
 // and the configuration blocks are read when a device enumerates, so the
 // getters cause no bus traffic; every control request is recorded in a
-// transcript. Thread-safe: any thread may scan and send requests while
+// transcript. A request longer than the host carries
+// (kMaxControlTransferLength) is refused and never reaches the bus. Thread-safe: any thread may scan and send requests while
 // another does.
 
 #include "iokit/USBHost.h"

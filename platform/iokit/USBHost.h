@@ -17,6 +17,11 @@
 
 namespace iokit {
 
+// The largest data stage of one control request that Linux's usbfs carries
+// (and libusb refuses longer ones before they reach the kernel). Both hosts
+// keep to it, so that what works on the simulated bus works on Linux.
+inline constexpr UInt32 kMaxControlTransferLength = 4096;
+
 // What a host knows of one service: a USB device, or another face (HID,
 // kernel driver) of one. Backends are shared by the registry and by the
 // interfaces opened on them, and must be thread-safe.
@@ -35,6 +40,9 @@ public:
   virtual IOReturn configurationBlock(UInt8 index, std::shared_ptr<const std::vector<UInt8>>& block);
   // One synchronous control request on the default pipe.
   virtual IOReturn deviceRequest(IOUSBDevRequest& request);
+  // Whether this process may use the device (a device interface is made
+  // only then); kIOReturnNotPrivileged when the system refuses it.
+  virtual IOReturn checkAccess() { return kIOReturnSuccess; }
 
   // The call interface of a kernel driver serving the device.
   virtual IOReturn openUserClient(UInt32 type);
@@ -65,6 +73,8 @@ public:
   USBHost& operator=(const USBHost&) = delete;
 
   virtual const char* name() const = 0;
+  // The longest data stage of one control request the host carries.
+  virtual UInt32 maxControlTransferLength() const { return kMaxControlTransferLength; }
   RegistryCounts counts() const;
 
   // The registry side of the IOKit calls (iokit/IOKitLib.h).

@@ -135,7 +135,9 @@ public:
   // product id and connects it; waits 2.5 s first when it was connected.
   // Returns whether the device is connected at the end.
   bool reconnectInDFUMode();
-  // Downloads one image and lets the device manifest it. `status` holds the
+  // Downloads one image and lets the device manifest it, in blocks of
+  // wTransferSize bytes, or of the longest request the USB host carries when
+  // that is less. `status` holds the
   // device's last status or the driver's own failure code. A device that an
   // earlier attempt left in dfuERROR, and that therefore stalls the first
   // block, is cleared once (DFU_CLRSTATUS); a tolerant device that does not
@@ -143,7 +145,8 @@ public:
   bool writeImage(const unsigned char* data, unsigned length, DFU::GetStatus& status);
   // Sends one block and waits until the device has taken it.
   bool writeDFUData(const DFUClient::Payload& payload, DFU::GetStatus& status);
-  // Writes a secondary image in 256-byte blocks; needs DFU mode.
+  // Writes a secondary image in 256-byte blocks (shorter when the USB host
+  // carries less); needs DFU mode.
   bool writeCustom(const unsigned char* data, unsigned length, unsigned char imageIndex);
   // The 16-bit version of a secondary image, in any mode; `version` is only
   // written when the read succeeded.
@@ -172,6 +175,9 @@ protected:
   void postConnect() override;
 
 private:
+  // A request length cut to the longest the USB host carries (unchanged
+  // when the host names no limit).
+  unsigned withinHostLimit(unsigned length) const;
   // One class request on the DFU interface.
   Status dfuRequest(std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint16_t wValue, std::uint16_t wLength,
                     void* data, std::uint32_t* done = nullptr);

@@ -87,6 +87,10 @@ public:
   // The identity read by the last connection (kept by a disconnect).
   const USBDeviceInfo& getDeviceInfo() const { return m_info; }
 
+  // The longest data stage of one control request that the USB host carries
+  // for this device (0 when not connected). A longer request never reaches it.
+  std::uint32_t getMaxControlTransferLength() const;
+
   // A fixed English text for a status code; "unknown" for codes without one.
   static const char* statusAsString(Status status);
 

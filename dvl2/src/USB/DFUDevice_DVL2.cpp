@@ -36,7 +36,7 @@ constexpr std::uint8_t XMOS_DFU_RESETINTODFU = 0xF2;
 constexpr std::uint8_t XMOS_DFU_RESETFROMDFU = 0xF3;
 constexpr std::uint8_t kCustomImageBase = 0x1C;    // write: bRequest, read: wIndex = index + this
 constexpr std::uint8_t kCustomImageVersion = 0xB3;
-constexpr unsigned kCustomBlock = 256;
+constexpr unsigned kBlockOfCustomImage = 256;
 
 constexpr auto kReconnectWait = 2500ms;
 constexpr unsigned kMaxPollWaitMs = 1000;
@@ -323,6 +323,11 @@ bool DFUDevice::writeFirstBlock(const DFUClient::Payload& payload, DFU::GetStatu
   return clearErrorState(status) && writeDFUData(payload, status);
 }
 
+unsigned DFUDevice::withinHostLimit(unsigned length) const {
+  const std::uint32_t limit = getMaxControlTransferLength();
+  return limit != 0 && limit < length ? static_cast<unsigned>(limit) : length;
+}
+
 bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetStatus& status) {
   std::memset(&status, 0, sizeof status);
   if (!data || length == 0) {
@@ -333,12 +338,15 @@ bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetS
     status.bStatus = DFU::errWRITE;
     return false;
   }
-  const unsigned n = m_wTransferSize;
+  unsigned n = m_wTransferSize;
   if (n < 1 || n > DFUClient::Payload::kCapacity - 1) {
     status.bStatus = DFU::errUNKNOWN;
     QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: Unsupported wTransferSize (%d)\n", static_cast<int>(n));
     return false;
   }
+  // A DFU device takes any block up to wTransferSize; the blocks keep within
+  // what the USB host carries in one request (4,096 bytes on Linux).
+  n = withinHostLimit(n);
 
   // Blocks are assembled in one fixed buffer.
   DFUClient::Payload payload;
@@ -485,10 +493,11 @@ void DFUDevice::rescanAfterManifestation(std::uint8_t& state) {
 
 bool DFUDevice::writeCustom(const unsigned char* data, unsigned length, unsigned char imageIndex) {
   if (!data || length == 0 || m_mode != eDFUMode) return false;
+  const unsigned block = withinHostLimit(kBlockOfCustomImage);
   const auto bRequest = static_cast<std::uint8_t>(imageIndex + kCustomImageBase);
   auto send = [&](unsigned b, unsigned n) {
     return dfuRequest(kVendorOut, bRequest, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(n),
-                      n ? const_cast<unsigned char*>(data + static_cast<std::size_t>(b) * kCustomBlock) : nullptr) ==
+                      n ? const_cast<unsigned char*>(data + static_cast<std::size_t>(b) * block) : nullptr) ==
            kStatusSuccess;
   };
   // The first block, as the first of a download: a device that an earlier
@@ -498,11 +507,11 @@ bool DFUDevice::writeCustom(const unsigned char* data, unsigned length, unsigned
     DFU::GetStatus status{};
     return clearErrorState(status) && send(0, n);
   };
-  const unsigned blocks = length / kCustomBlock;
+  const unsigned blocks = length / block;
   for (unsigned b = 0; b < blocks; ++b)
-    if (!(b == 0 ? sendFirst(kCustomBlock) : send(b, kCustomBlock))) return false;
+    if (!(b == 0 ? sendFirst(block) : send(b, block))) return false;
   // Always one last block: the rest, or a zero-length block after whole blocks.
-  const unsigned rest = length % kCustomBlock;
+  const unsigned rest = length % block;
   return blocks == 0 ? sendFirst(rest) : send(blocks, rest);
 }
 

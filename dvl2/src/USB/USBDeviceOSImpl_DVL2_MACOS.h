@@ -29,6 +29,8 @@ public:
   // One request on the default pipe; kStatusNotConnected without an interface.
   Status controlTransfer(Request& request);
   bool getConfigurationBlock(const std::uint8_t*& block, std::uint16_t& totalLength) const;
+  // The host's longest control request for the open device; 0 without one.
+  std::uint32_t maxControlTransferLength() const;
 
   // The device interface of a service (the caller releases it), or null.
   static iokit::IOUSBDeviceInterface* getUSBDeviceInterfaceFor(iokit::io_service_t service);

@@ -48,6 +48,8 @@ bool USBDevice::connectToService(const USBDeviceOSHandle& handle) {
   return true;
 }
 
+std::uint32_t USBDevice::getMaxControlTransferLength() const { return m_pImpl->maxControlTransferLength(); }
+
 bool USBDevice::getConfigurationBlock(const std::uint8_t*& block, std::uint16_t& totalLength) const {
   std::lock_guard<std::recursive_mutex> lock(getMutex());
   return m_pImpl->getConfigurationBlock(block, totalLength);

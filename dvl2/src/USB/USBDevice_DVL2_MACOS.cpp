@@ -90,6 +90,13 @@ bool USBDevice::OSImpl::getConfigurationBlock(const std::uint8_t*& block, std::u
   return true;
 }
 
+std::uint32_t USBDevice::OSImpl::maxControlTransferLength() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  UInt32 length = 0;
+  if (!m_interface || m_interface->GetMaxControlTransferLength(&length) != kIOReturnSuccess) return 0;
+  return length;
+}
+
 bool USBDevice::OSImpl::getDescriptorString(IOUSBDeviceInterface* interface, std::uint8_t index,
                                             std::u16string& text) {
   if (!interface) return false;

@@ -348,6 +348,40 @@ TEST_F(SimBusTest, DeviceInterfaceAnswersGettersWithoutTrafficAndGuardsBuffers) 
   dev->Release();
 }
 
+// The bus carries what Linux's usbfs carries in one control request, no
+// more: a longer request is refused before it reaches the device, and the
+// device interface tells the limit.
+TEST_F(SimBusTest, ARequestLongerThanTheHostCarriesNeverReachesTheDevice) {
+  auto d = plug(0x1234, 0x5678);
+  IOUSBDeviceInterface* dev = open(bus->serviceOf(d.get()));
+  ASSERT_NE(dev, nullptr);
+  UInt32 limit = 0;
+  ASSERT_EQ(dev->GetMaxControlTransferLength(&limit), kIOReturnSuccess);
+  EXPECT_EQ(limit, 4096u);
+  std::vector<UInt8> buf(8191, 0x5A);
+  const struct {
+    UInt8 type;
+    UInt16 length;
+    IOReturn result;
+  } cases[] = {
+      {0x40, 4096, kIOReturnSuccess},    {0xC0, 4096, kIOReturnSuccess},
+      {0x40, 4097, kIOReturnBadArgument}, {0xC0, 4097, kIOReturnBadArgument},
+      {0x40, 8191, kIOReturnBadArgument},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const int before = d->requests;
+    const std::size_t logged = bus->transcript().size();
+    IOUSBDevRequest req{c.type, 0x01, 0, 0, c.length, buf.data(), 77};
+    EXPECT_EQ(dev->DeviceRequest(&req), c.result);
+    const bool reached = c.result == kIOReturnSuccess;
+    EXPECT_EQ(d->requests, before + (reached ? 1 : 0));
+    EXPECT_EQ(bus->transcript().size(), logged + (reached ? 1u : 0u));
+    EXPECT_EQ(req.wLenDone, reached ? c.length : 77u);
+  }
+  dev->Release();
+}
+
 TEST_F(SimBusTest, ConfigurationBlockShorterThanItsTotalLengthIsClamped) {
   auto d = std::make_shared<EchoDevice>(1, 2);
   d->config = {9, 2, 0x00, 0x01, 1, 1, 0, 0x80, 50, 9, 4}; // says 256, holds 11

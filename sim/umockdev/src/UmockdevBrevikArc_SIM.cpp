@@ -1,5 +1,7 @@
 #include "sim/UmockdevBrevikArc.h"
 
+#include "UmockdevNodeAccess_SIM.h"
+
 #include <iokit/IOKitLib.h>
 #include <iokit/IOUSBLib.h>
 
@@ -398,6 +400,7 @@ void UmockdevBrevikArc::tearDown() {
   g_signal_handlers_disconnect_by_data(s.handler, &s);
   g_object_unref(s.handler);
   g_object_unref(s.testbed); // removes the testbed's folder
+  DETAIL::denyProducts({}); // the next adapter starts with every node open
 }
 
 void UmockdevBrevikArc::mirrorLoop() {
@@ -432,6 +435,7 @@ void UmockdevBrevikArc::syncWithBus() {
     s.current.reset();
   }
   if (old) {
+    DETAIL::nodeRemoved(old->node);
     umockdev_testbed_uevent(s.testbed, old->syspath.c_str(), "remove"); // removing sends none
     umockdev_testbed_detach_ioctl(s.testbed, old->node.c_str(), nullptr);
     umockdev_testbed_remove_device(s.testbed, old->syspath.c_str());
@@ -483,6 +487,7 @@ void UmockdevBrevikArc::syncWithBus() {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.current = e;
   }
+  DETAIL::nodeAdded(e->node, e->backend->productId());
   GError* error = nullptr;
   bool ok = umockdev_testbed_attach_ioctl(s.testbed, e->node.c_str(), s.handler, &error) &&
             umockdev_testbed_add_from_string(s.testbed, record.c_str(), &error); // sends "add" under the preload
@@ -490,6 +495,7 @@ void UmockdevBrevikArc::syncWithBus() {
     std::fprintf(stderr, "UmockdevBrevikArc: cannot add %s: %s\n", e->node.c_str(),
                  error ? error->message : "unknown error");
     g_clear_error(&error);
+    DETAIL::nodeRemoved(e->node);
     std::lock_guard<std::mutex> lock(s.mutex);
     e->removed = true;
     s.current.reset();
@@ -529,6 +535,8 @@ bool UmockdevBrevikArc::waitFor(bool present, unsigned enumerations, std::chrono
     return m_state->shown == present && m_state->added >= enumerations;
   });
 }
+
+void UmockdevBrevikArc::denyAccess(std::set<std::uint16_t> productIds) { DETAIL::denyProducts(std::move(productIds)); }
 
 std::map<std::string, unsigned> UmockdevBrevikArc::ioctlCounts() const {
   std::lock_guard<std::mutex> lock(m_state->mutex);

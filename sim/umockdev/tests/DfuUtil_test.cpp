@@ -191,6 +191,34 @@ TEST_F(DfuUtilTest, DownloadsTheMainImageWhichTheControllerReceivesAndManifests)
   EXPECT_EQ(backend->releaseNumber(), p.newRelease);
 }
 
+// A controller that announces more than Linux carries in one control
+// request: dfu-util limits its blocks to 4,096 bytes, as the project's
+// driver does, and the controller takes the shorter blocks.
+TEST_F(DfuUtilTest, LimitsItsBlocksToWhatLinuxCarriesAndTheControllerTakesThem) {
+  for (std::uint16_t size : {4097, 8192}) {
+    SCOPED_TRACE(size);
+    BrevikArcPersonality p;
+    p.initialMode = eMode::eDFU;
+    p.transferSize = size;
+    plug(eHost::eLibusb, p);
+    ImageFile image;
+    ASSERT_TRUE(image.written());
+    Outcome run = dfuUtil(*testbed, {"-d", id(p.dfuProductId()), "-D", image.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Limited transfer size to 4096"), std::string::npos) << run.output;
+    ASSERT_EQ(arc->downloadedImages().size(), 1u);
+    EXPECT_EQ(arc->downloadedImages()[0], std::vector<std::uint8_t>(FW::BrevikArc, FW::BrevikArc + FW::BrevikArcSize));
+    unsigned blocks = 0;
+    for (const auto& e : transcript()) {
+      if (e.bmRequestType != 0x21 || e.bRequest != 1 || e.wLength == 0) continue;
+      EXPECT_LE(e.wLength, 4096);
+      EXPECT_EQ(e.status, iokit::kIOReturnSuccess);
+      ++blocks;
+    }
+    EXPECT_EQ(blocks, (FW::BrevikArcSize + 4095) / 4096);
+  }
+}
+
 // dfu-util's detach from application mode is the DFU_DETACH that the
 // project's driver sends to a controller that detaches by itself; the
 // controller leaves and comes back in DFU mode with the same serial number.

@@ -9,6 +9,7 @@
 #include <firmware/Firmware.h>
 #include <updater/BVPUpdaterUpgradeLogic.h>
 
+#include <cstdio>
 #include <sstream>
 
 using namespace QZ;
@@ -191,4 +192,139 @@ TEST_F(EngineOverLibusbTest, FaultsThatReachTheHostEndAsOnTheSimulatedBus) {
     EXPECT_EQ(roads[0], roads[1]);
     EXPECT_TRUE(sameWire(wires[0], wires[1]));
   }
+}
+
+// Linux carries at most 4,096 bytes in one control request. A controller that
+// announces a larger wTransferSize takes any shorter block, so both images
+// go in blocks the host carries, and the simulated bus refuses what Linux
+// refuses: both hosts put the same requests on the wire.
+TEST_F(EngineOverLibusbTest, TransferSizesAboveWhatLinuxCarriesAreSentInBlocksItCarries) {
+  constexpr unsigned kLinuxLimit = 4096;
+  for (std::uint16_t size : {4096, 4097, 6000, 8191}) {
+    SCOPED_TRACE(size);
+    BrevikArcPersonality p;
+    p.transferSize = size;
+    std::vector<Wire> wires[2];
+    for (eHost host : {eHost::eSim, eHost::eLibusb}) {
+      SCOPED_TRACE(nameOf(host));
+      plug(host, p);
+      Road road = runRoad();
+      ASSERT_NO_FATAL_FAILURE(expectWholeUpdate(road, *arc));
+      // The wizard's last page: the versions read back are those offered.
+      EXPECT_EQ(road.installedAfter, road.offeredAfter);
+      unsigned blocks = 0;
+      for (const auto& e : transcript()) {
+        if (e.bmRequestType != 0x21 && e.bmRequestType != 0x41) continue;
+        EXPECT_LE(e.wLength, kLinuxLimit);
+        EXPECT_EQ(e.status, iokit::kIOReturnSuccess);
+        if (e.bmRequestType == 0x21 && e.bRequest == 1 && e.wLength) {
+          const unsigned last = (FW::BrevikArcSize - 1) / kLinuxLimit;
+          EXPECT_EQ(e.wLength, e.wValue < last ? kLinuxLimit : FW::BrevikArcSize - last * kLinuxLimit);
+          ++blocks;
+        }
+      }
+      EXPECT_EQ(blocks, (FW::BrevikArcSize + kLinuxLimit - 1) / kLinuxLimit);
+      wires[static_cast<int>(host)] = wireOf(transcript());
+      unplug();
+    }
+    EXPECT_TRUE(sameWire(wires[0], wires[1]));
+  }
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The one line that names a device whose node cannot be opened.
+::testing::AssertionResult namesTheDevice(const std::vector<std::string>& lines, int device, std::uint16_t product) {
+  char id[8];
+  std::snprintf(id, sizeof id, "0x%04x", product);
+  if (lines.size() != 1) return ::testing::AssertionFailure() << lines.size() << " lines on stderr";
+  const std::string& l = lines[0];
+  for (const std::string& part : {"bus " + std::to_string(UmockdevBrevikArc::kBusNumber) + ", device " +
+                                      std::to_string(device),
+                                  std::string("product id ") + id, std::string("permission denied"),
+                                  std::string("README")})
+    if (l.find(part) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << part << "\" in: " << l;
+  return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// On most Linux systems a USB device node is root's unless a udev rule
+// grants access. A controller whose nodes this user may not open is not
+// connected (the wizard stays on its first page): no version is shown that
+// was not read from it, it is never offered an update nor switched, and one
+// line on stderr names it and the reason, however often the user rescans.
+TEST_F(EngineOverLibusbTest, AControllerWhoseNodesCannotBeOpenedIsNotConnectedAndNamedOnce) {
+  BrevikArcPersonality upToDate;
+  upToDate.release = 0x19;
+  upToDate.customImageVersions = {{1, 6}};
+  const struct {
+    const char* name;
+    BrevikArcPersonality personality;
+  } rows[] = {{"up to date", upToDate}, {"outdated", BrevikArcPersonality{}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const BrevikArcPersonality& p = row.personality;
+    plug(eHost::eLibusb, p);
+    testbed->denyAccess({p.productId, p.dfuProductId()});
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+    for (int scan = 0; scan < 3; ++scan) { // the first scan and two RESCANs
+      EXPECT_FALSE(engine->connectInNormalMode());
+      DVL2::USBDeviceInfo info;
+      std::string installed, offered;
+      bool needed = true;
+      engine->getDeviceInfo(info, installed, offered, needed);
+      EXPECT_EQ(installed, "");
+      EXPECT_EQ(info.m_releaseNumber, 0);
+      EXPECT_FALSE(needed);
+      EXPECT_FALSE(engine->resetIntoUpdateMode());
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(namesTheDevice(linesOf(err), testbed->deviceNumber(), p.productId)) << err;
+    EXPECT_EQ(out.find("getDeviceDescriptor"), std::string::npos) << out; // nothing was asked of it
+    EXPECT_EQ(arc->mode(), eMode::eApplication);
+    EXPECT_EQ(arc->modeSwitches(), 0u);
+    EXPECT_TRUE(transcript().empty()) << "no request reached the controller";
+    unplug();
+  }
+}
+
+// A udev rule that grants access in application mode only: the switch into
+// update mode succeeds, the node of update mode cannot be opened. The wizard
+// stays on the page that asks to power-cycle the controller (RETRY keeps it
+// there), nothing is written, and one line says why.
+TEST_F(EngineOverLibusbTest, AnUpdateModeNodeThatCannotBeOpenedKeepsThePowerCyclePage) {
+  const BrevikArcPersonality p;
+  plug(eHost::eLibusb, p);
+  testbed->denyAccess({p.dfuProductId()});
+  ::testing::internal::CaptureStderr();
+  engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+  Road road;
+  EXPECT_FALSE(roadToUpdate(*engine, road));
+  EXPECT_TRUE(road.connected);
+  EXPECT_EQ(road.installed, "0.1.8"); // read from the controller
+  EXPECT_TRUE(road.needed);
+  EXPECT_FALSE(road.inUpdateMode);
+  ASSERT_TRUE(testbed->waitFor(true, 2, kTestbedLimit));
+  EXPECT_EQ(arc->mode(), eMode::eDFU);
+  // RETRY: the wizard looks for it in update mode, then in normal mode.
+  for (int retry = 0; retry < 2; ++retry) {
+    EXPECT_FALSE(engine->connectInUpdateMode());
+    EXPECT_FALSE(engine->connectInNormalMode());
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(namesTheDevice(linesOf(err), testbed->deviceNumber(), p.dfuProductId())) << err;
+  EXPECT_EQ(arc->modeSwitches(), 1u);
+  EXPECT_TRUE(arc->customImages().empty());
+  EXPECT_TRUE(arc->downloadedImages().empty());
 }

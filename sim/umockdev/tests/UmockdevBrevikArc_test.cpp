@@ -289,3 +289,38 @@ TEST_F(RealPathTest, AnUnpluggedControllerIsGoneForLibusbOnceTheAdapterSaysSo) {
     arc->plugInto(testbed->bus());
   }
 }
+
+// A node the user may not open, as the kernel refuses it: libusb still lists
+// the device from sysfs, its open fails with an access error, the host makes
+// no device interface for it; a node of another product id opens.
+TEST_F(RealPathTest, ADeniedNodeIsListedButCannotBeOpened) {
+  plug(eHost::eLibusb);
+  testbed->denyAccess({kArc.productId});
+  EXPECT_EQ(::open(testbed->deviceNode().c_str(), O_RDWR), -1);
+  EXPECT_EQ(errno, EACCES);
+  Libusb usb;
+  libusb_device** list = nullptr;
+  ASSERT_EQ(libusb_get_device_list(usb.ctx, &list), 1);
+  libusb_device_descriptor d{};
+  ASSERT_EQ(libusb_get_device_descriptor(list[0], &d), 0);
+  EXPECT_EQ(d.idProduct, kArc.productId);
+  libusb_device_handle* h = nullptr;
+  EXPECT_EQ(libusb_open(list[0], &h), LIBUSB_ERROR_ACCESS);
+  libusb_free_device_list(list, 1);
+
+  const io_service_t service = findService(kArc.productId);
+  ASSERT_NE(service, 0u);
+  IOCFPlugInInterface* plugIn = nullptr;
+  SInt32 score = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID, &plugIn,
+                                              &score),
+            kIOReturnNotPrivileged);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(plugIn, nullptr);
+
+  testbed->denyAccess({kArc.dfuProductId()});
+  DeviceInterface dev(findService(kArc.productId));
+  ASSERT_TRUE(dev);
+  EXPECT_EQ(serialOf(dev), kArc.serial);
+}

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ public:
   // Waits (real time) until the emulated device is present, or absent, with
   // at least `enumerations` additions behind it.
   bool waitFor(bool present, unsigned enumerations, std::chrono::milliseconds timeout) const;
+
+  // From now on, opening the device node of an enumeration under one of
+  // these product ids fails with EACCES, as the kernel answers a user whom
+  // the node's permissions leave out (no udev rule grants access); sysfs
+  // stays readable, so the device is still listed. This process only: a
+  // child opens every node. An empty set grants access again.
+  void denyAccess(std::set<std::uint16_t> productIds);
 
   // How many times each usbdevfs ioctl came, by name (for tests and benchmarks).
   std::map<std::string, unsigned> ioctlCounts() const;
