@@ -65,78 +65,57 @@ template <class Fn> Fn next(const char* name) { return reinterpret_cast<Fn>(dlsy
 
 bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
+// A denied node answers EACCES; every other path goes on to the C library's
+// own function of that name (or umockdev's in front of it).
+template <class Fn, class... Args> int openOrDeny(Fn next, const char* path, Args... args) {
+  if (QZ::SIM::DETAIL::nodeDenied(path)) {
+    errno = EACCES;
+    return -1;
+  }
+  if (!next) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(path, args...);
+}
+
+using OpenWithMode = int (*)(const char*, int, ...);
+using OpenChecked = int (*)(const char*, int);
+
 } // namespace
+
+// Declares `mode`: the argument is there only when the flags create a file.
+#define QZ_MODE_ARG(flags)                                                                                     \
+  mode_t mode = 0;                                                                                                   \
+  if (takesMode(flags)) {                                                                                            \
+    va_list args;                                                                                                    \
+    va_start(args, flags);                                                                                           \
+    mode = static_cast<mode_t>(va_arg(args, int));                                                                   \
+    va_end(args);                                                                                                    \
+  }
 
 extern "C" {
 
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-  using Open = int (*)(const char*, int, ...);
-  static const Open s_next = next<Open>("open");
-  mode_t mode = 0;
-  if (takesMode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  if (QZ::SIM::DETAIL::nodeDenied(path)) {
-    errno = EACCES;
-    return -1;
-  }
-  if (!s_next) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return s_next(path, flags, mode);
+  static const OpenWithMode s_next = next<OpenWithMode>("open");
+  QZ_MODE_ARG(flags)
+  return openOrDeny(s_next, path, flags, mode);
 }
 
 __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-  using Open = int (*)(const char*, int, ...);
-  static const Open s_next = next<Open>("open64");
-  mode_t mode = 0;
-  if (takesMode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  if (QZ::SIM::DETAIL::nodeDenied(path)) {
-    errno = EACCES;
-    return -1;
-  }
-  if (!s_next) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return s_next(path, flags, mode);
+  static const OpenWithMode s_next = next<OpenWithMode>("open64");
+  QZ_MODE_ARG(flags)
+  return openOrDeny(s_next, path, flags, mode);
 }
 
 __attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
-  using Open = int (*)(const char*, int);
-  static const Open s_next = next<Open>("__open_2");
-  if (QZ::SIM::DETAIL::nodeDenied(path)) {
-    errno = EACCES;
-    return -1;
-  }
-  if (!s_next) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return s_next(path, flags);
+  static const OpenChecked s_next = next<OpenChecked>("__open_2");
+  return openOrDeny(s_next, path, flags);
 }
 
 __attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
-  using Open = int (*)(const char*, int);
-  static const Open s_next = next<Open>("__open64_2");
-  if (QZ::SIM::DETAIL::nodeDenied(path)) {
-    errno = EACCES;
-    return -1;
-  }
-  if (!s_next) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return s_next(path, flags);
+  static const OpenChecked s_next = next<OpenChecked>("__open64_2");
+  return openOrDeny(s_next, path, flags);
 }
 
 } // extern "C"
