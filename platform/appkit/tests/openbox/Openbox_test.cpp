@@ -181,6 +181,22 @@ protected:
     m_out = fds[0];
     ASSERT_GT(m_app, 0) << "cannot start " << s_program;
   }
+  // Starts a second copy and waits for it to end: its status and what it
+  // said on stderr.
+  void secondStart(int& status, std::string& said) {
+    char errName[] = "/tmp/qz-openbox-second-XXXXXX";
+    const int err = mkstemp(errName);
+    ASSERT_GE(err, 0);
+    const pid_t second =
+        spawn({s_program, "--controller=outdated", "--report-pages", "--instance-folder=" + s_lockFolder}, -1, err);
+    close(err);
+    ASSERT_GT(second, 0);
+    const bool ended = waitFor(second, status);
+    std::ifstream in(errName);
+    said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    unlink(errName);
+    ASSERT_TRUE(ended) << "the second start kept running";
+  }
   // Reads page lines until one of the page (its line in `line`).
   bool page(int n, std::string* line = nullptr) {
     const auto end = std::chrono::steady_clock::now() + kLimit;
@@ -579,18 +595,9 @@ TEST_F(Openbox, ASecondStartBringsTheFirstCopyForwardAndOnlyItsWindowsOfThisHost
   XSync(m_dpy, False);
   ASSERT_TRUE(until([&] { return !viewable(w) && !viewable(other) && !viewable(marker); })) << "not iconified";
 
-  char errName[] = "/tmp/qz-openbox-second-XXXXXX";
-  const int err = mkstemp(errName);
-  ASSERT_GE(err, 0);
-  const pid_t second =
-      spawn({s_program, "--controller=outdated", "--report-pages", "--instance-folder=" + s_lockFolder}, -1, err);
-  close(err);
-  ASSERT_GT(second, 0);
   int status = -1;
-  ASSERT_TRUE(waitFor(second, status)) << "the second start kept running";
-  std::ifstream in(errName);
-  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  unlink(errName);
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(secondStart(status, said));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(said.find("already running as process " + std::to_string(m_app) + ", brought to the front"),
             std::string::npos)
@@ -648,18 +655,9 @@ TEST_F(WithoutAWindowManager, ASecondStartFindsTheFirstCopysWindowDeepInTheTree)
   XSync(m_dpy, False);
   ASSERT_TRUE(until([&] { return !viewable(w); }));
 
-  char errName[] = "/tmp/qz-openbox-second-XXXXXX";
-  const int err = mkstemp(errName);
-  ASSERT_GE(err, 0);
-  const pid_t second =
-      spawn({s_program, "--controller=outdated", "--report-pages", "--instance-folder=" + s_lockFolder}, -1, err);
-  close(err);
-  ASSERT_GT(second, 0);
   int status = -1;
-  ASSERT_TRUE(waitFor(second, status)) << "the second start kept running";
-  std::ifstream in(errName);
-  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  unlink(errName);
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(secondStart(status, said));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(said.find(", brought to the front"), std::string::npos) << said;
   EXPECT_TRUE(until([&] { return viewable(w); })) << "the first copy's window was not mapped";
