@@ -73,6 +73,11 @@ if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_never_cut_off
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/UpdateNeverCutOff_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
   set_tests_properties(updater_never_cut_off PROPERTIES TIMEOUT 900)
+  # How the program ends with a menu popup or the quit question open, on a
+  # signal, a lost display, a closed pipe or closed standard streams.
+  add_test(NAME updater_program_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/ProgramEnd_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_program_end PROPERTIES TIMEOUT 900)
 endif()
 
 # One whole update in a real X window under Xvfb, clicked with XTest, with a
