@@ -16,6 +16,11 @@
 #                      ends it after the update
 #   yes-lost           Yes on page 3, then the Xvfb killed: the line says the
 #                      update was written whole
+#   grab-held          another client holds the pointer at F10 and keeps it:
+#                      the popup closes by itself, and SIGTERM then quits
+#   grab-released      the other client lets the pointer go while the popup
+#                      is up: the popup takes it, and a click outside closes it
+#                      (QZ_X_CLIENT names the helper client)
 # Every run must end by itself with no sanitizer report, and the controller
 # model must hold what the last page claims.
 #   ProgramEnd_test.sh PROGRAM [CASE...]
@@ -23,7 +28,8 @@ set -uo pipefail
 program=$1
 shift
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives tee-sigint closed-fds yes-lost)
+[ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives tee-sigint closed-fds yes-lost
+  grab-held grab-released)
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
 work=$(mktemp -d)
@@ -64,6 +70,25 @@ ended_after_update() {
   [ "$status" = 124 ] && { fail "did not end by itself after the update"; return 1; }
   controller_as_claimed
   return 0
+}
+
+# Another client takes the pointer; it holds it until its stdin closes.
+grabber="" grab_in=""
+hold_pointer() {
+  [ -x "${QZ_X_CLIENT:-}" ] || { fail "QZ_X_CLIENT names no program"; return 1; }
+  mkfifo "$dir/grab.in"
+  "$QZ_X_CLIENT" grab <"$dir/grab.in" >"$dir/grab.out" 2>&1 &
+  grabber=$!
+  exec {grab_in}>"$dir/grab.in"
+  for _ in $(seq 1 200); do grep -q grabbed "$dir/grab.out" && return 0; sleep 0.05; done
+  fail "the other client could not take the pointer: $(cat "$dir/grab.out")"
+  return 1
+}
+release_pointer() {
+  [ -n "$grab_in" ] && exec {grab_in}>&-
+  grab_in=""
+  [ -n "$grabber" ] && wait "$grabber" 2>/dev/null
+  grabber=""
 }
 
 for case in "${cases[@]}"; do
@@ -189,7 +214,28 @@ for case in "${cases[@]}"; do
     grep -q 'the display was lost; the update was written whole' "$dir/err" ||
       fail "the line after the lost display does not say the update was written whole"
     ;;
+  grab-held|grab-released)
+    start --time-scale=1 || { end_case; continue; }
+    hold_pointer || { end_case; continue; }
+    open_menu || { release_pointer; end_case; continue; }
+    if [ "$case" = grab-held ]; then
+      for _ in $(seq 1 600); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+      [ -n "$(other_windows)" ] && fail "the popup without the pointer never closed"
+      release_pointer
+    else
+      release_pointer
+      sleep 0.5
+      xdotool mousemove 1200 780 click 1
+      for _ in $(seq 1 200); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+      [ -n "$(other_windows)" ] && fail "a click outside did not close the popup once the pointer was free"
+    fi
+    kill -TERM "$pid"
+    wait_end 30
+    [ $? = 124 ] && fail "SIGTERM on page 2 did not quit"
+    controller_as_claimed
+    ;;
   esac
+  release_pointer
   end_case
 done
 [ "$failures" = 0 ] && echo "PASS: ${cases[*]}"
