@@ -82,6 +82,12 @@ if(QZ_BUILD_ALL_TESTS)
   set_tests_properties(updater_program_end PROPERTIES
     ENVIRONMENT QZ_X_CLIENT=$<TARGET_FILE:updater_x_client>)
   set_tests_properties(updater_program_end PROPERTIES TIMEOUT 900)
+  # Random input during updates (seeded: the seed is printed first); the
+  # program always ends by itself once asked.
+  add_test(NAME updater_random_input
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/RandomInput_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_random_input PROPERTIES TIMEOUT 900
+    ENVIRONMENT QZ_X_CLIENT=$<TARGET_FILE:updater_x_client>)
 endif()
 
 # One whole update in a real X window under Xvfb, clicked with XTest, with a
