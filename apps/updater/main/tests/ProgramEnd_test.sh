@@ -152,11 +152,15 @@ for case in "${cases[@]}"; do
     controller_as_claimed
     ;;
   tee-sigint)
-    # A session of its own, so that SIGINT goes to the group as a terminal's
-    # Control-C does; the shell there outlives it and keeps the status.
-    setsid bash -c 'trap : INT; "$0" --report-pages --time-scale=2 --transcript 2>&1 | tee "$1/out" >/dev/null
+    # A process group of its own (job control on: without it a background
+    # job ignores SIGINT), so that SIGINT goes to the whole pipeline as a
+    # terminal's Control-C does; the shell there outlives it and keeps the
+    # status.
+    set -m
+    bash -c 'trap : INT; "$0" --report-pages --time-scale=2 --transcript 2>&1 | tee "$1/out" >/dev/null
       echo "${PIPESTATUS[0]}" >"$1/status"' "$program" "$dir" </dev/null &
     group=$!
+    set +m
     for _ in $(seq 1 200); do
       pid=$(pgrep -g "$group" -f -- "--report-pages" | head -n 1)
       [ -n "$pid" ] && break
