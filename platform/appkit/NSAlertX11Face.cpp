@@ -188,8 +188,9 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
   auto* view = new AlertView(alert, *m_fonts);
   view->initWithFrame(NSMakeRect(0, 0, kWidth, view->height()));
   NSApplication* app = NSApplication::sharedApplication();
-  // Over the window it asks about (never over a menu popup), else high on
-  // the screen; kept within the first screen either way.
+  // Over the window it asks about (never over a menu popup: its role
+  // centres the panel over its owner), else high on the screen; kept within
+  // the first screen either way.
   NSWindow* over = nullptr;
   for (NSWindow* w : {app->mainWindow(), app->keyWindow()})
     if (!over && w && !w->DETAIL_isClosed() && w->isVisible() && w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal)
@@ -197,21 +198,18 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
   NSRect screen = NSScreen::mainScreen() ? NSScreen::mainScreen()->frame() : NSMakeRect(0, 0, 800, 600);
   NSRect content = NSMakeRect(screen.origin.x + (screen.size.width - kWidth) / 2,
                               screen.origin.y + (screen.size.height - view->height()) * 2 / 3, kWidth, view->height());
-  if (over) {
-    const NSRect f = over->frame();
-    content.origin.x = f.origin.x + (f.size.width - kWidth) / 2;
-    content.origin.y = f.origin.y + (f.size.height - view->height()) / 2;
-  }
-  content.origin.x = std::clamp(content.origin.x, screen.origin.x,
-                                std::max(screen.origin.x, screen.origin.x + screen.size.width - kWidth));
-  content.origin.y = std::clamp(content.origin.y, screen.origin.y,
-                                std::max(screen.origin.y, screen.origin.y + screen.size.height - view->height()));
   auto* panel = new NSPanel;
   panel->initWithContentRect_styleMask_backing_defer(content, NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
                                                      NSBackingStoreBuffered, NO);
   panel->setLevel(NSModalPanelWindowLevel);
   panel->setTitle(alert.messageText());
   panel->DETAIL_setRole(NSWindow::DETAIL_Role::eModalDialog, over ? over : app->mainWindow());
+  const NSRect placed = panel->frame();
+  panel->setFrameOrigin(
+      {std::clamp(placed.origin.x, screen.origin.x,
+                  std::max(screen.origin.x, screen.origin.x + screen.size.width - placed.size.width)),
+       std::clamp(placed.origin.y, screen.origin.y,
+                  std::max(screen.origin.y, screen.origin.y + screen.size.height - placed.size.height))});
   panel->contentView()->addSubview(view);
   view->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   AlertView::Closer closer;

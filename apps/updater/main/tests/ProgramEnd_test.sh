@@ -16,6 +16,8 @@
 #                      ends it after the update
 #   yes-lost           Yes on page 3, then the Xvfb killed: the line says the
 #                      update was written whole
+#   question-on-screen the wizard moved mostly off the screen: the question
+#                      still opens within the screen
 #   grab-held          another client holds the pointer at F10 and keeps it:
 #                      the popup closes by itself, and SIGTERM then quits
 #   grab-released      the other client lets the pointer go while the popup
@@ -29,7 +31,7 @@ program=$1
 shift
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives tee-sigint closed-fds yes-lost
-  grab-held grab-released)
+  question-on-screen grab-held grab-released)
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
 work=$(mktemp -d)
@@ -217,6 +219,22 @@ for case in "${cases[@]}"; do
     ended_after_update
     grep -q 'the display was lost; the update was written whole' "$dir/err" ||
       fail "the line after the lost display does not say the update was written whole"
+    ;;
+  question-on-screen)
+    start --time-scale=2 || { end_case; continue; }
+    main=$(xdotool search --pid "$pid" --name 'Brevik Arc Updater' | head -n 1)
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    xdotool windowmove "$main" 1100 700
+    sleep 0.3
+    xdotool key ctrl+q
+    question=$(wait_question) || { fail "no quit question"; end_case; continue; }
+    read -r qx qy qw qh <<<"$(geometry "$question")"
+    [ "$qx" -ge 0 ] && [ "$qy" -ge 0 ] && [ $((qx + qw)) -le 1280 ] && [ $((qy + qh)) -le 800 ] ||
+      fail "the question at $qx,$qy ${qw}x$qh is not within the 1280x800 screen"
+    xdotool key Return
+    xdotool windowmove "$main" 100 122 # FINISH within reach again
+    finish_on_page5
     ;;
   grab-held|grab-released)
     start --time-scale=1 || { end_case; continue; }
