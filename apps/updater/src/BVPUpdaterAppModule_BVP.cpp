@@ -16,9 +16,6 @@
 
 #include <uia/Main.h>
 
-#include <chrono>
-#include <thread>
-
 namespace QZ {
 
 BVPUpdaterAppModule theModule;
@@ -61,14 +58,14 @@ bool BVPUpdaterAppModule::init() {
 }
 
 void BVPUpdaterAppModule::deInit(bool) {
-  // The application ends the program only once the worker has ended, so the
-  // wizard the worker publishes into outlives it.
+  // The engine first: its destructor joins a worker that still writes (the
+  // program's end waits for the worker before, so normally nothing is left
+  // to wait for), and the wizard the worker publishes into goes after it.
+  m_engine.reset();
   destroyApplication();
   FirmwareUpdaterConfig* config = m_config;
   m_config = nullptr;
   delete config;
-  // Waits for a worker that still runs.
-  m_engine.reset();
   VWK::Lib::deInit();
   UIA::Lib::deInit();
   GP::Lib::deInit();

@@ -10,6 +10,8 @@
 #                      3 (ends after the update)
 #   question-outlives  Control-Q on page 3, the update ends: the question
 #                      closes by itself over page 5; SIGTERM then ends it
+#   question-signal    Control-Q on page 3, then SIGTERM: the question closes
+#                      unanswered and the program ends after the update
 #   tee-sigint         2>&1 | tee, SIGINT to the whole group during the
 #                      download: tee ends, the program does not die of SIGPIPE
 #   closed-fds         started with stdout and stderr closed: SIGTERM on page 3
@@ -30,7 +32,7 @@ set -uo pipefail
 program=$1
 shift
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives tee-sigint closed-fds yes-lost
+[ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives question-signal tee-sigint closed-fds yes-lost
   question-on-screen grab-held grab-released)
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
@@ -152,6 +154,17 @@ for case in "${cases[@]}"; do
     wait_end 30; status=$?
     [ "$status" = 124 ] && fail "SIGTERM after the update did not quit"
     controller_as_claimed
+    ;;
+  question-signal)
+    start --time-scale=2 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    xdotool key ctrl+q
+    wait_question >/dev/null || { fail "no quit question"; end_case; continue; }
+    kill -TERM "$pid"
+    for _ in $(seq 1 100); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+    [ -n "$(other_windows)" ] && fail "the question stayed open after SIGTERM"
+    ended_after_update
     ;;
   tee-sigint)
     # A process group of its own (job control on: without it a background
