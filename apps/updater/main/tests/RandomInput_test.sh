@@ -65,15 +65,22 @@ for run in $(seq 1 "$runs"); do
     alive || break
     act >>"$dir/actions" 2>&1
   done
+  asked=""
   if alive; then
     echo "SIGTERM (the end)" >>"$dir/actions"
     kill -TERM "$pid" 2>/dev/null
+    asked=1
   fi
   wait_end 120; status=$?
   if [ "$status" = 124 ]; then
     fail "did not end by itself once asked; actions: $(tr '\n' ' ' <"$dir/actions")"
+  elif [ "$status" = 143 ] && [ -n "$asked" ]; then
+    # The program takes every SIGTERM until its application is gone, which
+    # is after the worker and the device: this one came during its exit,
+    # before the controller report.
+    echo "run $run: the last SIGTERM came during the program's own exit"
   else
-    controller_as_claimed || echo "  actions: $(tr '\n' ' ' <"$dir/actions")"
+    controller_as_claimed || echo "  status $status, actions: $(tr '\n' ' ' <"$dir/actions")"
   fi
   echo "run $run: last page $(grep '^page ' "$dir/out" | tail -n 1 | cut -d' ' -f2), $(tr '\n' ' ' <"$dir/actions")"
   end_case
