@@ -187,6 +187,14 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
   foundation::NSAutoreleasePool pool;
   auto* view = new AlertView(alert, *m_fonts);
   view->initWithFrame(NSMakeRect(0, 0, kWidth, view->height()));
+  NSApplication* app = NSApplication::sharedApplication();
+  // Over the window it asks about (never over a menu popup: its role
+  // centres the panel over its owner), else high on the screen; kept within
+  // the first screen either way.
+  NSWindow* over = nullptr;
+  for (NSWindow* w : {app->mainWindow(), app->keyWindow()})
+    if (!over && w && !w->DETAIL_isClosed() && w->isVisible() && w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal)
+      over = w;
   NSRect screen = NSScreen::mainScreen() ? NSScreen::mainScreen()->frame() : NSMakeRect(0, 0, 800, 600);
   NSRect content = NSMakeRect(screen.origin.x + (screen.size.width - kWidth) / 2,
                               screen.origin.y + (screen.size.height - view->height()) * 2 / 3, kWidth, view->height());
@@ -195,8 +203,13 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
                                                      NSBackingStoreBuffered, NO);
   panel->setLevel(NSModalPanelWindowLevel);
   panel->setTitle(alert.messageText());
-  NSApplication* app = NSApplication::sharedApplication();
-  panel->DETAIL_setRole(NSWindow::DETAIL_Role::eModalDialog, app->keyWindow() ? app->keyWindow() : app->mainWindow());
+  panel->DETAIL_setRole(NSWindow::DETAIL_Role::eModalDialog, over ? over : app->mainWindow());
+  const NSRect placed = panel->frame();
+  panel->setFrameOrigin(
+      {std::clamp(placed.origin.x, screen.origin.x,
+                  std::max(screen.origin.x, screen.origin.x + screen.size.width - placed.size.width)),
+       std::clamp(placed.origin.y, screen.origin.y,
+                  std::max(screen.origin.y, screen.origin.y + screen.size.height - placed.size.height))});
   panel->contentView()->addSubview(view);
   view->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   AlertView::Closer closer;

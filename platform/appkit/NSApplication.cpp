@@ -1,5 +1,6 @@
 #include "appkit/NSApplication.h"
 
+#include "appkit/NSMenu.h"
 #include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
 #include "foundation/NSNotificationCenter.h"
@@ -161,6 +162,7 @@ void NSApplicationSetTerminationForTesting(std::function<void()> onTerminate) {
 void NSApplicationResetTerminationForTesting() {
   NSApplication* app = NSApplication::sharedApplication();
   app->DETAIL_resetTermination();
+  DETAIL::allowMenuPopupsForTesting();
 }
 
 // Events --------------------------------------------------------------------------------
@@ -297,6 +299,16 @@ void NSApplication::stopModalWithCode(NSModalResponse code) {
   if (m_modal.empty()) return;
   m_modal.back().response = code;
   m_modal.back().ended = true;
+  cf::CFRunLoopStop(cf::CFRunLoopGetMain());
+  cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
+}
+
+void NSApplication::DETAIL_abortAllModals() {
+  if (m_modal.empty()) return;
+  for (Modal& m : m_modal) {
+    m.response = NSModalResponseAbort;
+    m.ended = true;
+  }
   cf::CFRunLoopStop(cf::CFRunLoopGetMain());
   cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
 }

@@ -98,6 +98,9 @@ public:
   void stopModalWithCode(NSModalResponse code);
   void abortModal();
   NSWindow* modalWindow() const { return m_modal.empty() ? nullptr : m_modal.back().window; }
+  // Ends every modal run that is open, each with NSModalResponseAbort: they
+  // return once control is back in them.
+  void DETAIL_abortAllModals();
 
   // Menus (NSMenu.cpp): the main menu's key equivalents are tried after the
   // key window's views.

@@ -153,6 +153,12 @@ std::vector<std::string> currentMenuPopupTitles();
 // from the run loop; the X11 driver's F10 and right click. A request while a
 // popup is open or already asked for opens none.
 void popUpMainMenu(NSPoint screenPoint);
+// Closes the open popup as Escape does (its tracking returns once control
+// is back in it), and drops a requested one; with `forGood`, no popup opens
+// any more (the program is ending).
+void dismissMenuPopups(bool forGood);
+// A test's next run may open popups again.
+void allowMenuPopupsForTesting();
 } // namespace DETAIL
 
 } // namespace appkit

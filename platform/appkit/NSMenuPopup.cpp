@@ -220,6 +220,7 @@ public:
 NSPanel* s_popup = nullptr;
 PopupView* s_popupView = nullptr;
 bool s_popupRequested = false; // popUpMainMenu's popup is yet to open
+bool s_popupsRefused = false;   // the program is ending
 
 void willOpen(NSMenu* menu) {
   menu->update();
@@ -231,7 +232,7 @@ void willOpen(NSMenu* menu) {
 } // namespace
 
 BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint location, NSView* view) {
-  if (s_popup || numberOfItems() == 0) return NO;
+  if (s_popup || s_popupsRefused || numberOfItems() == 0) return NO;
   retain();
   foundation::NSAutoreleasePool pool;
   willOpen(this);
@@ -327,6 +328,7 @@ void popUpMainMenu(NSPoint screenPoint) {
   // event handling.
   cf::CFRunLoopTimerRef timer = cf::CFRunLoopTimerCreateWithHandler(
       nullptr, cf::CFAbsoluteTimeGetCurrent(), 0, 0, 0, [screenPoint](cf::CFRunLoopTimerRef) {
+        if (!s_popupRequested) return; // dismissed before it opened
         s_popupRequested = false;
         NSApplication* app = NSApplication::sharedApplication();
         if (NSMenu* m = app->mainMenu()) m->popUpMenuPositioningItem_atLocation_inView(nullptr, screenPoint, nullptr);
@@ -334,6 +336,14 @@ void popUpMainMenu(NSPoint screenPoint) {
   cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), timer, cf::kCFRunLoopDefaultMode);
   cf::CFRelease(timer);
 }
+
+void dismissMenuPopups(bool forGood) {
+  if (forGood) s_popupsRefused = true;
+  s_popupRequested = false;
+  if (s_popupView) s_popupView->finish(nullptr);
+}
+
+void allowMenuPopupsForTesting() { s_popupsRefused = false; }
 
 } // namespace DETAIL
 

@@ -143,6 +143,8 @@ struct XWin {
   NSInteger clickCount = 0; // of the last press, for its release
   bool fixedSize = false;   // the window is not resizable
   bool grabbing = false;    // a popup holding the pointer and the keyboard
+  int grabTries = 0;        // refused grabs of the popup tried again
+  bool grabRetrying = false;
 };
 
 namespace {
@@ -440,17 +442,55 @@ public:
   // reaches it (outside the popup, at a point outside its rectangle) and
   // closes it. Owner events: the application's own windows still get their
   // events. An override-redirect window is viewable once mapped; a grab
-  // refused now (another client holds one) is tried again at MapNotify.
-  void grab(XWin* r) {
+  // refused now (another client holds one: a drag, a window manager's move)
+  // is tried again at MapNotify and then every 50 ms for two seconds, after
+  // which the popup closes, as no outside click could ever reach it.
+  static constexpr int kGrabRetries = 40;
+  static constexpr double kGrabRetrySeconds = 0.05;
+  void grab(XWin* r, NSWindow* w = nullptr) {
     if (r->grabbing) return;
     unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    if (XGrabPointer(m_dpy, r->id, True, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
-      return;
-    if (XGrabKeyboard(m_dpy, r->id, True, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+    bool taken = XGrabPointer(m_dpy, r->id, True, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) ==
+                 GrabSuccess;
+    if (taken && XGrabKeyboard(m_dpy, r->id, True, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
       XUngrabPointer(m_dpy, CurrentTime);
+      taken = false;
+    }
+    if (taken) {
+      r->grabbing = true;
+      r->grabTries = 0;
       return;
     }
-    r->grabbing = true;
+    if (w && !r->grabRetrying) retryGrab(r, w);
+  }
+  void retryGrab(XWin* r, NSWindow* w) {
+    r->grabRetrying = true;
+    const NSInteger number = w->windowNumber();
+    // In the common modes: the popup's tracking runs in one of them.
+    cf::CFRunLoopTimerRef timer = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + kGrabRetrySeconds, 0, 0, 0, [this, number](cf::CFRunLoopTimerRef) {
+          NSApplication* app = NSAppOrNull();
+          NSWindow* popup = app ? app->windowWithWindowNumber(number) : nullptr;
+          XWin* p = rec(popup);
+          if (!p) return;
+          p->grabRetrying = false;
+          if (m_lost || p->grabbing || !popup->isVisible() || popup->DETAIL_role() != NSWindow::DETAIL_Role::ePopup)
+            return;
+          grab(p);
+          XFlush(m_dpy);
+          if (p->grabbing) return;
+          if (++p->grabTries < kGrabRetries) {
+            retryGrab(p, popup);
+            return;
+          }
+          p->grabTries = 0;
+          if (DETAIL::currentMenuPopup() == popup)
+            DETAIL::dismissMenuPopups(false);
+          else
+            popup->close();
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), timer, cf::kCFRunLoopCommonModes);
+    cf::CFRelease(timer);
   }
   void ungrab(XWin* r) {
     if (!r->grabbing) return;
@@ -841,7 +881,7 @@ public:
         w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - r->height, r->width, r->height));
       }
       r->showing = true;
-      if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup && w->isVisible()) grab(r);
+      if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup && w->isVisible()) grab(r, w);
       // Focus asked for before the window could take it.
       if (app->keyWindow() == w) focus(w);
       break;

@@ -73,6 +73,21 @@ if(QZ_BUILD_ALL_TESTS)
   add_test(NAME updater_never_cut_off
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/UpdateNeverCutOff_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
   set_tests_properties(updater_never_cut_off PROPERTIES TIMEOUT 900)
+  # How the program ends with a menu popup or the quit question open, on a
+  # signal, a lost display, a closed pipe or closed standard streams.
+  add_executable(updater_x_client ${CMAKE_CURRENT_LIST_DIR}/../main/tests/XClient_test_helper.cpp)
+  target_link_libraries(updater_x_client PRIVATE PkgConfig::X11 qz_warnings)
+  add_test(NAME updater_program_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/ProgramEnd_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_program_end PROPERTIES
+    ENVIRONMENT QZ_X_CLIENT=$<TARGET_FILE:updater_x_client>)
+  set_tests_properties(updater_program_end PROPERTIES TIMEOUT 900)
+  # Random input during updates (seeded: the seed is printed first); the
+  # program always ends by itself once asked.
+  add_test(NAME updater_random_input
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/RandomInput_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_random_input PROPERTIES TIMEOUT 900
+    ENVIRONMENT QZ_X_CLIENT=$<TARGET_FILE:updater_x_client>)
 endif()
 
 # One whole update in a real X window under Xvfb, clicked with XTest, with a

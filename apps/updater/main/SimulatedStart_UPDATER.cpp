@@ -14,7 +14,9 @@
 // program side by side do not meet; the shipped program has no such option.
 
 #include <updater/BVPUpdaterAppModule.h>
+#include <updater/StandardStreams.h>
 
+#include <firmware/Firmware.h>
 #include <sim/BrevikArc.h>
 
 #include <uia/Application.h>
@@ -29,7 +31,10 @@
 #include <corefoundation/CFRunLoop.h>
 #include <libsystem/Clock.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -213,9 +218,47 @@ void reportPage() {
   }
 }
 
+// With --report-pages, the controller model's state when the program ends:
+// its mode, its release, and whether the main and the secondary image it
+// received are the updater's whole (none: nothing received; other: anything
+// else).
+std::shared_ptr<QZ::SIM::BrevikArc> s_reportedArc;
+
+void reportController() {
+  const std::shared_ptr<QZ::SIM::BrevikArc> arc = std::move(s_reportedArc);
+  if (!arc) return;
+  auto same = [](const std::vector<std::uint8_t>& got, const unsigned char* image, std::size_t size) {
+    return got.size() == size && std::equal(got.begin(), got.end(), image);
+  };
+  const auto downloads = arc->downloadedImages();
+  // A controller that took an update and was sent back restarts on its own,
+  // as a real one does when the program has ended: its state is read once it
+  // is back (a limit only a hang reaches).
+  if (!downloads.empty() && arc->mode() != QZ::SIM::eMode::eApplication)
+    for (int i = 0; i < 600 && arc->mode() != QZ::SIM::eMode::eApplication; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto custom = arc->customImages();
+  const char* main = downloads.empty() ? "none"
+                     : downloads.size() == 1 && same(downloads[0], QZ::FW::BrevikArc, QZ::FW::BrevikArcSize) ? "whole"
+                                                                                                            : "other";
+  const auto secondary = custom.find(1);
+  const char* pic = custom.empty() ? "none"
+                    : custom.size() == 1 && secondary != custom.end() &&
+                            same(secondary->second, QZ::FW::BrevikArcPIC, QZ::FW::BrevikArcPICSize)
+                        ? "whole"
+                        : "other";
+  const unsigned release = arc->personality().release;
+  std::printf("controller mode=%s release=%u.%u.%u main=%s secondary=%s\n",
+              arc->mode() == QZ::SIM::eMode::eApplication ? "application" : "update", release >> 8,
+              (release >> 4) & 15, release & 15, main, pic);
+  std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  // Before the simulated bus or the display open descriptors of their own.
+  QZ::guardStandardStreams();
   std::string controller = "outdated", fault;
   bool report = false, transcript = false;
   // The option wins over the variable.
@@ -313,6 +356,8 @@ int main(int argc, char** argv) {
         nullptr, kCFRunLoopBeforeWaiting, true, 0, [](CFRunLoopObserverRef, CFRunLoopActivity) { reportPage(); });
     CFRunLoopAddObserver(CFRunLoopGetMain(), observer, kCFRunLoopCommonModes);
     CFRelease(observer); // the loop keeps it for the life of the program
+    s_reportedArc = arc;
+    std::atexit(&reportController);
   }
 
   rest.push_back(nullptr);

@@ -3,6 +3,7 @@
 #include "updater/BVPUpdaterAppModule.h"
 
 #include "updater/FirmwareUpdaterApp.h"
+#include "updater/StandardStreams.h"
 
 #include <gp/FileTypes.h>
 #include <gp/Lib.h>
@@ -14,9 +15,6 @@
 #include <boost/bind/bind.hpp>
 
 #include <uia/Main.h>
-
-#include <chrono>
-#include <thread>
 
 namespace QZ {
 
@@ -53,21 +51,21 @@ bool BVPUpdaterAppModule::init() {
       boost::bind(&BVPUpdaterUpgradeLogic::isUpdateRunning, e),
       boost::bind(&BVPUpdaterUpgradeLogic::createDebugWindow, e, _1),
       boost::bind(&BVPUpdaterUpgradeLogic::applicationCloseRequest, e));
+  config->writtenResult = boost::bind(&BVPUpdaterUpgradeLogic::getWrittenResult, e);
   delete m_config;
   m_config = config;
   return attachApplication(new FirmwareUpdaterApp(*m_config));
 }
 
 void BVPUpdaterAppModule::deInit(bool) {
-  // The worker publishes into the wizard's result, and the wizard goes with
-  // the application: a worker that still writes is waited for first.
-  while (m_engine && m_engine->isUpdateRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The engine first: its destructor joins a worker that still writes (the
+  // program's end waits for the worker before, so normally nothing is left
+  // to wait for), and the wizard the worker publishes into goes after it.
+  m_engine.reset();
   destroyApplication();
   FirmwareUpdaterConfig* config = m_config;
   m_config = nullptr;
   delete config;
-  // Waits for a worker that still runs.
-  m_engine.reset();
   VWK::Lib::deInit();
   UIA::Lib::deInit();
   GP::Lib::deInit();
@@ -76,6 +74,7 @@ void BVPUpdaterAppModule::deInit(bool) {
 int runUpdater(int argc, char** argv) {
   // theModule lives in this file: calling here keeps it in the program.
   (void)&theModule;
+  guardStandardStreams();
   return UIA::COCOA::runMain(argc, argv);
 }
 

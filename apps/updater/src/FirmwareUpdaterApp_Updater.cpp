@@ -5,6 +5,7 @@
 #include "updater/UpdateWizardMainWidget.h"
 #include "updater/WizardSkin.h"
 
+#include "ProgramEnd_Updater.h"
 #include "QuitSignals_Updater.h"
 
 #include <uia/AppModule.h>
@@ -44,12 +45,32 @@ constexpr int kWindowWidth = 627;
 constexpr int kWindowHeight = 335;
 // The content-size flag and the platform's default position.
 constexpr unsigned kCreateFlags = UIA::Window::CreateData::eSizeValid | UIA::Window::CreateData::eDefaultPosition;
-// How often the program looks whether the worker has ended, once the user
-// chose to quit during an update.
-constexpr std::chrono::milliseconds kWorkerPoll{100};
+
+void say(const char* line) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line); }
 } // namespace
 
-FirmwareUpdaterApp::FirmwareUpdaterApp(const FirmwareUpdaterConfig& config) : m_config(&config) {}
+FirmwareUpdaterApp::FirmwareUpdaterApp(const FirmwareUpdaterConfig& config) : m_config(&config) {
+  ProgramEnd::Hooks hooks;
+  hooks.isUpdateRunning = [this] { return m_config->isUpdateRunning(); };
+  hooks.closeRequest = [this] { m_config->applicationCloseRequest(); };
+  hooks.ask = [this] { return askQuitQuestion(); };
+  hooks.waitingForWorker = [this] {
+    if (auto wizard = m_wizardView.lock()) wizard->hideButtons();
+  };
+  hooks.outcome = [this] {
+    const auto wizard = m_wizardView.lock();
+    const int published = wizard ? wizard->getUpdateResult() : 0;
+    if (published != 0 || !m_config->writtenResult) return published;
+    return m_config->writtenResult();
+  };
+  hooks.endNestedRuns = [](bool forGood) { return UIA::Application::endNestedRuns(forGood); };
+  hooks.later = [this](std::function<void()> fn, unsigned ms) {
+    executeAfter(std::chrono::milliseconds(ms), std::move(fn));
+  };
+  hooks.quit = [this] { UIA::Application::postQuit(); };
+  hooks.say = &say;
+  m_end = std::make_unique<ProgramEnd>(std::move(hooks));
+}
 
 FirmwareUpdaterApp::~FirmwareUpdaterApp() {
   m_signals.reset();
@@ -111,100 +132,28 @@ bool FirmwareUpdaterApp::init() {
 
 void FirmwareUpdaterApp::deInit(bool initResult) { UIA::Application::deInit(initResult); }
 
-bool FirmwareUpdaterApp::onQueryQuit(bool& allow) {
-  if (m_quitAfterWorker) {
-    // Already ending: the program quits as soon as the worker has.
-    allow = false;
-    return true;
-  }
-  if (m_asking) {
-    // The question is open already (the platform brings it forward): one at
-    // a time.
-    allow = false;
-    return true;
-  }
-  if (!m_config->isUpdateRunning()) return false;
-  m_asking = true;
-  const GP::Message::eButton answer = GP::Message::show(s_quitQuestion, GP::Message::eYesNo, GP::Message::eButtonNo,
-                                                        GP::Message::eIconQuestion, nullptr);
-  m_asking = false;
-  if (m_quitAfterWorker) {
-    // A signal came while the question was open: the program ends after
-    // the worker whatever the answer.
-    allow = false;
-    return true;
-  }
-  if (answer != GP::Message::eButtonYes) {
-    allow = false;
-    return true;
-  }
-  m_config->applicationCloseRequest();
-  if (!m_config->isUpdateRunning()) return true;
-  allow = false;
-  quitAfterWorker();
-  return true;
+bool FirmwareUpdaterApp::askQuitQuestion() {
+  return GP::Message::show(s_quitQuestion, GP::Message::eYesNo, GP::Message::eButtonNo, GP::Message::eIconQuestion,
+                           nullptr) == GP::Message::eButtonYes;
 }
 
-void FirmwareUpdaterApp::quitAfterWorker() {
-  // The worker still writes the controller: the window stays, with nothing
-  // left to press, until the worker has ended; then the program ends.
-  m_quitAfterWorker = true;
-  if (auto wizard = m_wizardView.lock()) wizard->hideButtons();
-  quitWhenWorkerEnded();
+bool FirmwareUpdaterApp::isQuittingAfterUpdate() const {
+  return m_end->state() == ProgramEnd::eState::eWaitingForWorker;
 }
 
-void FirmwareUpdaterApp::onTerminationSignal(int) {
-  if (m_quitAfterWorker) return; // ending already
-  if (!m_config->isUpdateRunning()) {
-    if (m_asking) return; // the question's answer decides
-    postQuit();
-    return;
-  }
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, s_signalDuringUpdate);
-  quitAfterWorker();
-}
+void FirmwareUpdaterApp::onTerminationSignal(int signal) { m_end->signal(signal); }
 
-void FirmwareUpdaterApp::quitWhenWorkerEnded() {
-  executeAfter(kWorkerPoll, [this] {
-    if (m_config->isUpdateRunning()) {
-      quitWhenWorkerEnded();
-      return;
-    }
-    m_quitAfterWorker = false;
-    if (m_displayLost) {
-      const auto wizard = m_wizardView.lock();
-      const int result = wizard ? wizard->getUpdateResult() : 0;
-      const char* how = result == 1    ? "the update was written whole"
-                        : result == -1 ? "no firmware was written (the controller was not in update mode)"
-                                       : "the update failed";
-      std::fprintf(stderr, "%s: the display was lost; %s\n", program_invocation_short_name, how);
-    }
-    postQuit();
-  });
-}
-
-void FirmwareUpdaterApp::onDisplayLost() {
-  if (m_displayLost) return;
-  m_displayLost = true;
-  // Nothing is drawn any more; a worker that writes the controller is let
-  // end first, within its own bounded waits.
-  if (m_quitAfterWorker) return;
-  if (m_config->isUpdateRunning()) {
-    quitAfterWorker();
-    return;
-  }
-  std::fprintf(stderr, "%s: the display was lost; no update was running\n", program_invocation_short_name);
-  postQuit();
-}
+void FirmwareUpdaterApp::postQuit() { m_end->frameworkRequest(); }
 
 bool FirmwareUpdaterApp::onEvent(unsigned id, UIA::EventData* data) {
   if (id == UIA::EVENT_APP_QUERY_QUIT && data) {
     bool& allow = *UIA::fromEventData<bool>(data);
-    if (onQueryQuit(allow)) return true;
-    return UIA::Application::onEvent(id, data);
+    if (m_end->userRequest()) return UIA::Application::onEvent(id, data);
+    allow = false;
+    return true;
   }
   if (id == UIA::EVENT_APP_DISPLAY_LOST) {
-    onDisplayLost();
+    m_end->displayLost();
     return true;
   }
   if (id == UIA::EVENT_COMMAND && data) {

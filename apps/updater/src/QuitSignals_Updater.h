@@ -4,6 +4,7 @@
 // pipe, a watcher thread reads it and hands the request to the application,
 // so that no catchable signal ends the process in the middle of an update.
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -14,7 +15,8 @@ public:
   // `onSignal` runs on the main thread, through `toMainThread`, once for
   // each signal received.
   QuitSignals(std::function<void(std::function<void()>)> toMainThread, std::function<void(int)> onSignal);
-  // Puts the previous dispositions back and stops the watcher.
+  // Puts the previous dispositions back and stops the watcher; the pipe
+  // stays for the process.
   ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
@@ -26,6 +28,7 @@ private:
 
   std::function<void(std::function<void()>)> m_toMainThread;
   std::function<void(int)> m_onSignal;
+  std::atomic<bool> m_stop{false};
   std::thread m_watcher;
 };
 

@@ -50,6 +50,10 @@ public:
   bool init() override;
   void deInit(bool initResult) override;
   void postQuit() override;
+  // Ends the nested runs that are open (the menu popup's tracking, modal
+  // runs), as Escape would; each returns once control is back in it. With
+  // `forGood` no menu popup opens any more. True when none was open.
+  static bool endNestedRuns(bool forGood);
   void executeOnMainThread(std::function<void()> fn) override;
   virtual std::string getHostName() { return "Standalone"; }
   virtual int getHostVersion() { return 0; }

@@ -54,6 +54,9 @@ struct BVPUpdaterUpgradeLogic::Worker {
   // ends without publishing: joining it then waits for nothing but the
   // thread's exit.
   std::atomic<bool> finished{false};
+  // How the writing ended, stored before the closing pause, so that it is
+  // known also when the worker stops there without publishing.
+  std::atomic<int> outcome{0};
 
   // Joins a finished worker; whether none is left running. Never waits for
   // a worker's work, so the main thread may ask at any time.
@@ -176,6 +179,7 @@ void BVPUpdaterUpgradeLogic::flashFirmwares(int& result) {
     }
     m_device.returnToAPPMode();
     m_device.disconnect();
+    m_worker->outcome.store(r, std::memory_order_release);
     try {
       // The worker's only interruption point.
       interruptiblePause(kClosingPauseMs);
@@ -185,6 +189,7 @@ void BVPUpdaterUpgradeLogic::flashFirmwares(int& result) {
       return;
     }
   }
+  m_worker->outcome.store(r, std::memory_order_release);
   m_worker->finished.store(true, std::memory_order_release);
   publish(result, r);
 }
@@ -214,6 +219,8 @@ void BVPUpdaterUpgradeLogic::getDeviceInfo(DVL2::USBDeviceInfo& info, std::strin
   needed = m_device.getMode() == DVL2::DFUDevice::eDFUMode || release < kOfferedRelease ||
            (release == kOfferedRelease && version < kOfferedSecondaryVersion);
 }
+
+int BVPUpdaterUpgradeLogic::getWrittenResult() const { return m_worker->outcome.load(std::memory_order_acquire); }
 
 bool BVPUpdaterUpgradeLogic::isUpdateRunning() { return !m_worker->joinIfFinished(); }
 

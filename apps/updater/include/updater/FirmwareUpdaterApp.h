@@ -15,6 +15,7 @@ namespace QZ {
 
 class UpdateWizardMainWidget;
 class QuitSignals;
+class ProgramEnd;
 
 class FirmwareUpdaterApp : public VWK::App {
 public:
@@ -33,12 +34,15 @@ public:
   bool onEvent(unsigned id, UIA::EventData* data) override;
   bool init() override;
   void deInit(bool initResult) override;
+  // The framework's own end (the wizard's quit button, the main window's
+  // end) goes through the program's end too (ProgramEnd_Updater.h).
+  void postQuit() override;
 
   // The wizard while its window or the About command keeps it.
   std::shared_ptr<UpdateWizardMainWidget> getWizard() const { return m_wizardView.lock(); }
-  // Set once the user chose to quit during an update: the program ends
-  // when the worker has.
-  bool isQuittingAfterUpdate() const { return m_quitAfterWorker; }
+  // Set once the end is decided during an update (the user's Yes, a signal,
+  // a lost display): the program ends when the worker has.
+  bool isQuittingAfterUpdate() const;
 
   // A termination signal (on the main thread): outside an update the
   // program quits as the Quit command does; during one it ends after the
@@ -46,18 +50,13 @@ public:
   void onTerminationSignal(int signal);
 
 private:
-  bool onQueryQuit(bool& allow);
-  void onDisplayLost();
-  void quitAfterWorker();
-  void quitWhenWorkerEnded();
+  bool askQuitQuestion();
 
   boost::function<void()> m_aboutCommand;
   const FirmwareUpdaterConfig* m_config;
   std::shared_ptr<UpdateWizardMainWidget> m_wizard; // only during init
   std::weak_ptr<UpdateWizardMainWidget> m_wizardView;
-  bool m_quitAfterWorker = false;
-  bool m_asking = false; // the quit question is open
-  bool m_displayLost = false;
+  std::unique_ptr<ProgramEnd> m_end;
   std::unique_ptr<QuitSignals> m_signals;
 };
 

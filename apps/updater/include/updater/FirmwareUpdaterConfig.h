@@ -66,6 +66,9 @@ struct FirmwareUpdaterConfig {
   tIsUpdateRunning isUpdateRunning;
   tCreateDebugWindow createDebugWindow;
   tApplicationCloseRequest applicationCloseRequest;
+  // How the worker's writing ended, also when it was interrupted before it
+  // published (the engine's eUpdateResult); empty: not known.
+  boost::function<int()> writtenResult;
 };
 
 } // namespace QZ

@@ -15,6 +15,14 @@ void Application::executeOnMainThread(std::function<void()> fn) {
   DETAIL::ImplApplication::executeOnMainThread(std::move(fn));
 }
 
+bool Application::endNestedRuns(bool forGood) {
+  NSApplication* app = NSAppOrNull();
+  const bool open = appkit::DETAIL::currentMenuPopup() || (app && app->modalWindow());
+  appkit::DETAIL::dismissMenuPopups(forGood);
+  if (app) app->DETAIL_abortAllModals();
+  return !open;
+}
+
 void Application::setMenu(const HMenuBar& bar) {
   m_menuBar = bar;
   if (NSMenu* m = bar.getNSMenu()) NSApplication::sharedApplication()->setMainMenu(m);

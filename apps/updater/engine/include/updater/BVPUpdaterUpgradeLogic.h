@@ -68,6 +68,9 @@ public:
   // Whether a worker still runs; never waits for it (a finished one is
   // joined), so that the main thread can ask on every tick.
   bool isUpdateRunning();
+  // How the last worker's writing ended (an `eUpdateResult`), also when it
+  // was interrupted and published nothing; 0 while it writes or when none ran.
+  int getWrittenResult() const;
   // Before quitting: asks a running worker to stop at its closing pause
   // (without waiting for it; a finished one is joined).
   void applicationCloseRequest();

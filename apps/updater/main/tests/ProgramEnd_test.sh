@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# How the program ends, whatever is open when it is asked to (each case under
+# an Xvfb of its own, started here):
+#   menu-quit          F10 then Control-Q on page 3: the popup closes, the
+#                      question opens over the wizard and Return (No) answers
+#                      it; the update reaches page 5, FINISH ends the program
+#   menu-lost          F10 on page 3, then the Xvfb killed: the program ends
+#                      after the update with the line on how it ended
+#   menu-signal        F10 then SIGTERM, on page 2 (ends at once) and on page
+#                      3 (ends after the update)
+#   question-outlives  Control-Q on page 3, the update ends: the question
+#                      closes by itself over page 5; SIGTERM then ends it
+#   question-signal    Control-Q on page 3, then SIGTERM: the question closes
+#                      unanswered and the program ends after the update
+#   tee-sigint         2>&1 | tee, SIGINT to the whole group during the
+#                      download: tee ends, the program does not die of SIGPIPE
+#   closed-fds         started with stdout and stderr closed: SIGTERM on page 3
+#                      ends it after the update
+#   yes-lost           Yes on page 3, then the Xvfb killed: the line says the
+#                      update was written whole
+#   question-on-screen the wizard moved mostly off the screen: the question
+#                      still opens within the screen
+#   grab-held          another client holds the pointer at F10 and keeps it:
+#                      the popup closes by itself, and SIGTERM then quits
+#   grab-released      the other client lets the pointer go while the popup
+#                      is up: the popup takes it, and a click outside closes it
+#                      (QZ_X_CLIENT names the helper client)
+# Every run must end by itself with no sanitizer report, and the controller
+# model must hold what the last page claims.
+#   ProgramEnd_test.sh PROGRAM [CASE...]
+set -uo pipefail
+program=$1
+shift
+cases=("$@")
+[ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives question-signal tee-sigint closed-fds yes-lost
+  question-on-screen grab-held grab-released)
+command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
+command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
+work=$(mktemp -d)
+# shellcheck source=XvfbProgram.sh
+. "$(dirname "$0")/XvfbProgram.sh"
+trap cleanup EXIT
+
+# F10 and a wait for the popup (the program's second window).
+open_menu() {
+  xdotool key F10
+  for _ in $(seq 1 200); do
+    [ -n "$(other_windows)" ] && return 0
+    sleep 0.05
+  done
+  fail "F10 opened no popup"
+  return 1
+}
+# Waits for the quit question (the one window besides the main one); its id.
+wait_question() {
+  for _ in $(seq 1 200); do
+    local w
+    w=$(other_windows | head -n 1)
+    if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q "Width: 440"; then echo "$w"; return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+finish_on_page5() {
+  wait_for '^page 5 UpdateSuccessful.* quit=[0-9]' 120 || { fail "the update did not reach page 5"; return 1; }
+  sleep 0.5
+  click $(centre '^page 5.* quit=[0-9]' quit)
+  wait_end 30
+  [ $? = 124 ] && { fail "FINISH did not end the program"; return 1; }
+  controller_as_claimed
+}
+ended_after_update() {
+  wait_end 120; local status=$?
+  [ "$status" = 124 ] && { fail "did not end by itself after the update"; return 1; }
+  controller_as_claimed
+  return 0
+}
+
+# Another client takes the pointer; it holds it until its stdin closes.
+grabber="" grab_in=""
+hold_pointer() {
+  [ -x "${QZ_X_CLIENT:-}" ] || { fail "QZ_X_CLIENT names no program"; return 1; }
+  mkfifo "$dir/grab.in"
+  "$QZ_X_CLIENT" grab <"$dir/grab.in" >"$dir/grab.out" 2>&1 &
+  grabber=$!
+  exec {grab_in}>"$dir/grab.in"
+  for _ in $(seq 1 200); do grep -q grabbed "$dir/grab.out" && return 0; sleep 0.05; done
+  fail "the other client could not take the pointer: $(cat "$dir/grab.out")"
+  return 1
+}
+release_pointer() {
+  [ -n "$grab_in" ] && exec {grab_in}>&-
+  grab_in=""
+  [ -n "$grabber" ] && wait "$grabber" 2>/dev/null
+  grabber=""
+}
+
+for case in "${cases[@]}"; do
+  begin_case || continue
+  case $case in
+  menu-quit)
+    start --time-scale=2 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    open_menu || { end_case; continue; }
+    xdotool key ctrl+q
+    question=$(wait_question) || { fail "no quit question after F10 and Control-Q"; end_case; continue; }
+    # Over the wizard's window, not over the popup or the screen.
+    read -r qx qy qw qh <<<"$(geometry "$question")"
+    main=$(xdotool search --pid "$pid" --name 'Brevik Arc Updater' | head -n 1)
+    read -r mx my mw mh <<<"$(geometry "$main")"
+    dx=$(( (qx + qw / 2) - (mx + mw / 2) )); dy=$(( (qy + qh / 2) - (my + mh / 2) ))
+    [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
+      fail "the question at $qx,$qy ${qw}x$qh is not centred over the wizard at $mx,$my ${mw}x$mh"
+    [ -n "$(other_windows | grep -vx "$question")" ] && fail "the popup stayed open under the question"
+    xdotool key Return
+    finish_on_page5
+    ;;
+  menu-lost)
+    start --time-scale=2 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    open_menu || { end_case; continue; }
+    stop_xvfb
+    ended_after_update
+    grep -q 'the display was lost; the update was written whole' "$dir/err" || fail "no line on how the update ended"
+    ;;
+  menu-signal)
+    start --time-scale=2 || { end_case; continue; }
+    open_menu || { end_case; continue; }
+    kill -TERM "$pid"
+    wait_end 30; status=$?
+    [ "$status" = 124 ] && fail "SIGTERM with the popup open on page 2 did not quit"
+    controller_as_claimed
+    start --time-scale=2 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    open_menu || { end_case; continue; }
+    kill -TERM "$pid"
+    sleep 0.3
+    [ -n "$(other_windows)" ] && fail "the popup stayed open after SIGTERM"
+    ended_after_update
+    ;;
+  question-outlives)
+    start --time-scale=2 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    xdotool key ctrl+q
+    wait_question >/dev/null || { fail "no quit question"; end_case; continue; }
+    wait_for '^page 5 UpdateSuccessful' 120 || { fail "the update did not reach page 5"; end_case; continue; }
+    for _ in $(seq 1 100); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+    [ -n "$(other_windows)" ] && fail "the question outlived the update"
+    kill -TERM "$pid"
+    wait_end 30; status=$?
+    [ "$status" = 124 ] && fail "SIGTERM after the update did not quit"
+    controller_as_claimed
+    ;;
+  question-signal)
+    start --time-scale=2 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    xdotool key ctrl+q
+    wait_question >/dev/null || { fail "no quit question"; end_case; continue; }
+    kill -TERM "$pid"
+    for _ in $(seq 1 100); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+    [ -n "$(other_windows)" ] && fail "the question stayed open after SIGTERM"
+    ended_after_update
+    ;;
+  tee-sigint)
+    # A process group of its own (job control on: without it a background
+    # job ignores SIGINT), so that SIGINT goes to the whole pipeline as a
+    # terminal's Control-C does; the shell there outlives it and keeps the
+    # status.
+    set -m
+    bash -c 'trap : INT; "$0" --report-pages --time-scale=2 --transcript 2>&1 | tee "$1/out" >/dev/null
+      echo "${PIPESTATUS[0]}" >"$1/status"' "$program" "$dir" </dev/null &
+    group=$!
+    set +m
+    for _ in $(seq 1 200); do
+      pid=$(pgrep -g "$group" -f -- "--report-pages" | head -n 1)
+      [ -n "$pid" ] && break
+      sleep 0.05
+    done
+    pid=""  # not a child of this shell: waited for through the status file
+    wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60 || { fail "no page 2"; kill -KILL -- -"$group"; end_case; continue; }
+    press_update
+    wait_for 'type 21 request 01' 60 || { fail "no download"; kill -KILL -- -"$group"; end_case; continue; }
+    kill -INT -- -"$group"
+    for _ in $(seq 1 2400); do [ -s "$dir/status" ] && break; sleep 0.05; done
+    status=$(cat "$dir/status" 2>/dev/null)
+    case $status in
+    "") fail "did not end by itself after SIGINT"; kill -KILL -- -"$group" ;;
+    141) fail "died of SIGPIPE during the update" ;;
+    0) ;;
+    *) fail "ended with status $status" ;;
+    esac
+    wait "$group" 2>/dev/null
+    ;;
+  closed-fds)
+    "$program" --report-pages --time-scale=2 >&- 2>&- &
+    pid=$!
+    main=""
+    for _ in $(seq 1 1200); do
+      main=$(xdotool search --pid "$pid" --name 'Brevik Arc Updater' 2>/dev/null | head -n 1)
+      [ -n "$main" ] && break
+      sleep 0.05
+    done
+    [ -n "$main" ] || { fail "no window"; end_case; continue; }
+    sleep 1
+    read -r mx my mw mh <<<"$(geometry "$main")"
+    # UPDATE: the action button's centre, 557,309 into the window.
+    xdotool mousemove $((mx + 557)) $((my + 309)) click 1
+    sleep 1
+    kill -TERM "$pid"
+    sleep 0.3
+    alive || fail "SIGTERM during the update ended the program at once"
+    wait_end 120
+    [ $? = 124 ] && fail "did not end by itself after SIGTERM"
+    ;;
+  yes-lost)
+    start --time-scale=2 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    xdotool key ctrl+q
+    question=$(wait_question) || { fail "no quit question"; end_case; continue; }
+    read -r qx qy qw qh <<<"$(geometry "$question")"
+    # Yes: the rightmost button, 80 wide, 20 from the right and the bottom.
+    xdotool mousemove $((qx + qw - 60)) $((qy + qh - 33)) click 1
+    sleep 0.2
+    [ -n "$(other_windows)" ] && fail "Yes did not close the question"
+    stop_xvfb
+    ended_after_update
+    grep -q 'the display was lost; the update was written whole' "$dir/err" ||
+      fail "the line after the lost display does not say the update was written whole"
+    ;;
+  question-on-screen)
+    start --time-scale=2 || { end_case; continue; }
+    main=$(xdotool search --pid "$pid" --name 'Brevik Arc Updater' | head -n 1)
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    xdotool windowmove "$main" 1100 700
+    sleep 0.3
+    xdotool key ctrl+q
+    question=$(wait_question) || { fail "no quit question"; end_case; continue; }
+    read -r qx qy qw qh <<<"$(geometry "$question")"
+    [ "$qx" -ge 0 ] && [ "$qy" -ge 0 ] && [ $((qx + qw)) -le 1280 ] && [ $((qy + qh)) -le 800 ] ||
+      fail "the question at $qx,$qy ${qw}x$qh is not within the 1280x800 screen"
+    xdotool key Return
+    xdotool windowmove "$main" 100 122 # FINISH within reach again
+    finish_on_page5
+    ;;
+  grab-held|grab-released)
+    start --time-scale=1 || { end_case; continue; }
+    hold_pointer || { end_case; continue; }
+    open_menu || { release_pointer; end_case; continue; }
+    if [ "$case" = grab-held ]; then
+      for _ in $(seq 1 600); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+      [ -n "$(other_windows)" ] && fail "the popup without the pointer never closed"
+      release_pointer
+    else
+      release_pointer
+      sleep 0.5
+      xdotool mousemove 1200 780 click 1
+      for _ in $(seq 1 200); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+      [ -n "$(other_windows)" ] && fail "a click outside did not close the popup once the pointer was free"
+    fi
+    kill -TERM "$pid"
+    wait_end 30
+    [ $? = 124 ] && fail "SIGTERM on page 2 did not quit"
+    controller_as_claimed
+    ;;
+  esac
+  release_pointer
+  end_case
+done
+[ "$failures" = 0 ] && echo "PASS: ${cases[*]}"
+[ "$failures" = 0 ]

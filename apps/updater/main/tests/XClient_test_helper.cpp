@@ -1,0 +1,66 @@
+// Another X client, for the whole-program tests:
+//   XClient_test_helper grab    holds the pointer, as a drag or a window
+//                               manager's move does: grabs it on the root
+//                               window, says "grabbed", holds it until stdin
+//                               closes, then lets it go
+//   XClient_test_helper close WINDOW
+//                               asks the window to close, as a window
+//                               manager's close button does (WM_DELETE_WINDOW)
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int grab(Display* d) {
+  if (XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
+                   None, None, CurrentTime) != GrabSuccess) {
+    std::fprintf(stderr, "XClient_test_helper: the grab was refused\n");
+    return 1;
+  }
+  XSync(d, False);
+  std::printf("grabbed\n");
+  std::fflush(stdout);
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+  XUngrabPointer(d, CurrentTime);
+  XSync(d, False);
+  return 0;
+}
+
+int askToClose(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XSync(d, False);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "XClient_test_helper: no display\n");
+    return 1;
+  }
+  int status = 2;
+  if (argc == 2 && std::strcmp(argv[1], "grab") == 0)
+    status = grab(d);
+  else if (argc == 3 && std::strcmp(argv[1], "close") == 0)
+    status = askToClose(d, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)));
+  else
+    std::fprintf(stderr, "usage: XClient_test_helper grab | close WINDOW\n");
+  XCloseDisplay(d);
+  return status;
+}

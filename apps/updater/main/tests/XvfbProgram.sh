@@ -1,0 +1,110 @@
+# Helpers for whole-program tests of BrevikArcUpdaterSim, each case under an
+# Xvfb of its own (sourced; the caller sets `program`, `work`, `case`, `dir`).
+# Every wait has a limit only a hang reaches.
+
+xvfb="" pid=""
+failures=0
+fail() { echo "FAIL [$case]: $*"; [ -f "$dir/err" ] && sed 's/^/  stderr: /' "$dir/err" | tail -n 20; failures=$((failures + 1)); }
+
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+
+start_xvfb() {
+  rm -f "$dir/fd"
+  mkfifo "$dir/fd"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/fd" >/dev/null 2>&1 &
+  xvfb=$!
+  read -r -t 10 display <"$dir/fd" || return 1
+  export DISPLAY=":$display"
+}
+stop_xvfb() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; xvfb=""; }
+
+# A fresh case: its folder, its lock folder, its Xvfb.
+begin_case() {
+  dir=$work/$case
+  mkdir -p "$dir/runtime"
+  chmod 0700 "$dir/runtime"
+  export XDG_RUNTIME_DIR=$dir/runtime
+  start_xvfb || { fail "Xvfb did not start"; return 1; }
+}
+end_case() {
+  [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""; }
+  no_sanitizer_report
+  stop_xvfb
+}
+
+alive() { [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; }
+
+# wait_for PATTERN [SECONDS]: a line of the page report matches.
+wait_for() {
+  local limit=$(( ${2:-60} * 20 ))
+  for _ in $(seq 1 "$limit"); do
+    grep -q "$1" "$dir/out" 2>/dev/null && return 0
+    [ -n "$pid" ] && ! alive && { grep -q "$1" "$dir/out" 2>/dev/null; return; }
+    sleep 0.05
+  done
+  return 1
+}
+# The centre of a button of the last report with PATTERN: "x y".
+centre() {
+  grep "$1" "$dir/out" | tail -n 1 | sed -n "s/.* $2=\([0-9-]*\),\([0-9-]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p" |
+    awk '{ print $1 + int($3 / 2), $2 + int($4 / 2) }'
+}
+click() {
+  [ $# = 2 ] || { fail "no button to click"; return 1; }
+  xdotool mousemove "$1" "$2" click 1
+}
+# Waits for the program (a child) to end by itself; its status, or 124 after
+# the limit.
+wait_end() {
+  for _ in $(seq 1 $(( ${1:-120} * 20 ))); do
+    alive || { wait "$pid"; local s=$?; pid=""; return $s; }
+    sleep 0.05
+  done
+  return 124
+}
+no_sanitizer_report() {
+  if grep -qE "AddressSanitizer|LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer|ThreadSanitizer" "$dir/err" 2>/dev/null; then
+    fail "sanitizer report"; return 1
+  fi
+}
+
+# start [OPTIONS...]: the program with its page report, up to page 2.
+start() {
+  "$program" --report-pages --time-scale=10 "$@" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60 || { fail "no page 2"; return 1; }
+}
+press_update() { click $(centre '^page 2.* action=[0-9]' action); }
+# The program's mapped windows other than its main one (the menu popup, the
+# quit question): their ids. The Xvfb holds this program only.
+other_windows() {
+  xwininfo -root -children 2>/dev/null | grep '("BrevikArcUpdaterSim"' | grep -v '"Brevik Arc Updater": (' |
+    awk '{ print $1 }' | while read -r w; do
+      xwininfo -id "$w" 2>/dev/null | grep -q 'IsViewable' && echo "$w"
+    done
+}
+# "x y w h" of a window.
+geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    /^  Width/ { w = $2 } /^  Height/ { h = $2 } END { print x, y, w, h }'
+}
+# The controller model as the program left it: both images whole in
+# application mode with the new release once the update ran (page 5, or page
+# 3 when the program ended before the wizard showed the result), nothing
+# written with the old release before it (page 2).
+controller_as_claimed() {
+  local line last want
+  line=$(grep '^controller ' "$dir/out" | tail -n 1)
+  last=$(grep '^page ' "$dir/out" | tail -n 1 | cut -d' ' -f2)
+  case $last in
+  5|3) want="controller mode=application release=0.1.9 main=whole secondary=whole" ;;
+  2) want="controller mode=application release=0.1.8 main=none secondary=none" ;;
+  *) fail "the program ended on page $last"; return 1 ;;
+  esac
+  [ "$line" = "$want" ] || { fail "page $last, but ${line:-no controller report}"; return 1; }
+}
