@@ -172,8 +172,8 @@ for case in "${cases[@]}"; do
     # terminal's Control-C does; the shell there outlives it and keeps the
     # status.
     set -m
-    bash -c 'trap : INT; "$0" --report-pages --time-scale=2 --transcript 2>&1 | tee "$1/out" >/dev/null
-      echo "${PIPESTATUS[0]}" >"$1/status"' "$program" "$dir" </dev/null &
+    bash -c 'trap : INT; "$0" "$2" --report-pages --time-scale=2 --transcript 2>&1 | tee "$1/out" >/dev/null
+      echo "${PIPESTATUS[0]}" >"$1/status"' "$program" "$dir" "$lock" </dev/null &
     group=$!
     set +m
     for _ in $(seq 1 200); do
@@ -197,7 +197,7 @@ for case in "${cases[@]}"; do
     wait "$group" 2>/dev/null
     ;;
   closed-fds)
-    "$program" --report-pages --time-scale=2 >&- 2>&- &
+    "$program" "$lock" --report-pages --time-scale=2 >&- 2>&- &
     pid=$!
     main=""
     for _ in $(seq 1 1200); do

@@ -28,7 +28,7 @@ begin_case() {
   dir=$work/$case
   mkdir -p "$dir/runtime"
   chmod 0700 "$dir/runtime"
-  export XDG_RUNTIME_DIR=$dir/runtime
+  lock="--instance-folder=$dir/runtime"
   start_xvfb || { fail "Xvfb did not start"; return 1; }
 }
 end_case() {
@@ -75,7 +75,7 @@ no_sanitizer_report() {
 
 # start [OPTIONS...]: the program with its page report, up to page 2.
 start() {
-  "$program" --report-pages --time-scale=10 "$@" >"$dir/out" 2>"$dir/err" &
+  "$program" "$lock" --report-pages --time-scale=10 "$@" >"$dir/out" 2>"$dir/err" &
   pid=$!
   wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60 || { fail "no page 2"; return 1; }
 }
