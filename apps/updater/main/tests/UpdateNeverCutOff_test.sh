@@ -24,65 +24,10 @@ command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
 
 work=$(mktemp -d)
-xvfb="" pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
+# shellcheck source=XvfbProgram.sh
+. "$(dirname "$0")/XvfbProgram.sh"
 trap cleanup EXIT
-failures=0
-fail() { echo "FAIL [$case]: $*"; sed 's/^/  stderr: /' "$dir/err" | tail -n 20; failures=$((failures + 1)); }
 
-start_xvfb() {
-  mkfifo "$dir/fd"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/fd" >/dev/null 2>&1 &
-  xvfb=$!
-  read -r -t 10 display <"$dir/fd" || return 1
-  export DISPLAY=":$display"
-}
-stop_xvfb() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; xvfb=""; }
-
-# wait_for PATTERN [SECONDS]: a line of the page report matches.
-wait_for() {
-  local limit=$(( ${2:-60} * 20 ))
-  for _ in $(seq 1 "$limit"); do
-    grep -q "$1" "$dir/out" && return 0
-    kill -0 "$pid" 2>/dev/null || { grep -q "$1" "$dir/out"; return; }
-    sleep 0.05
-  done
-  return 1
-}
-# The centre of a button of the last report with PATTERN: "x y".
-centre() {
-  grep "$1" "$dir/out" | tail -n 1 | sed -n "s/.* $2=\([0-9-]*\),\([0-9-]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p" |
-    awk '{ print $1 + int($3 / 2), $2 + int($4 / 2) }'
-}
-click() {
-  [ $# = 2 ] || { fail "no button to click"; return 1; }
-  xdotool mousemove "$1" "$2" click 1
-}
-# Waits for the program to end by itself; its status, or 124 after the limit.
-wait_end() {
-  for _ in $(seq 1 $(( ${1:-120} * 20 ))); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; local s=$?; pid=""; return $s; }
-    sleep 0.05
-  done
-  return 124
-}
-no_sanitizer_report() {
-  if grep -qE "AddressSanitizer|LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer" "$dir/err"; then
-    fail "sanitizer report"; return 1
-  fi
-}
-
-start() {
-  "$program" --report-pages --time-scale=10 --instance-folder="$dir/runtime" "$@" >"$dir/out" 2>"$dir/err" &
-  pid=$!
-  wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60 || { fail "no page 2"; return 1; }
-}
-press_update() { click $(centre '^page 2.* action=[0-9]' action); }
 # On page 3 a key answers what the keys typed during the switch opened (the
 # one quit question, the one menu popup); the update goes on to page 5,
 # whose FINISH ends the program.
@@ -97,21 +42,17 @@ answer_then_finish() {
   [ $? = 124 ] && fail "FINISH did not end the program"
 }
 
-for case in "${cases[@]}"; do
-  dir=$work/$case
-  # The single-instance lock's folder of this case.
-  mkdir -p "$dir/runtime"
-  chmod 0700 "$dir/runtime"
-  start_xvfb || { fail "Xvfb did not start"; continue; }
+# One case, from its start to its last check.
+run_case() {
   case $case in
   signal)
-    start || continue
+    start || return
     kill -TERM "$pid"
     wait_end 30; status=$?
     [ "$status" = 124 ] && fail "SIGTERM on page 2 did not quit"
-    start || continue
+    start || return
     press_update
-    wait_for '^page 3 Updating' 30 || { fail "no page 3"; continue; }
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; return; }
     kill -TERM "$pid"; kill -HUP "$pid"; kill -INT "$pid"
     sleep 0.3
     kill -0 "$pid" 2>/dev/null || fail "a signal during the update ended the program at once"
@@ -121,12 +62,12 @@ for case in "${cases[@]}"; do
       fail "not one line for the signals"
     ;;
   xkill|lost-server)
-    start || continue
+    start || return
     press_update
-    wait_for '^page 3 Updating' 30 || { fail "no page 3"; continue; }
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; return; }
     if [ "$case" = xkill ]; then
       window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
-      [ -n "$window" ] || { fail "no window of the program found"; continue; }
+      [ -n "$window" ] || { fail "no window of the program found"; return; }
       xkill -id "$window" >/dev/null 2>&1
     else
       stop_xvfb
@@ -139,24 +80,24 @@ for case in "${cases[@]}"; do
     grep -q 'the display was lost; the update was written whole' "$dir/err" || fail "no line on how the update ended"
     ;;
   quit-keys)
-    start || continue
+    start || return
     press_update
     xdotool key ctrl+q ctrl+q ctrl+q
     answer_then_finish Return
     ;;
   menu-keys)
-    start || continue
+    start || return
     press_update
     xdotool key F10 F10
     answer_then_finish Escape
     ;;
   hide)
-    start || continue
+    start || return
     window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
     xdotool key ctrl+h
     sleep 0.5
     xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' || fail "hiding took the window off the screen"
-    "$program" --report-pages --instance-folder="$dir/runtime" >"$dir/second.out" 2>"$dir/second.err"; status=$?
+    "$program" "$lock" --report-pages >"$dir/second.out" 2>"$dir/second.err"; status=$?
     [ "$status" = 0 ] && fail "the second start ended with status 0"
     grep -q 'already running as process' "$dir/second.err" || fail "the second start said nothing"
     grep -q '^page ' "$dir/second.out" && fail "the second start showed a page"
@@ -165,10 +106,12 @@ for case in "${cases[@]}"; do
     [ "$status" = 124 ] && fail "SIGTERM on page 2 did not quit"
     ;;
   esac
-  [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""; }
-  no_sanitizer_report
-  stop_xvfb
-  rm -f "$dir/fd"
+}
+
+for case in "${cases[@]}"; do
+  begin_case || continue
+  run_case
+  end_case
 done
 [ "$failures" = 0 ] && echo "PASS: ${cases[*]}"
 [ "$failures" = 0 ]
