@@ -197,19 +197,15 @@ protected:
     unlink(errName);
     ASSERT_TRUE(ended) << "the second start kept running";
   }
-  // Reads page lines until one of the page (its line in `line`).
-  bool page(int n, std::string* line = nullptr) {
+  // Reads the program's lines until one that `wanted` takes (into `line`).
+  template <class Wanted> bool lineWhere(Wanted wanted, std::string& line) {
     const auto end = std::chrono::steady_clock::now() + kLimit;
-    const std::string head = "page " + std::to_string(n) + " ";
     while (std::chrono::steady_clock::now() < end) {
       std::size_t nl;
       while ((nl = m_buffer.find('\n')) != std::string::npos) {
-        std::string l = m_buffer.substr(0, nl);
+        line = m_buffer.substr(0, nl);
         m_buffer.erase(0, nl + 1);
-        if (l.rfind(head, 0) == 0 && l.find(" about ") == std::string::npos) {
-          if (line) *line = l;
-          return true;
-        }
+        if (wanted(line)) return true;
       }
       pollfd p{m_out, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -220,25 +216,19 @@ protected:
     }
     return false;
   }
+  // Reads page lines until one of the page (its line in `line`).
+  bool page(int n, std::string* line = nullptr) {
+    const std::string head = "page " + std::to_string(n) + " ";
+    std::string l;
+    if (!lineWhere([&](const std::string& s) { return s.rfind(head, 0) == 0 && s.find(" about ") == std::string::npos; },
+                   l))
+      return false;
+    if (line) *line = l;
+    return true;
+  }
   // The next page line, whatever its page.
   bool nextLine(std::string& line) {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::size_t nl = m_buffer.find('\n');
-      if (nl != std::string::npos) {
-        line = m_buffer.substr(0, nl);
-        m_buffer.erase(0, nl + 1);
-        if (line.rfind("page ", 0) == 0) return true;
-        continue;
-      }
-      pollfd p{m_out, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char chunk[4096];
-      ssize_t got = read(m_out, chunk, sizeof chunk);
-      if (got <= 0) return false;
-      m_buffer.append(chunk, static_cast<std::size_t>(got));
-    }
-    return false;
+    return lineWhere([](const std::string& s) { return s.rfind("page ", 0) == 0; }, line);
   }
   // The window's rectangle a page line gives.
   static bool reportedWindow(const std::string& line, Rect& r) {
