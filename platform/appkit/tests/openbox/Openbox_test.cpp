@@ -197,6 +197,14 @@ protected:
     unlink(errName);
     ASSERT_TRUE(ended) << "the second start kept running";
   }
+  // Whether the window manager took the window into a frame of its own.
+  bool framed(Window w) {
+    Window root, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(m_dpy, w, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    return parent != m_root;
+  }
   // Reads the program's lines until one that `wanted` takes (into `line`).
   template <class Wanted> bool lineWhere(Wanted wanted, std::string& line) {
     const auto end = std::chrono::steady_clock::now() + kLimit;
@@ -364,11 +372,7 @@ TEST_F(Openbox, TheWizardIsFramedKeepsItsSizeCarriesItsPropertiesAndClosesOnPage
   Window w = wizard();
   ASSERT_NE(w, 0u);
   // Framed: the window manager took it into a frame of its own.
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  ASSERT_TRUE(XQueryTree(m_dpy, w, &root, &parent, &children, &n));
-  if (children) XFree(children);
-  EXPECT_NE(parent, m_root);
+  EXPECT_TRUE(framed(w));
   EXPECT_EQ(longs(m_dpy, w, "_NET_FRAME_EXTENTS").size(), 4u);
   // The client properties.
   XClassHint hint{};
@@ -511,11 +515,7 @@ TEST_F(Openbox, TheFirstPageLineGivesTheFramedWindowsPlace) {
   ASSERT_TRUE(reportedWindow(line, reported)) << line;
   Window w = wizard();
   ASSERT_NE(w, 0u);
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  ASSERT_TRUE(XQueryTree(m_dpy, w, &root, &parent, &children, &n));
-  if (children) XFree(children);
-  ASSERT_NE(parent, m_root) << "not framed";
+  ASSERT_TRUE(framed(w)) << "not framed";
   Rect now = onScreen(w);
   EXPECT_EQ(reported.x, now.x) << line;
   EXPECT_EQ(reported.y, now.y) << line;
