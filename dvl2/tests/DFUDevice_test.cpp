@@ -242,35 +242,79 @@ TEST_F(DFUDeviceTest, ADownloadThatCannotStartSendsNothing) {
   EXPECT_EQ(status.bStatus, DFU::errTARGET);
   EXPECT_FALSE(device.writeImage(data.data(), 100, status));
   EXPECT_EQ(status.bStatus, DFU::errWRITE);
-  for (std::uint16_t size : {0, 8192, 65535}) {
-    p.transferSize = size;
-    connectInDFU(p);
-    std::memset(&status, 0x55, sizeof status);
-    EXPECT_FALSE(device.writeImage(data.data(), 100, status)) << size;
-    EXPECT_EQ(status.bStatus, DFU::errUNKNOWN) << size;
-    EXPECT_EQ(status.bState, 0) << size; // cleared first
-    EXPECT_TRUE(bus->transcript().empty()) << size;
-  }
+  p.transferSize = 0;
+  connectInDFU(p);
+  std::memset(&status, 0x55, sizeof status);
+  EXPECT_FALSE(device.writeImage(data.data(), 100, status));
+  EXPECT_EQ(status.bStatus, DFU::errUNKNOWN);
+  EXPECT_EQ(status.bState, 0); // cleared first
+  EXPECT_TRUE(bus->transcript().empty());
   auto m = syslog.messages();
-  ASSERT_EQ(m.size(), 3u);
+  ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].first, LOG_ERR);
   EXPECT_EQ(m[0].second, "DFUDevice: Unsupported wTransferSize (0)\n");
-  EXPECT_EQ(m[1].second, "DFUDevice: Unsupported wTransferSize (8192)\n");
+}
 
-  p.transferSize = 8191; // the largest a block can be
-  connectInDFU(p);
-  auto big = image(20000);
-  EXPECT_TRUE(device.writeImage(big.data(), static_cast<unsigned>(big.size()), status));
-  EXPECT_EQ(arc->downloadedImages().at(0), big);
+// What the driver would refuse before sending anything is known before the
+// first image is written: the refusals say so, and say it exactly when the
+// writes refuse.
+TEST_F(DFUDeviceTest, TheRefusalsAreKnownBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    bool dfuMode;
+    std::uint16_t transferSize;
+    unsigned length;
+    const char* image;  // a part of the download's refusal, null when accepted
+    const char* custom; // the same for the secondary image
+  } cases[] = {
+      {"run-time mode", false, 4096, 1000, "not in DFU mode", "not in DFU mode"},
+      {"an empty image", true, 4096, 0, "empty", "empty"},
+      {"wTransferSize 0", true, 0, 1000, "wTransferSize 0", nullptr},
+      {"wTransferSize 1", true, 1, 1000, nullptr, nullptr},
+      {"wTransferSize 8192", true, 8192, 1000, nullptr, nullptr},
+      {"wTransferSize 65535", true, 65535, 1000, nullptr, nullptr},
+      // 65,536 blocks of 256 bytes and the last one: one more than wValue numbers.
+      {"more secondary blocks than wValue numbers", true, 4096, 65536u * 256, nullptr, "more blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrevikArcPersonality p;
+    p.transferSize = c.transferSize;
+    if (c.dfuMode) {
+      connectInDFU(p);
+    } else {
+      plug(p);
+      ASSERT_TRUE(device.connect(bus->serviceOf(arc.get())));
+      bus->clearTranscript();
+    }
+    const std::string image = device.imageRefusal(c.length), custom = device.customImageRefusal(c.length);
+    if (c.image) EXPECT_NE(image.find(c.image), std::string::npos) << image;
+    else EXPECT_EQ(image, "");
+    if (c.custom) EXPECT_NE(custom.find(c.custom), std::string::npos) << custom;
+    else EXPECT_EQ(custom, "");
+    // Refused: nothing goes on the wire.
+    const std::vector<std::uint8_t> data(std::max(c.length, 1u), 0x5A);
+    DFU::GetStatus status;
+    if (c.image) {
+      EXPECT_FALSE(device.writeImage(data.data(), c.length, status));
+      EXPECT_TRUE(bus->transcript().empty());
+    }
+    if (c.custom) {
+      EXPECT_FALSE(device.writeCustom(data.data(), c.length, 1));
+      EXPECT_TRUE(bus->transcript().empty());
+    }
+  }
 }
 
 // A device takes any block up to its wTransferSize; the host carries at
 // most 4,096 bytes in one request. Above that the blocks are of 4,096 bytes,
-// numbered as usual; up to it they are of wTransferSize.
+// numbered as usual, whatever the device announces; up to it they are of
+// wTransferSize.
 TEST_F(DFUDeviceTest, BlocksKeepWithinWhatTheHostCarries) {
   constexpr unsigned kHostLimit = 4096;
   const auto data = image(3 * kHostLimit + 100);
-  for (std::uint16_t size : {1000, 4096, 4097, 6000, 8191}) {
+  // Above 8,191 too: the block buffer holds every block that is sent.
+  for (std::uint16_t size : {1000, 4096, 4097, 6000, 8191, 8192, 9000, 65535}) {
     SCOPED_TRACE(size);
     BrevikArcPersonality p;
     p.transferSize = size;

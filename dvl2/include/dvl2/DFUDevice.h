@@ -148,6 +148,12 @@ public:
   // Writes a secondary image in 256-byte blocks (shorter when the USB host
   // carries less); needs DFU mode.
   bool writeCustom(const unsigned char* data, unsigned length, unsigned char imageIndex);
+  // Why writeImage, or writeCustom, would refuse an image of `length` bytes
+  // before sending any of it (the mode, the DFU descriptor's values, the
+  // length against what the requests can number); empty when it would not.
+  // Lets a caller that writes several images refuse before the first byte.
+  std::string imageRefusal(unsigned length) const;
+  std::string customImageRefusal(unsigned length) const;
   // The 16-bit version of a secondary image, in any mode; `version` is only
   // written when the read succeeded.
   bool getCustomImageVersion(unsigned char imageIndex, unsigned& version);
@@ -178,6 +184,10 @@ private:
   // A request length cut to the longest the USB host carries (unchanged
   // when the host names no limit).
   unsigned withinHostLimit(unsigned length) const;
+  // The length of a full download block: wTransferSize within the host's
+  // limit; 0 when no block can be sent (wTransferSize 0, or a block that
+  // would not fit the block buffer).
+  unsigned downloadBlockSize() const;
   // One class request on the DFU interface.
   Status dfuRequest(std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint16_t wValue, std::uint16_t wLength,
                     void* data, std::uint32_t* done = nullptr);

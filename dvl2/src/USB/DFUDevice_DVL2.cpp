@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -328,6 +329,14 @@ unsigned DFUDevice::withinHostLimit(unsigned length) const {
   return limit != 0 && limit < length ? static_cast<unsigned>(limit) : length;
 }
 
+unsigned DFUDevice::downloadBlockSize() const {
+  // A DFU device takes any block up to wTransferSize; the blocks keep within
+  // what the USB host carries in one request (4,096 bytes on Linux), and it
+  // is the block actually sent that must fit the block buffer.
+  const unsigned n = withinHostLimit(m_wTransferSize);
+  return n >= 1 && n < DFUClient::Payload::kCapacity ? n : 0;
+}
+
 bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetStatus& status) {
   std::memset(&status, 0, sizeof status);
   if (!data || length == 0) {
@@ -338,15 +347,13 @@ bool DFUDevice::writeImage(const unsigned char* data, unsigned length, DFU::GetS
     status.bStatus = DFU::errWRITE;
     return false;
   }
-  unsigned n = m_wTransferSize;
-  if (n < 1 || n > DFUClient::Payload::kCapacity - 1) {
+  const unsigned n = downloadBlockSize();
+  if (n == 0) {
     status.bStatus = DFU::errUNKNOWN;
-    QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: Unsupported wTransferSize (%d)\n", static_cast<int>(n));
+    QZ_DVL2_TRACE(Logging::eLevelError, kCategory, "%s: Unsupported wTransferSize (%d)\n",
+                  static_cast<int>(m_wTransferSize));
     return false;
   }
-  // A DFU device takes any block up to wTransferSize; the blocks keep within
-  // what the USB host carries in one request (4,096 bytes on Linux).
-  n = withinHostLimit(n);
 
   // Blocks are assembled in one fixed buffer.
   DFUClient::Payload payload;
@@ -491,8 +498,35 @@ void DFUDevice::rescanAfterManifestation(std::uint8_t& state) {
   factory.deInit();
 }
 
+std::string DFUDevice::imageRefusal(unsigned length) const {
+  if (length == 0) return "the image is empty";
+  if (m_mode != eDFUMode) return "the device is not in DFU mode";
+  if (downloadBlockSize() == 0) {
+    // Block numbers wrap at 65,536 (DFU 1.1): the image's length is never the limit.
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "its DFU descriptor announces wTransferSize %u, in which no download block can be sent",
+                  static_cast<unsigned>(m_wTransferSize));
+    return text;
+  }
+  return {};
+}
+
+std::string DFUDevice::customImageRefusal(unsigned length) const {
+  if (length == 0) return "the secondary image is empty";
+  if (m_mode != eDFUMode) return "the device is not in DFU mode";
+  // wValue numbers the blocks, the last one included.
+  if (length / withinHostLimit(kBlockOfCustomImage) > 0xFFFF) {
+    char text[160];
+    std::snprintf(text, sizeof text, "a secondary image of %u bytes has more blocks than its requests can number",
+                  length);
+    return text;
+  }
+  return {};
+}
+
 bool DFUDevice::writeCustom(const unsigned char* data, unsigned length, unsigned char imageIndex) {
-  if (!data || length == 0 || m_mode != eDFUMode) return false;
+  if (!data || !customImageRefusal(length).empty()) return false;
   const unsigned block = withinHostLimit(kBlockOfCustomImage);
   const auto bRequest = static_cast<std::uint8_t>(imageIndex + kCustomImageBase);
   auto send = [&](unsigned b, unsigned n) {

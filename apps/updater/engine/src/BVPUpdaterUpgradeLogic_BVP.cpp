@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 
 namespace QZ {
@@ -110,18 +111,45 @@ void BVPUpdaterUpgradeLogic::onDeviceFound(const DVL2::USBDeviceOSHandle& handle
   m_device.connect(handle);
 }
 
+std::string BVPUpdaterUpgradeLogic::updateRefusal() const {
+  if (m_needsSecondaryImage) {
+    const std::string why = m_device.customImageRefusal(FW::BrevikArcPICSize);
+    if (!why.empty()) return why;
+  }
+  return m_device.imageRefusal(FW::BrevikArcSize);
+}
+
+bool BVPUpdaterUpgradeLogic::canTakeTheUpdate() {
+  // Only the DFU-mode descriptor says what the device takes, so this comes
+  // after the switch; and before the first byte of either image, so that a
+  // refused controller keeps the firmware it has, whole.
+  const std::string why = updateRefusal();
+  if (why.empty()) {
+    m_reportedRefusal.clear();
+    return true;
+  }
+  // One line per controller and reason, however often the user retries.
+  const std::string& serial = m_device.getDeviceInfo().m_serialNumber;
+  const std::string key = serial + '\n' + why;
+  if (key != m_reportedRefusal) {
+    m_reportedRefusal = key;
+    std::fprintf(stderr, "Brevik Arc %s cannot be updated, nothing was written: %s\n", serial.c_str(), why.c_str());
+  }
+  return false;
+}
+
 bool BVPUpdaterUpgradeLogic::resetIntoUpdateMode() {
   if (!m_device.isConnected()) return false;
-  // Already there: the same check of the block size as after a reconnect.
-  if (m_device.getMode() == DVL2::DFUDevice::eDFUMode) return m_device.getTransferSize() != 0;
+  // Already there: the same checks as after a reconnect.
+  if (m_device.getMode() == DVL2::DFUDevice::eDFUMode) return canTakeTheUpdate();
   if (!m_device.sendDFUDetach()) return false;
   if (!m_device.reconnectInDFUMode()) return false;
-  return m_device.getTransferSize() != 0;
+  return canTakeTheUpdate();
 }
 
 bool BVPUpdaterUpgradeLogic::connectInUpdateMode() {
-  if (connectedInDFUMode()) return m_device.getTransferSize() != 0;
-  return m_device.reconnectInDFUMode() && m_device.getTransferSize() != 0;
+  if (connectedInDFUMode()) return canTakeTheUpdate();
+  return m_device.reconnectInDFUMode() && canTakeTheUpdate();
 }
 
 bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
@@ -134,6 +162,12 @@ bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
   }
   if (!connectedInDFUMode()) {
     shared.store(eNotInDFUMode, std::memory_order_release);
+    return false;
+  }
+  // Also for a caller that did not switch through this engine: nothing is
+  // written unless both images can be.
+  if (!canTakeTheUpdate()) {
+    shared.store(eWriteFailed, std::memory_order_release);
     return false;
   }
   shared.store(eRunning, std::memory_order_release);

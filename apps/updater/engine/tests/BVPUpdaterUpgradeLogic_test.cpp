@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -256,8 +257,11 @@ TEST_F(EngineTest, FaultsOnTheRoadNeverReportSuccess) {
       // Transfer sizes.
       {"a transfer size of 0", personality([](auto& p) { p.transferSize = 0; }), clean, false, false, kNotStarted,
        {kResetInto}, {kCustom, kBlock}, eAfter::eNone, nullptr},
-      {"an oversized transfer size", personality([](auto& p) { p.transferSize = 8192; }), clean, false, true, -2,
-       {kCustom, kAbort, kResetFrom}, {kBlock, kClose}, eAfter::eNone, "DFUDevice: Unsupported wTransferSize (8192)\n"},
+      // Above what one block can be: the blocks are of what the host carries.
+      {"a transfer size of 8192", personality([](auto& p) { p.transferSize = 8192; }), clean, false, true, 1,
+       {kResetInto, kCustom, kBlock, kClose, kResetFrom}, {kAbort}, eAfter::eUpToDate, nullptr},
+      {"a transfer size of 65535", personality([](auto& p) { p.transferSize = 65535; }), clean, false, true, 1,
+       {kResetInto, kCustom, kBlock, kClose, kResetFrom}, {kAbort}, eAfter::eUpToDate, nullptr},
       // Mode switches that go wrong.
       {"no return after the mode switch", plain, faults({}, [](auto& f) { f.noReturnAfterModeSwitch = true; }), false,
        false, kNotStarted, {kResetInto}, {kBlock}, eAfter::eNone, nullptr},
@@ -346,6 +350,52 @@ TEST_F(EngineTest, FaultsOnTheRoadNeverReportSuccess) {
       auto m = syslog.messages();
       EXPECT_TRUE(std::any_of(m.begin(), m.end(), [&](auto& x) { return x.second == row.syslog; }));
     }
+    engine.reset();
+    arc->unplug();
+    bus->clearTranscript();
+  }
+}
+
+// A controller whose update mode cannot take the images (here: it announces
+// wTransferSize 0) is refused before the first byte of either image, on the
+// wizard's road (the switch, then RETRY on the power-cycle page) as when the
+// update is started straight away on a controller found waiting in update
+// mode; one line on stderr says why, however often the user retries.
+TEST_F(EngineTest, AControllerThatCannotTakeTheUpdateKeepsItsFirmwareAndIsToldOnce) {
+  for (bool startedStraightAway : {false, true}) {
+    SCOPED_TRACE(startedStraightAway ? "started straight away" : "the wizard's road");
+    BrevikArcPersonality p;
+    p.transferSize = 0;
+    if (startedStraightAway) p.initialMode = eMode::eDFU;
+    plug(p);
+    ::testing::internal::CaptureStderr();
+    Road road;
+    if (startedStraightAway) {
+      ASSERT_TRUE(engine->connectInNormalMode());
+      DVL2::USBDeviceInfo info;
+      engine->getDeviceInfo(info, road.installed, road.offered, road.needed);
+      ASSERT_TRUE(road.needed);
+      updateResult = 77;
+      EXPECT_FALSE(engine->performUpdate(updateResult));
+      EXPECT_EQ(load(updateResult), BVPUpdaterUpgradeLogic::eWriteFailed);
+      EXPECT_FALSE(engine->isUpdateRunning());
+    } else {
+      EXPECT_FALSE(roadToUpdate(*engine, road));
+      EXPECT_TRUE(road.connected);
+      EXPECT_EQ(arc->mode(), eMode::eDFU); // switched
+    }
+    for (int retry = 0; retry < 2; ++retry) {
+      EXPECT_FALSE(engine->connectInUpdateMode());
+      EXPECT_FALSE(engine->resetIntoUpdateMode());
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("wTransferSize 0"), std::string::npos) << err;
+    EXPECT_NE(err.find(p.serial), std::string::npos) << err;
+    EXPECT_EQ(count(kCustom), 0u);
+    EXPECT_EQ(count(kBlock), 0u);
+    EXPECT_TRUE(arc->customImages().empty());
+    EXPECT_TRUE(arc->downloadedImages().empty());
     engine.reset();
     arc->unplug();
     bus->clearTranscript();

@@ -52,12 +52,15 @@ public:
   // The device-added callback of the scans: connects the reported device
   // (after an update, a connected controller that was written is kept).
   void onDeviceFound(const DVL2::USBDeviceOSHandle& handle, const DVL2::USBDeviceFilter& filter);
-  // Puts a connected device into DFU mode and reconnects to it there.
+  // Puts a connected device into DFU mode and reconnects to it there; true
+  // when it can take the update there (see performUpdate).
   bool resetIntoUpdateMode();
-  // Connects to a device that already waits in DFU mode.
+  // Connects to a device that already waits in DFU mode; true as above.
   bool connectInUpdateMode();
   // Starts the worker that writes the firmware; `result` is `updateResult`
-  // and must outlive the worker.
+  // and must outlive the worker. A device that could not take every image
+  // due (its DFU descriptor, their lengths) is refused with one line on
+  // stderr and `result` eWriteFailed before anything is written.
   bool performUpdate(int& result);
   // The worker's body.
   void flashFirmwares(int& result);
@@ -79,6 +82,12 @@ public:
 
 private:
   bool connectedInDFUMode() const;
+  // Why the device connected in DFU mode cannot take the images due (empty
+  // when it can); checked before anything is written.
+  std::string updateRefusal() const;
+  // Whether it can; when not, says why on stderr (once per controller and
+  // reason).
+  bool canTakeTheUpdate();
 
   // The worker's thread object.
   struct Worker;
@@ -89,6 +98,8 @@ private:
   // The serial number of the controller the last worker was started on: the
   // scans after it keep to that controller when it is on the bus.
   std::string m_writtenSerialNumber;
+  // The controller and reason of the last refusal said on stderr.
+  std::string m_reportedRefusal;
 };
 
 } // namespace QZ
