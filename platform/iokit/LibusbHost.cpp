@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -94,17 +95,35 @@ public:
   }
 
   IOReturn checkAccess() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    IOReturn r = open();
-    if (r != kIOReturnNotPrivileged) return kIOReturnSuccess; // other failures show in the requests
-    if (!m_refusalReported) {
-      // Once per enumeration: every scan comes back here.
-      m_refusalReported = true;
-      const int bus = libusb_get_bus_number(m_dev), device = libusb_get_device_address(m_dev);
+    std::optional<AccessRefusal> refusal;
+    IOReturn r = kIOReturnSuccess;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      r = open();
+      if (r != kIOReturnNotPrivileged) return kIOReturnSuccess; // other failures show in the requests
+      if (!m_refusalReported) {
+        // Once per enumeration: every scan comes back here.
+        m_refusalReported = true;
+        refusal.emplace();
+        refusal->bus = libusb_get_bus_number(m_dev);
+        refusal->device = libusb_get_device_address(m_dev);
+        refusal->vendorId = m_desc.idVendor;
+        refusal->productId = m_desc.idProduct;
+        char node[32];
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", refusal->bus, refusal->device);
+        refusal->node = node;
+      }
+    }
+    if (refusal) {
+      // The whole remedy on the line: a program started from a launcher
+      // has no README beside it.
       std::fprintf(stderr,
-                   "USB device on bus %d, device %d (product id 0x%04x) cannot be opened: permission denied on "
-                   "/dev/bus/usb/%03d/%03d; see \"USB access on Linux\" in README.md\n",
-                   bus, device, m_desc.idProduct, bus, device);
+                   "USB device on bus %d, device %d (product id 0x%04x) cannot be opened: permission denied on %s; "
+                   "to give the user at the seat access, put the line %s into /etc/udev/rules.d/70-usb-access.rules, "
+                   "run \"sudo udevadm control --reload-rules && sudo udevadm trigger\" and replug the device\n",
+                   refusal->bus, refusal->device, refusal->productId, refusal->node.c_str(),
+                   accessRuleLine(refusal->vendorId, refusal->productId).c_str());
+      reportAccessRefusal(*refusal);
     }
     return r;
   }

@@ -6,6 +6,7 @@
 #include "iokit/LibusbHost.h"
 #include "iokit/SimBus.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -537,6 +538,77 @@ std::shared_ptr<USBHost> installUSBHost(std::shared_ptr<USBHost> host) {
   std::lock_guard<std::mutex> lock(s_hostMutex);
   std::swap(s_host, host);
   return host;
+}
+
+namespace {
+
+struct AccessObservers {
+  std::mutex mutex;
+  int next = 1;
+  std::map<int, std::shared_ptr<AccessRefusalObserver>> observers;
+  RelatedProductIds related;
+};
+
+AccessObservers& accessObservers() {
+  static AccessObservers s_observers;
+  return s_observers;
+}
+
+} // namespace
+
+int addAccessRefusalObserver(AccessRefusalObserver observer) {
+  AccessObservers& a = accessObservers();
+  std::lock_guard<std::mutex> lock(a.mutex);
+  const int token = a.next++;
+  a.observers.emplace(token, std::make_shared<AccessRefusalObserver>(std::move(observer)));
+  return token;
+}
+
+void removeAccessRefusalObserver(int token) {
+  AccessObservers& a = accessObservers();
+  std::lock_guard<std::mutex> lock(a.mutex);
+  a.observers.erase(token);
+}
+
+void reportAccessRefusal(const AccessRefusal& refusal) {
+  std::vector<std::shared_ptr<AccessRefusalObserver>> observers;
+  {
+    AccessObservers& a = accessObservers();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    for (auto& [token, o] : a.observers) observers.push_back(o);
+  }
+  // Outside the lock: an observer may remove itself.
+  for (auto& o : observers)
+    if (*o) (*o)(refusal);
+}
+
+void setRelatedProductIds(RelatedProductIds related) {
+  AccessObservers& a = accessObservers();
+  std::lock_guard<std::mutex> lock(a.mutex);
+  a.related = std::move(related);
+}
+
+std::string accessRuleLine(UInt16 vendorId, UInt16 productId) {
+  RelatedProductIds related;
+  {
+    AccessObservers& a = accessObservers();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    related = a.related;
+  }
+  std::vector<UInt16> ids{productId};
+  if (related)
+    for (UInt16 id : related(vendorId, productId))
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04x", vendorId);
+  std::string line = std::string("SUBSYSTEM==\"usb\", ATTR{idVendor}==\"") + hex + "\", ATTR{idProduct}==\"";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%04x", ids[i]);
+    if (i) line += '|'; // udev's alternative patterns
+    line += hex;
+  }
+  return line + "\", TAG+=\"uaccess\"";
 }
 
 CFMutableDictionaryRef makeUSBDeviceProperties(UInt16 vendor, UInt16 product, UInt16 release,

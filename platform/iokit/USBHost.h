@@ -136,6 +136,36 @@ std::shared_ptr<USBHost> usbHost();
 // Installs a host for the process and returns the previous one (may be null).
 std::shared_ptr<USBHost> installUSBHost(std::shared_ptr<USBHost> host);
 
+// A USB device this process may not use: on Linux, a device node whose
+// permissions leave this user out (no udev rule grants access).
+struct AccessRefusal {
+  int bus = 0;    // the system's bus number
+  int device = 0; // and device number on it
+  UInt16 vendorId = 0;
+  UInt16 productId = 0;
+  std::string node; // the device node, /dev/bus/usb/BBB/DDD
+};
+
+// Told of each refusal once per enumeration of the device (as the host's
+// line on stderr says it), on the thread that met it: the scan's, which may
+// be any thread. An observer must not block, nor call into the host.
+using AccessRefusalObserver = std::function<void(const AccessRefusal&)>;
+// Returns a token for removeAccessRefusalObserver.
+int addAccessRefusalObserver(AccessRefusalObserver observer);
+void removeAccessRefusalObserver(int token);
+// For hosts: tells every observer.
+void reportAccessRefusal(const AccessRefusal& refusal);
+
+// The product ids that a rule granting access to a device should name
+// beside the device's own (its other modes, as the program knows them). Set
+// by the program; without it a rule names the device's own product id.
+using RelatedProductIds = std::function<std::vector<UInt16>(UInt16 vendorId, UInt16 productId)>;
+void setRelatedProductIds(RelatedProductIds related);
+// The udev rule line that gives the user at the seat access to the device
+// and its related product ids:
+//   SUBSYSTEM=="usb", ATTR{idVendor}=="3a7c", ATTR{idProduct}=="4400|4402", TAG+="uaccess"
+std::string accessRuleLine(UInt16 vendorId, UInt16 productId);
+
 // Registry properties of a USB device service: idVendor, idProduct,
 // bcdDevice and the three string properties when not empty.
 CFMutableDictionaryRef makeUSBDeviceProperties(UInt16 vendor, UInt16 product, UInt16 release,

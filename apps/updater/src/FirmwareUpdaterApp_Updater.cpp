@@ -5,6 +5,7 @@
 #include "updater/UpdateWizardMainWidget.h"
 #include "updater/WizardSkin.h"
 
+#include "AccessNotice_Updater.h"
 #include "ProgramEnd_Updater.h"
 #include "QuitSignals_Updater.h"
 
@@ -110,6 +111,9 @@ bool FirmwareUpdaterApp::init() {
                                                       c.contributors3, c.contributors4, c.contributors5);
   std::shared_ptr<UpdateWizardMainWidget> wizard = m_wizard;
   m_aboutCommand = [wizard] { wizard->showAbout(); };
+  // Before the wizard's first scan.
+  m_accessNotice = std::make_unique<AccessNotice>(
+      c.productName, [this](std::function<void()> fn) { executeOnMainThread(std::move(fn)); });
   m_wizard->run(c.connectInNormalMode, c.resetIntoUpdateMode, c.connectInUpdateMode, c.performUpdate,
                 c.getDeviceInfo);
 

@@ -21,7 +21,9 @@
 #include <gp/Message.h>
 
 #include <firmware/Firmware.h>
+#include <dvl2/USBDeviceDB.h>
 #include <iokit/SimBus.h>
+#include <iokit/USBHost.h>
 #include <sim/BrevikArc.h>
 
 #include "appkit/LaunchServices.h"
@@ -295,6 +297,49 @@ TEST_F(UpdaterEndToEnd, NoControllerThenOnePluggedAndRescan) {
   checkWindow();
   EXPECT_FALSE(queryQuit() == false) << "no question without a worker";
   EXPECT_TRUE(questions.empty());
+}
+
+// The USB host's report of a node this user may not open reaches the
+// window: the message box tells of the controller (either of its product
+// ids) from the main loop, never from inside the scan that reported it;
+// another device of the maker's is left to the stderr line.
+TEST_F(UpdaterEndToEnd, AControllerThisUserMayNotOpenIsToldOfInTheMessageBox) {
+  launch();
+  answer = QZ::GP::Message::eButtonOK;
+  const struct {
+    std::uint16_t product;
+    int device;
+    bool told;
+  } rows[] = {{QZ::DVL2::updatedProductId, 7, true},
+              {QZ::DVL2::updatedDFUProductId, 8, true},
+              {0x4300, 9, false}};
+  for (const auto& row : rows) {
+    iokit::AccessRefusal refusal;
+    refusal.bus = 3;
+    refusal.device = row.device;
+    refusal.vendorId = QZ::DVL2::makerVendorId;
+    refusal.productId = row.product;
+    refusal.node = "/dev/bus/usb/003/00" + std::to_string(row.device);
+    iokit::reportAccessRefusal(refusal);
+  }
+  EXPECT_TRUE(questions.empty()) << "shown from inside the report";
+  corefoundation::testing::runUntilIdle();
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_NE(questions[0].find("The Brevik Arc on USB bus 3, device 7 cannot be opened by this user"),
+            std::string::npos)
+      << questions[0];
+  EXPECT_NE(questions[1].find("bus 3, device 8"), std::string::npos) << questions[1];
+  char rule[128];
+  std::snprintf(rule, sizeof rule,
+                "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x|%04x\", TAG+=\"uaccess\"",
+                QZ::DVL2::makerVendorId, QZ::DVL2::updatedProductId, QZ::DVL2::updatedDFUProductId);
+  for (const std::string& q : questions) EXPECT_NE(q.find(rule), std::string::npos) << q;
+  EXPECT_EQ(wizard->getPageState(), Page::eNoDeviceConnected);
+  // Gone with the program: a report after it is told of nowhere.
+  quit();
+  iokit::reportAccessRefusal(iokit::AccessRefusal{3, 10, QZ::DVL2::makerVendorId, QZ::DVL2::updatedProductId, ""});
+  corefoundation::testing::runUntilIdle();
+  EXPECT_EQ(questions.size(), 2u);
 }
 
 // A double click on RESCAN: the first press finds the outdated controller and

@@ -82,3 +82,30 @@ TEST(USBHostChoice, TheEnvironmentChoosesTheHostOnFirstUse) {
   unsetenv("QZ_USB_HOST");
   installUSBHost(previous);
 }
+
+// The rule that grants a refused device names its own product id and those
+// the program relates to it, each once, in order; observers hear of
+// refusals while they are added.
+TEST(USBHostAccess, TheRuleNamesRelatedProductIdsAndObserversHearWhileAdded) {
+  EXPECT_EQ(accessRuleLine(0x3a7c, 0x4402),
+            "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"3a7c\", ATTR{idProduct}==\"4402\", TAG+=\"uaccess\"");
+  setRelatedProductIds([](UInt16 vendor, UInt16 product) {
+    return vendor == 0x3a7c ? std::vector<UInt16>{UInt16(product & 0xFFF0), UInt16((product & 0xFFF0) | 2)}
+                            : std::vector<UInt16>{};
+  });
+  EXPECT_EQ(accessRuleLine(0x3a7c, 0x4402),
+            "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"3a7c\", ATTR{idProduct}==\"4400|4402\", TAG+=\"uaccess\"");
+  EXPECT_EQ(accessRuleLine(0x1234, 0x00ab),
+            "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"1234\", ATTR{idProduct}==\"00ab\", TAG+=\"uaccess\"");
+  setRelatedProductIds(nullptr);
+
+  std::vector<int> heard;
+  const int token = addAccessRefusalObserver([&](const AccessRefusal& r) { heard.push_back(r.device); });
+  AccessRefusal r;
+  r.device = 4;
+  reportAccessRefusal(r);
+  removeAccessRefusalObserver(token);
+  r.device = 5;
+  reportAccessRefusal(r);
+  EXPECT_EQ(heard, std::vector<int>{4});
+}

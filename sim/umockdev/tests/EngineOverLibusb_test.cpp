@@ -195,12 +195,13 @@ TEST_F(EngineOverLibusbTest, FaultsThatReachTheHostEndAsOnTheSimulatedBus) {
 }
 
 // Linux carries at most 4,096 bytes in one control request. A controller that
-// announces a larger wTransferSize takes any shorter block, so both images
-// go in blocks the host carries, and the simulated bus refuses what Linux
-// refuses: both hosts put the same requests on the wire.
+// announces a larger wTransferSize, up to the largest a descriptor holds,
+// takes any shorter block, so both images go in blocks the host carries, and
+// the simulated bus refuses what Linux refuses: both hosts put the same
+// requests on the wire.
 TEST_F(EngineOverLibusbTest, TransferSizesAboveWhatLinuxCarriesAreSentInBlocksItCarries) {
   constexpr unsigned kLinuxLimit = 4096;
-  for (std::uint16_t size : {4096, 4097, 6000, 8191}) {
+  for (std::uint16_t size : {4096, 4097, 6000, 8191, 8192, 65535}) {
     SCOPED_TRACE(size);
     BrevikArcPersonality p;
     p.transferSize = size;
@@ -240,17 +241,59 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-// The one line that names a device whose node cannot be opened.
+} // namespace
+
+// A controller whose update mode announces wTransferSize 0 cannot take the
+// main image: it is refused after the switch and before the first byte of
+// the secondary image, so it keeps its firmware whole, and one line on
+// stderr says why, through RETRY after RETRY.
+TEST_F(EngineOverLibusbTest, AnUpdateModeThatCannotTakeTheImagesIsRefusedBeforeAnyByte) {
+  BrevikArcPersonality p;
+  p.transferSize = 0;
+  plug(eHost::eLibusb, p);
+  ::testing::internal::CaptureStderr();
+  engine = std::make_unique<BVPUpdaterUpgradeLogic>();
+  Road road;
+  EXPECT_FALSE(roadToUpdate(*engine, road));
+  EXPECT_TRUE(road.connected);
+  EXPECT_TRUE(road.needed);
+  EXPECT_EQ(arc->mode(), eMode::eDFU);
+  for (int retry = 0; retry < 2; ++retry) {
+    EXPECT_FALSE(engine->connectInUpdateMode());
+    EXPECT_TRUE(engine->connectInNormalMode()); // found waiting in update mode
+    EXPECT_FALSE(engine->resetIntoUpdateMode());
+  }
+  updateResult = 77;
+  EXPECT_FALSE(engine->performUpdate(updateResult));
+  const auto lines = linesOf(::testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("wTransferSize 0"), std::string::npos) << lines[0];
+  EXPECT_TRUE(arc->customImages().empty());
+  EXPECT_TRUE(arc->downloadedImages().empty());
+  for (const auto& e : transcript()) {
+    EXPECT_FALSE(e.bmRequestType == 0x41 || (e.bmRequestType == 0x21 && e.bRequest == 1)) << "an image byte was sent";
+  }
+  EXPECT_EQ(arc->personality().release, 0x18);
+  EXPECT_EQ(arc->personality().customImageVersions.at(1), 5);
+}
+
+namespace {
+
+// The one line that names a device whose node cannot be opened, and says
+// in itself how access is given: the udev rule for it.
 ::testing::AssertionResult namesTheDevice(const std::vector<std::string>& lines, int device, std::uint16_t product) {
-  char id[8];
+  char id[8], rule[96];
   std::snprintf(id, sizeof id, "0x%04x", product);
+  std::snprintf(rule, sizeof rule, "ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\", TAG+=\"uaccess\"",
+                QZ_MAKER_VENDOR_ID, product);
   if (lines.size() != 1) return ::testing::AssertionFailure() << lines.size() << " lines on stderr";
   const std::string& l = lines[0];
   for (const std::string& part : {"bus " + std::to_string(UmockdevBrevikArc::kBusNumber) + ", device " +
                                       std::to_string(device),
                                   std::string("product id ") + id, std::string("permission denied"),
-                                  std::string("README")})
+                                  std::string(rule), std::string("udevadm")})
     if (l.find(part) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << part << "\" in: " << l;
+  if (l.find("README") != std::string::npos) return ::testing::AssertionFailure() << "points to the README: " << l;
   return ::testing::AssertionSuccess();
 }
 

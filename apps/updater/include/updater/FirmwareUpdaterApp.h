@@ -16,6 +16,7 @@ namespace QZ {
 class UpdateWizardMainWidget;
 class QuitSignals;
 class ProgramEnd;
+class AccessNotice;
 
 class FirmwareUpdaterApp : public VWK::App {
 public:
@@ -58,6 +59,8 @@ private:
   std::weak_ptr<UpdateWizardMainWidget> m_wizardView;
   std::unique_ptr<ProgramEnd> m_end;
   std::unique_ptr<QuitSignals> m_signals;
+  // Tells of a controller this user may not open (AccessNotice_Updater.h).
+  std::unique_ptr<AccessNotice> m_accessNotice;
 };
 
 } // namespace QZ

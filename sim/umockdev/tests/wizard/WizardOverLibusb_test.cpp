@@ -1,8 +1,12 @@
 // The wizard with the real engine over the libusb host, on the emulated
 // controller whose device nodes this user may not open: the pages it shows.
 
+#include "AccessNotice_Updater.h"
 #include "HeadlessWindow.h"
 #include "RealPathFixture.h"
+
+#include <appkit/NSAlert.h>
+#include <corefoundation/CFRunLoop.h>
 
 #include <updater/BVPUpdaterUpgradeLogic.h>
 #include <updater/UpdateWizardMainWidget.h>
@@ -103,6 +107,70 @@ TEST_F(WizardOverLibusbTest, AControllerThatCannotBeOpenedLeavesTheFirstPage) {
   }
 }
 
+// Every node denied, with the application's notice: the window tells the
+// user in the message box which controller cannot be opened and how access
+// is given, once per plug and only after the scan that met it has returned
+// (from the main loop); the first page stays and the controller is never
+// switched. A replug is a new device on the bus, told of once more.
+TEST_F(WizardOverLibusbTest, AControllerThatCannotBeOpenedIsExplainedOncePerPlug) {
+  appkit::NSAlertScriptedFace face;
+  for (int i = 0; i < 4; ++i) face.pressButton(0);
+  appkit::NSAlertFace* previous = appkit::NSAlertSetFace(&face);
+  const BrevikArcPersonality p;
+  plug(eHost::eLibusb, p);
+  testbed->denyAccess({p.productId, p.dfuProductId()});
+  auto notice = std::make_unique<AccessNotice>(
+      "Brevik Arc", [](std::function<void()> fn) { UIA::Application::getApplication()->executeOnMainThread(fn); });
+  ::testing::internal::CaptureStderr();
+  start(); // the first scan
+  EXPECT_TRUE(face.asked().empty()) << "shown from inside the scan";
+  corefoundation::testing::runUntilIdle();
+  for (int rescan = 0; rescan < 3; ++rescan) {
+    clickAction();
+    corefoundation::testing::runUntilIdle();
+  }
+  const int firstDevice = testbed->deviceNumber();
+  EXPECT_EQ(wizard->getPageState(), Page::eNoDeviceConnected);
+
+  arc->unplug();
+  ASSERT_TRUE(testbed->waitFor(false, 1, kTestbedLimit));
+  arc->plugInto(testbed->bus());
+  ASSERT_TRUE(testbed->waitFor(true, 2, kTestbedLimit));
+  for (int rescan = 0; rescan < 2; ++rescan) {
+    clickAction();
+    corefoundation::testing::runUntilIdle();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wizard->getPageState(), Page::eNoDeviceConnected);
+  EXPECT_EQ(wizard->getSerialNumberValue()->getText(), "-");
+  EXPECT_EQ(arc->modeSwitches(), 0u);
+  EXPECT_TRUE(arc->customImages().empty());
+  EXPECT_TRUE(arc->downloadedImages().empty());
+
+  char rule[128];
+  std::snprintf(rule, sizeof rule, "ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x|%04x\", TAG+=\"uaccess\"",
+                p.vendorId, p.productId, p.dfuProductId());
+  const auto asked = face.asked();
+  ASSERT_EQ(asked.size(), 2u);
+  const int devices[] = {firstDevice, testbed->deviceNumber()};
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& text = asked[i].informativeText;
+    const std::string where = "bus " + std::to_string(UmockdevBrevikArc::kBusNumber) + ", device " +
+                              std::to_string(devices[i]);
+    EXPECT_NE(text.find(where + " cannot be opened by this user"), std::string::npos) << text;
+    EXPECT_NE(text.find(rule), std::string::npos) << text;
+    EXPECT_EQ(text.find("README"), std::string::npos) << text;
+    EXPECT_EQ(asked[i].buttons.size(), 1u);
+  }
+  // The stderr line stays, one per plug, and says as much.
+  EXPECT_EQ(lines(err), 2u) << err;
+  EXPECT_NE(err.find(rule), std::string::npos) << err;
+  EXPECT_EQ(err.find("README"), std::string::npos) << err;
+  notice.reset();
+  appkit::NSAlertSetFace(previous);
+}
+
 // Only the update-mode node denied: UPDATE switches the controller, which
 // cannot be opened in update mode; the power-cycle page stays through RETRY
 // and nothing is written.
@@ -126,10 +194,10 @@ TEST_F(WizardOverLibusbTest, AnUpdateModeNodeThatCannotBeOpenedKeepsThePowerCycl
   EXPECT_TRUE(arc->downloadedImages().empty());
 }
 
-// A controller that announces a wTransferSize up to 8,191 bytes is updated
-// in blocks Linux carries; the wizard ends on its last page.
+// A controller is updated in blocks Linux carries whatever wTransferSize
+// above them it announces; the wizard ends on its last page.
 TEST_F(WizardOverLibusbTest, EveryAcceptedTransferSizeEndsSuccessfullyUpdated) {
-  for (std::uint16_t size : {4096, 4097, 6000, 8191}) {
+  for (std::uint16_t size : {4096, 4097, 6000, 8191, 8192, 65535}) {
     SCOPED_TRACE(size);
     BrevikArcPersonality p;
     p.transferSize = size;
