@@ -89,6 +89,8 @@ public:
     double h = kPad + m_titleLines.size() * 20.0 + 8 + m_textLines.size() * 16.0 + kPad;
     for (auto& b : m_buttons) b.rect.origin.y = h;
     m_height = h + kButtonH + kPad;
+    // The keyboard focus starts on the default button.
+    m_focus = std::max(0L, NSAlertButtonForKey(alert, "\r"));
   }
   double height() const { return m_height; }
   BOOL isFlipped() const override { return YES; }
@@ -112,6 +114,13 @@ public:
     for (size_t i = 0; i < m_buttons.size(); ++i) {
       const NSRect& r = m_buttons[i].rect;
       bool isDefault = static_cast<long>(i) == def;
+      if (static_cast<long>(i) == m_focus) {
+        // The focus: a dark blue ring 2 px wide, 1 px off the button.
+        cg::CGContextSetRGBFillColor(c, 0.05, 0.25, 0.60, 1);
+        cg::CGContextFillRect(c, NSMakeRect(r.origin.x - 3, r.origin.y - 3, r.size.width + 6, r.size.height + 6));
+        cg::CGContextSetRGBFillColor(c, 0.95, 0.95, 0.95, 1);
+        cg::CGContextFillRect(c, NSMakeRect(r.origin.x - 1, r.origin.y - 1, r.size.width + 2, r.size.height + 2));
+      }
       cg::CGContextSetRGBFillColor(c, 0.55, 0.55, 0.55, 1);
       cg::CGContextFillRect(c, r);
       if (isDefault)
@@ -132,10 +141,25 @@ public:
       if (cg::CGRectContainsPoint(m_buttons[i].rect, p)) answer(static_cast<long>(i));
   }
 
+  // Return presses the default button, Space the focused one; Tab and
+  // Shift-Tab move the focus; Escape answers as closing the panel does.
   void keyDown(NSEvent* e) override {
     const std::string& k = e->charactersText();
-    long i = NSAlertButtonForKey(m_alert, k == "\n" ? "\r" : k);
-    if (i >= 0) answer(i);
+    const long count = static_cast<long>(m_buttons.size());
+    if (k == "\033") {
+      close();
+    } else if (k == " ") {
+      if (m_focus >= 0 && m_focus < count) answer(m_focus);
+    } else if ((k == "\t" || k == "\x19") && count > 0) {
+      // The first button stands at the right: Tab goes to the right
+      // (towards it), Shift-Tab to the left, round at the ends.
+      bool back = k == "\x19" || (e->modifierFlags() & NSEventModifierFlagShift);
+      m_focus = ((m_focus < 0 ? 0 : m_focus) + (back ? 1 : count - 1)) % count;
+      setNeedsDisplay(YES);
+    } else {
+      long i = NSAlertButtonForKey(m_alert, k == "\n" ? "\r" : k);
+      if (i >= 0) answer(i);
+    }
   }
 
   void answer(long i) {
@@ -143,15 +167,19 @@ public:
     m_answer = i;
     NSApplication::sharedApplication()->stopModal();
   }
+  // Escape's button, or no answer.
+  void close() {
+    if (m_answer >= 0) return;
+    m_answer = NSAlertButtonForKey(m_alert, "\033");
+    NSApplication::sharedApplication()->stopModal();
+  }
   long result() const { return m_answer; }
 
-  // The close button is Escape's button, or no answer.
+  // The close button answers as Escape does.
   struct Closer : NSWindowDelegate {
     AlertView* view = nullptr;
     BOOL windowShouldClose(NSObject*) override {
-      long i = NSAlertButtonForKey(view->m_alert, "\033");
-      view->m_answer = i;
-      NSApplication::sharedApplication()->stopModal();
+      view->close();
       return NO;
     }
   };
@@ -168,6 +196,7 @@ private:
   std::vector<Button> m_buttons;
   double m_height = 0;
   long m_answer = -1;
+  long m_focus = -1; // the button that Space presses
 };
 
 } // namespace

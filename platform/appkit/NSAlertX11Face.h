@@ -1,9 +1,12 @@
 #pragma once
 // The alert face for a person on X11: a small modal panel with the message,
 // the informative text and the buttons (the first at the right), drawn with
-// the panels' fonts (PanelText.h). Return presses the default button, Escape
-// the cancel button; a click presses any. The panel runs as a modal window,
-// so the run loop's timers keep running while it is up.
+// the panels' fonts (PanelText.h). Return presses the default button;
+// Escape answers as closing the panel does (the cancel button, else no
+// answer); Tab and Shift-Tab move the focus ring between the buttons (it
+// starts on the default one) and Space presses the focused one; a click
+// presses any. The panel runs as a modal window, so the run loop's timers
+// keep running while it is up.
 
 #include "appkit/NSAlert.h"
 

@@ -179,6 +179,31 @@ struct X11Keyboard::Impl {
   void setMods(xkb_state* s, unsigned mods, unsigned group) {
     xkb_state_update_mask(s, mods & 0xFF, 0, 0, 0, 0, group);
   }
+
+  // What the key types with Shift (as the event has it) in the first other
+  // group of the keymap that gives a Latin-1 character there, else at its
+  // position on the US layout; empty when neither has one. Leaves
+  // shiftState at the active group.
+  std::string latinOf(xkb_keycode_t key, unsigned mods, unsigned active, unsigned short vkey) {
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
+    std::string found;
+    for (xkb_layout_index_t l = 0; l < layouts && found.empty(); ++l) {
+      if (l == active) continue;
+      setMods(shiftState, mods & ShiftMask, l);
+      std::uint32_t c = xkb_keysym_to_utf32(xkb_state_key_get_one_sym(shiftState, key));
+      if (isLatin(c)) found = utf8Of(static_cast<char16_t>(c));
+    }
+    setMods(shiftState, mods & ShiftMask, active);
+    if (found.empty() && vkey < 128) {
+      const carbon::UCKeyboardLayout& us = carbon::DETAIL::usKeyboardLayout();
+      char16_t c = (mods & ShiftMask ? us.shifted : us.plain)[vkey];
+      if (isLatin(c)) found = utf8Of(c);
+    }
+    return found;
+  }
+
+  // A printable character of Latin-1 (space aside: every layout has it).
+  static bool isLatin(std::uint32_t c) { return (c > 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF); }
 };
 
 X11Keyboard::X11Keyboard(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -328,6 +353,17 @@ std::vector<NSEvent*> X11Keyboard::translate(const XKeyEvent& ev, NSWindow* w) {
     char plain[64] = {};
     xkb_state_key_get_utf8(k.shiftState, ev.keycode, plain, sizeof plain);
     ignoring = plain;
+    // Key equivalents (keys held with Control or Command) need the key's
+    // Latin character: a group that types none there (Cyrillic, Greek)
+    // gives the one of another group or of the key's US position, so that
+    // Control and the key marked Q is Control-Q under any layout. What the
+    // key types stays the active group's.
+    std::u32string typed = corefoundation::DETAIL::decodeUtf8(ignoring);
+    if ((flags & (NSEventModifierFlagControl | NSEventModifierFlagCommand)) &&
+        (typed.size() != 1 || !Impl::isLatin(typed[0]))) {
+      std::string latin = k.latinOf(ev.keycode, ev.state, group, vkey);
+      if (!latin.empty()) ignoring = latin;
+    }
   }
   if (sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_Equal) flags |= NSEventModifierFlagNumericPad;
 

@@ -3,8 +3,11 @@
 // xkbcommon, with the keymap taken from the server.
 //
 // The key code minus 8 is the evdev code, mapped to the platform's virtual
-// key codes; characters come from the keymap (charactersIgnoringModifiers
-// with Shift only); function, arrow and editing keys give the 0xF7xx
+// key codes; characters come from the keymap's active group
+// (charactersIgnoringModifiers with Shift only; with Control or Command held,
+// a key that types no Latin character there gives the one of another group,
+// else of its US position, as key equivalents need under a Cyrillic or Greek
+// layout); function, arrow and editing keys give the 0xF7xx
 // characters, Backspace 0x7F, keypad Enter 0x03; a press of a key that is
 // already down is a repeat (detectable auto-repeat); presses and releases
 // of modifier keys become flags-changed events; dead keys and other compose

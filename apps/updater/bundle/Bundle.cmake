@@ -90,6 +90,14 @@ if(QZ_BUILD_ALL_TESTS)
     ENVIRONMENT QZ_X_CLIENT=$<TARGET_FILE:updater_x_client>)
 endif()
 
+# The quit shortcut under a Cyrillic layout and the quit question answered by
+# keyboard, each case under an Xvfb of its own.
+if(QZ_BUILD_ALL_TESTS)
+  add_test(NAME updater_quit_keys
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/QuitKeys_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_quit_keys PROPERTIES TIMEOUT 600)
+endif()
+
 # One whole update in a real X window under Xvfb, clicked with XTest, with a
 # screenshot of each page; it fails when Xvfb cannot start (QZ_SKIP_X_TESTS
 # aside).

@@ -262,6 +262,134 @@ TEST_F(X11Test, TheAlertAnswersReturnAndEscapeWhileTimersKeepRunning) {
   }
 }
 
+// The quit question by keyboard: Yes and No, No the default (Return), no
+// cancel button. Escape answers as closing the panel does (no answer, which
+// the caller takes as No); the focus starts on the default button, Tab and
+// Shift-Tab move it, round at the ends, and Space presses the focused one;
+// Return stays the default button's wherever the focus is.
+TEST_F(X11Test, TheQuestionAnswersEscapeTabShiftTabAndSpace) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<KeySym, bool>> keys; // the key, with Shift
+    NSModalResponse answer;
+  };
+  const Case cases[] = {
+      {"Escape", {{XK_Escape, false}}, NSModalResponseAbort},
+      {"Return", {{XK_Return, false}}, NSAlertSecondButtonReturn},
+      {"Space", {{XK_space, false}}, NSAlertSecondButtonReturn},
+      {"Tab Space", {{XK_Tab, false}, {XK_space, false}}, NSAlertFirstButtonReturn},
+      {"Shift-Tab Space", {{XK_Tab, true}, {XK_space, false}}, NSAlertFirstButtonReturn},
+      {"Tab Tab Space", {{XK_Tab, false}, {XK_Tab, false}, {XK_space, false}}, NSAlertSecondButtonReturn},
+      {"Tab Return", {{XK_Tab, false}, {XK_Return, false}}, NSAlertSecondButtonReturn},
+      {"Tab Escape", {{XK_Tab, false}, {XK_Escape, false}}, NSModalResponseAbort},
+  };
+  const KeyCode shift = XKeysymToKeycode(m_dpy, XK_Shift_L);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    foundation::NSAutoreleasePool pool;
+    auto* alert = (new NSAlert)->init();
+    alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+    alert->setInformativeText(NSString::stringWithUTF8String("An update is running."));
+    alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
+    alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
+    alert->buttons()[0]->setKeyEquivalent(NSString::stringWithUTF8String(""));
+    alert->buttons()[1]->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
+    bool pressed = false, stuck = false;
+    std::chrono::steady_clock::time_point giveUp;
+    cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.004, 0.004, 0, 0, [&](cf::CFRunLoopTimerRef) {
+          NSPanel* panel = NSAlertX11Face::currentPanel();
+          ::Window id = panel ? NSWindowX11WindowId(panel) : 0;
+          if (pressed && panel && std::chrono::steady_clock::now() > giveUp) {
+            // Still open long after the keys (only a panel that ignored
+            // them is): the run ends without an answer the case expects.
+            stuck = true;
+            NSApplication::sharedApplication()->abortModal();
+            return;
+          }
+          if (pressed || !id || !viewable(id) || !panel->isKeyWindow()) return;
+          pressed = true;
+          giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          for (auto [sym, withShift] : c.keys) {
+            KeyCode code = XKeysymToKeycode(m_dpy, sym);
+            if (withShift) XTestFakeKeyEvent(m_dpy, shift, True, 0);
+            XTestFakeKeyEvent(m_dpy, code, True, 0);
+            XTestFakeKeyEvent(m_dpy, code, False, 0);
+            if (withShift) XTestFakeKeyEvent(m_dpy, shift, False, 0);
+          }
+          XFlush(m_dpy);
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+    NSModalResponse answer = alert->runModal();
+    cf::CFRunLoopTimerInvalidate(tick);
+    cf::CFRelease(tick);
+    alert->release();
+    EXPECT_FALSE(stuck) << "the keys left the question open";
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(NSAlertX11Face::currentPanel(), nullptr);
+  }
+}
+
+// The focus is seen: a ring round the default button at first, round the
+// other one after Tab. The buttons are 80 wide, the first 20 from the
+// panel's right: Yes from x 340, No from 250; the ring is 2 px wide, 1 px
+// off the button.
+TEST_F(X11Test, TheQuestionsFocusRingFollowsTab) {
+  foundation::NSAutoreleasePool pool;
+  auto* alert = (new NSAlert)->init();
+  alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
+  alert->buttons()[0]->setKeyEquivalent(NSString::stringWithUTF8String(""));
+  alert->buttons()[1]->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
+  // Whether the column just left of a button holds the ring's colour.
+  auto ringLeftOf = [&](::Window id, int buttonX) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(m_dpy, id, &a)) return false;
+    for (int y = 0; y < a.height; ++y) {
+      std::uint32_t p = pixel(id, buttonX - 2, y);
+      int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+      if (std::abs(r - 13) <= 2 && std::abs(g - 64) <= 2 && std::abs(b - 153) <= 2) return true;
+    }
+    return false;
+  };
+  int stage = 0;
+  bool sawOnNo = false, sawOnYes = false;
+  std::chrono::steady_clock::time_point giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.01, 0.01, 0, 0, [&](cf::CFRunLoopTimerRef) {
+        NSPanel* panel = NSAlertX11Face::currentPanel();
+        ::Window id = panel ? NSWindowX11WindowId(panel) : 0;
+        if (std::chrono::steady_clock::now() > giveUp) {
+          NSApplication::sharedApplication()->abortModal();
+          return;
+        }
+        if (!id || !viewable(id) || !panel->isKeyWindow()) return;
+        auto tap = [&](KeySym sym) {
+          KeyCode code = XKeysymToKeycode(m_dpy, sym);
+          XTestFakeKeyEvent(m_dpy, code, True, 0);
+          XTestFakeKeyEvent(m_dpy, code, False, 0);
+          XFlush(m_dpy);
+        };
+        if (stage == 0 && ringLeftOf(id, 250) && !ringLeftOf(id, 340)) {
+          sawOnNo = true;
+          stage = 1;
+          tap(XK_Tab);
+        } else if (stage == 1 && ringLeftOf(id, 340) && !ringLeftOf(id, 250)) {
+          sawOnYes = true;
+          stage = 2;
+          tap(XK_Escape);
+        }
+      });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+  alert->runModal();
+  cf::CFRunLoopTimerInvalidate(tick);
+  cf::CFRelease(tick);
+  alert->release();
+  EXPECT_TRUE(sawOnNo) << "no ring round the default button";
+  EXPECT_TRUE(sawOnYes) << "no ring round the other button after Tab";
+}
+
 } // namespace
 
 namespace {

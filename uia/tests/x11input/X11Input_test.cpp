@@ -8,6 +8,8 @@
 #include <uia/Menu.h>
 
 #include "appkit/NSMenu.h"
+#include "appkit/X11Keyboard.h"
+#include "carbon/TextInputSources.h"
 
 #include <uia/Cursor.h>
 
@@ -15,6 +17,7 @@
 
 #include "appkit/NSWindowServer.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,7 +25,10 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
@@ -31,6 +37,116 @@ namespace cf = corefoundation;
 namespace GP = QZ::GP;
 
 namespace {
+
+// Sets the server's keyboard layouts (setxkbmap, as a person would) and
+// locks a group; the US layout comes back at the end.
+class KeyboardLayouts {
+public:
+  explicit KeyboardLayouts(::Display* d) : m_dpy(d) {}
+  ~KeyboardLayouts() {
+    if (m_set) set("us", 0);
+  }
+  bool set(const std::string& layouts, unsigned group) {
+    m_set = true;
+    std::string command = "setxkbmap -layout " + layouts;
+    if (std::system(command.c_str()) != 0) return false;
+    XkbLockGroup(m_dpy, XkbUseCoreKbd, group);
+    XSync(m_dpy, False);
+    return true;
+  }
+
+private:
+  ::Display* m_dpy;
+  bool m_set = false;
+};
+
+// The evdev key codes of some positions (X key codes are 8 more), named
+// after what they type on the US layout.
+constexpr unsigned kKeyQ = 16, kKeyY = 21, kKeyA = 30, kKeyH = 35, kKeyComma = 51;
+
+// The X11 keyboard on the server's keymap: what a key gives under a layout,
+// with and without Control. Typed text is the active group's; a key held
+// with Control or Command that types no Latin character there gives the
+// Latin one of another group, else of its US position, and so matches the
+// menus' key equivalents (Control stands for Command).
+TEST(X11KeyboardLayouts, KeyEquivalentsFindTheKeysLatinCharacterTypedTextKeepsTheLayout) {
+  struct Case {
+    const char* layouts;
+    unsigned group;
+    unsigned evdev;
+    unsigned state;
+    const char* chars;    // null: not checked (a control character)
+    const char* ignoring; // charactersIgnoringModifiers
+    const char* matches;  // the key equivalent it presses, "" for none
+  };
+  const Case cases[] = {
+      {"ru", 0, kKeyQ, 0, "\xD0\xB9", "\xD0\xB9", ""},
+      {"ru", 0, kKeyQ, ControlMask, nullptr, "q", "q"},
+      {"ru", 0, kKeyQ, ControlMask | ShiftMask, nullptr, "Q", "Q"},
+      {"ru", 0, kKeyH, ControlMask, nullptr, "h", "h"},
+      {"ru", 0, kKeyComma, ControlMask, nullptr, ",", ","},
+      {"ru", 0, kKeyQ, Mod4Mask, nullptr, "q", "q"}, // Super is Command
+      {"ru", 0, kKeyQ, Mod1Mask, "\xD0\xB9", "\xD0\xB9", ""}, // Alt alone asks for no equivalent
+      {"us,ru", 1, kKeyQ, 0, "\xD0\xB9", "\xD0\xB9", ""},
+      {"us,ru", 1, kKeyQ, ControlMask, nullptr, "q", "q"},
+      {"us,ru", 1, kKeyH, ControlMask, nullptr, "h", "h"},
+      {"us,ru", 0, kKeyQ, ControlMask, nullptr, "q", "q"},
+      // A Latin group of the keymap comes before the US positions: the de
+      // key where US has Y is Z.
+      {"ru,de", 0, kKeyY, ControlMask, nullptr, "z", ""},
+      {"de", 0, kKeyY, 0, "z", "z", ""},
+      {"de", 0, kKeyQ, ControlMask, nullptr, "q", "q"},
+      // AZERTY: the key marked Q is where US has A.
+      {"fr", 0, kKeyA, ControlMask, nullptr, "q", "q"},
+      {"fr", 0, kKeyQ, ControlMask, nullptr, "a", ""},
+      {"fr", 0, kKeyA, 0, "q", "q", ""},
+  };
+  std::unique_ptr<::Display, int (*)(::Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ::Display* d = display.get();
+  ASSERT_NE(d, nullptr);
+  KeyboardLayouts layouts(d);
+  // The menus' key equivalents: Command and the key.
+  std::vector<NSMenuItem*> items;
+  struct Release {
+    std::vector<NSMenuItem*>& items;
+    ~Release() {
+      for (NSMenuItem* item : items) item->release();
+    }
+  } release{items};
+  for (const char* key : {"q", "Q", "h", ","}) {
+    foundation::NSAutoreleasePool pool;
+    auto* item = (new NSMenuItem)
+                     ->initWithTitle_action_keyEquivalent(NSString::stringWithUTF8String(key), {},
+                                                          NSString::stringWithUTF8String(key));
+    item->setKeyEquivalentModifierMask(NSEventModifierFlagCommand);
+    items.push_back(item);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layouts) + " group " + std::to_string(c.group) + " key " + std::to_string(c.evdev) +
+                 " state " + std::to_string(c.state));
+    ASSERT_TRUE(layouts.set(c.layouts, c.group)) << "setxkbmap";
+    auto keyboard = appkit::DETAIL::X11Keyboard::create(d);
+    ASSERT_NE(keyboard, nullptr);
+    foundation::NSAutoreleasePool pool;
+    XKeyEvent ev{};
+    ev.type = KeyPress;
+    ev.display = d;
+    ev.keycode = c.evdev + 8;
+    ev.state = c.state | (c.group << 13);
+    std::vector<NSEvent*> events = keyboard->translate(ev, nullptr);
+    ev.type = KeyRelease;
+    keyboard->translate(ev, nullptr);
+    ASSERT_EQ(events.size(), 1u);
+    if (c.chars) {
+      EXPECT_EQ(events[0]->charactersText(), c.chars);
+    }
+    EXPECT_EQ(events[0]->charactersIgnoringModifiersText(), c.ignoring);
+    std::string matched;
+    for (NSMenuItem* item : items)
+      if (item->DETAIL_matchesKeyEquivalent(events[0])) matched += item->titleText();
+    EXPECT_EQ(matched, c.matches);
+  }
+}
 
 class X11Input : public X11ServerTest<BackendTest> {
 protected:
@@ -249,6 +365,52 @@ TEST_F(X11Menus, ControlQSendsQuit) {
   key(XK_Control_L, false);
   ASSERT_TRUE(runUntil([&] { return !m_app->commands.empty(); }));
   EXPECT_EQ(m_app->commands, (std::vector<int>{COMMAND_QUIT}));
+}
+
+// Control and the key marked Q quits, and Control and the key marked H
+// hides, whatever layout is active: the keys as the server sends them
+// under each layout.
+TEST_F(X11Menus, ControlAndTheKeyMarkedQSendsQuitUnderEveryLayout) {
+  struct Case {
+    const char* layouts;
+    unsigned group;
+    unsigned q, h; // the evdev codes of the keys marked Q and H
+  };
+  const Case cases[] = {{"ru", 0, kKeyQ, kKeyH}, {"us,ru", 1, kKeyQ, kKeyH}, {"de", 0, kKeyQ, kKeyH},
+                        {"fr", 0, kKeyA, kKeyH}, {"us", 0, kKeyQ, kKeyH}};
+  focusedWindow("Quitting");
+  KeyboardLayouts layouts(m_dpy);
+  const Atom changeState = XInternAtom(m_dpy, "WM_CHANGE_STATE", False);
+  XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
+  KeyCode control = XKeysymToKeycode(m_dpy, XK_Control_L);
+  auto chord = [&](unsigned evdev) {
+    XTestFakeKeyEvent(m_dpy, control, True, CurrentTime);
+    XTestFakeKeyEvent(m_dpy, evdev + 8, True, CurrentTime);
+    XTestFakeKeyEvent(m_dpy, evdev + 8, False, CurrentTime);
+    XTestFakeKeyEvent(m_dpy, control, False, CurrentTime);
+    XSync(m_dpy, False);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layouts);
+    m_app->commands.clear();
+    const unsigned generation = carbon::DETAIL::keyboardLayoutGeneration();
+    ASSERT_TRUE(layouts.set(c.layouts, c.group)) << "setxkbmap";
+    // The program has the new keymap before the keys.
+    ASSERT_TRUE(runUntil([&] { return carbon::DETAIL::keyboardLayoutGeneration() != generation; }));
+    chord(c.q);
+    ASSERT_TRUE(runUntil([&] { return !m_app->commands.empty(); })) << "Control-Q did nothing";
+    EXPECT_EQ(m_app->commands, (std::vector<int>{COMMAND_QUIT}));
+    // Hide iconifies on X: the request to the window manager is seen on
+    // the root window (no window manager runs, so the window stays).
+    chord(c.h);
+    bool iconify = false;
+    EXPECT_TRUE(runUntil([&] {
+      XEvent ev;
+      while (!iconify && XCheckTypedEvent(m_dpy, ClientMessage, &ev))
+        iconify = ev.xclient.message_type == changeState && ev.xclient.window == m_window;
+      return iconify;
+    })) << "Control-H did not hide";
+  }
 }
 
 TEST_F(X11Menus, F10OpensTheMenuPopupAndAClickOnAnItemSendsItsCommand) {
