@@ -16,6 +16,7 @@
 
 #include "appkit/NSAlert.h"
 #include "appkit/NSWindow.h"
+#include "appkit/NSWindowServer.h"
 #include "foundation/NSNotification.h"
 
 #include <functional>
@@ -222,8 +223,12 @@ public:
   bool isCurrent() const { return m_current; }
   // The process id, -1 when unknown.
   pid_t processIdentifier() const { return m_pid; }
-  // Brings the application's windows to the front (shown, de-iconified).
+  // Brings the application's windows to the front (shown, de-iconified);
+  // whether any was found.
   BOOL activateWithOptions(NSApplicationActivationOptions options);
+  // What the last activateWithOptions came to (for another process's, what
+  // the window manager made of it).
+  DETAIL::Activation DETAIL_activation() const { return m_activation; }
 
   // The lock files for an identifier, one per place that can be used now
   // (names are reduced to safe characters).
@@ -237,6 +242,7 @@ private:
   std::string m_bundleIdentifier;
   bool m_current;
   pid_t m_pid;
+  DETAIL::Activation m_activation = DETAIL::Activation::eNoWindow;
 };
 
 } // namespace appkit

@@ -457,12 +457,15 @@ NSRunningApplication* NSRunningApplication::currentApplication() {
 }
 
 BOOL NSRunningApplication::activateWithOptions(NSApplicationActivationOptions) {
+  m_activation = DETAIL::Activation::eNoWindow;
   if (m_pid <= 0) return NO;
   if (m_current) {
     NSApplication::sharedApplication()->activateIgnoringOtherApps(YES);
+    m_activation = DETAIL::Activation::eBroughtForward;
     return YES;
   }
-  return DETAIL::hasWindowServer() && DETAIL::windowServer().activateProcess(m_pid);
+  if (DETAIL::hasWindowServer()) m_activation = DETAIL::windowServer().activateProcess(m_pid, true);
+  return m_activation != DETAIL::Activation::eNoWindow;
 }
 
 } // namespace appkit
