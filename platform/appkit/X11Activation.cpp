@@ -11,9 +11,10 @@ namespace appkit::DETAIL {
 
 namespace {
 
-// A window manager answers in a few milliseconds; one that does not answer
-// at all delays only the end of the start that asked.
-constexpr auto kAnswerLimit = std::chrono::seconds(2);
+// A window manager answers in a few milliseconds, even on a busy machine;
+// one that does not answer at all delays only the end of the start that
+// asked.
+constexpr auto kAnswerLimit = std::chrono::seconds(5);
 constexpr auto kAnswerPoll = std::chrono::milliseconds(10);
 
 std::vector<Atom> atomsOf(Display* dpy, Window w, Atom property) {
