@@ -16,6 +16,7 @@
 
 #include "appkit/NSAlert.h"
 #include "appkit/NSWindow.h"
+#include "appkit/NSWindowServer.h"
 #include "foundation/NSNotification.h"
 
 #include <functional>
@@ -202,8 +203,10 @@ void NSRunningApplicationSetLockFolderForTesting(std::string folder);
 // every place of the user's that can be used: the runtime folder
 // /run/user/<uid> when it exists and is the user's, and a private folder
 // (made 0700 and checked) in the home the password database gives, whose
-// lock carries the host's name. The places follow the user id, never the
-// environment. A file holds its holder's process id.
+// lock carries the host's name. The home's lock is needed: every start
+// meets it, while a runtime folder comes and goes with the sessions. The
+// places follow the user id, never the environment. A file holds its
+// holder's process id.
 using NSApplicationActivationOptions = NSUInteger;
 inline constexpr NSApplicationActivationOptions NSApplicationActivateAllWindows = 1 << 0;
 inline constexpr NSApplicationActivationOptions NSApplicationActivateIgnoringOtherApps = 1 << 1;
@@ -211,22 +214,26 @@ inline constexpr NSApplicationActivationOptions NSApplicationActivateIgnoringOth
 class NSRunningApplication : public NSObject {
 public:
   // This process's entry for the identifier, and one more when another
-  // process holds the identifier's lock, or when no lock can be had at all
-  // (then this process cannot tell that it is alone; DETAIL_lockFailure says
-  // why).
+  // process holds the identifier's lock, or when the home's lock (the test
+  // folder's, when one is set) cannot be had (then this process cannot tell
+  // that it is alone; DETAIL_lockFailure says why).
   static std::vector<NSRunningApplication*> runningApplicationsWithBundleIdentifier(NSString* bundleIdentifier);
   static NSRunningApplication* currentApplication();
   std::string bundleIdentifierText() const { return m_bundleIdentifier; }
   bool isCurrent() const { return m_current; }
   // The process id, -1 when unknown.
   pid_t processIdentifier() const { return m_pid; }
-  // Brings the application's windows to the front (shown, de-iconified).
+  // Brings the application's windows to the front (shown, de-iconified);
+  // whether any was found.
   BOOL activateWithOptions(NSApplicationActivationOptions options);
+  // What the last activateWithOptions came to (for another process's, what
+  // the window manager made of it).
+  DETAIL::Activation DETAIL_activation() const { return m_activation; }
 
   // The lock files for an identifier, one per place that can be used now
   // (names are reduced to safe characters).
   static std::vector<std::string> lockFilePathsForBundleIdentifier(const std::string& bundleIdentifier);
-  // Why the last query could take no lock; empty when it could.
+  // Why the last query could not take the home's lock; empty when it could.
   static std::string DETAIL_lockFailure();
 
 private:
@@ -235,6 +242,7 @@ private:
   std::string m_bundleIdentifier;
   bool m_current;
   pid_t m_pid;
+  DETAIL::Activation m_activation = DETAIL::Activation::eNoWindow;
 };
 
 } // namespace appkit

@@ -5,6 +5,7 @@
 #include <libsystem/Clock.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -57,11 +59,14 @@ std::string hostName() {
 
 // A folder the lock may live in, open. A folder that several hosts may
 // share (one in the home, which may be on a network file system) holds one
-// lock per host: a controller belongs to one host.
+// lock per host: a controller belongs to one host. The lock of a `needed`
+// place is one every start of the user on this host meets: a start runs
+// only with it.
 struct Place {
   std::string path;
   int dir = -1;
   bool perHost = false;
+  bool needed = false;
 };
 
 std::string fileNameFor(const std::string& id, bool perHost) {
@@ -71,32 +76,180 @@ std::string fileNameFor(const std::string& id, bool perHost) {
   return name + ".instance.lock";
 }
 
-// Checks that an open folder only this user may write: owned by the user,
-// no write access for others and, with `privateOnly`, no access at all.
-bool ownFolder(int dir, const std::string& path, bool privateOnly, std::string& why) {
-  struct stat st;
-  const mode_t forbidden = privateOnly ? 077 : 022;
-  if (fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & forbidden) != 0) {
-    why = path + ": not a folder of this user's own";
+std::string modeText(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Runs a reentrant database lookup with a buffer that grows while the
+// entry does not fit in it (ERANGE); 0 or the lookup's error.
+template <class Lookup> int withGrowingBuffer(std::vector<char>& buffer, Lookup lookup) {
+  constexpr std::size_t kLargest = std::size_t{1} << 20;
+  if (buffer.empty()) buffer.resize(1024);
+  for (;;) {
+    const int error = lookup(buffer.data(), buffer.size());
+    if (error != ERANGE || buffer.size() >= kLargest) return error;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The user the locks belong to, as the password database gives it.
+struct User {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name, home;
+};
+
+bool userOf(uid_t uid, User& user, std::string& why) {
+  std::vector<char> buffer;
+  passwd entry{}, *found = nullptr;
+  const int error =
+      withGrowingBuffer(buffer, [&](char* b, std::size_t n) { return getpwuid_r(uid, &entry, b, n, &found); });
+  const std::string who = "user " + std::to_string(uid);
+  if (error != 0) {
+    why = who + ": the password database cannot be read (" + std::strerror(error) + ")";
+    return false;
+  }
+  if (!found) {
+    why = who + ": not in the password database";
+    return false;
+  }
+  if (!found->pw_dir || found->pw_dir[0] != '/') {
+    why = who + ": no home folder in the password database";
+    return false;
+  }
+  user = {uid, found->pw_gid, found->pw_name ? found->pw_name : "", found->pw_dir};
+  return true;
+}
+
+// Whether a group is the user's private group: the user is its only
+// member, by the group database's list and by the password database (the
+// users whose primary group it is), as Debian's own tools take it; why not
+// otherwise. The password database's enumeration has one position per
+// process: only this code, under s_mutex, goes through it.
+bool privateGroup(gid_t gid, const User& user, std::string& why) {
+  std::vector<char> buffer;
+  group entry{}, *found = nullptr;
+  const int error =
+      withGrowingBuffer(buffer, [&](char* b, std::size_t n) { return getgrgid_r(gid, &entry, b, n, &found); });
+  if (error != 0 || !found) {
+    why = "group " + std::to_string(gid) +
+          (error != 0 ? std::string(", which cannot be looked up (") + std::strerror(error) + ")"
+                      : ", which the group database does not name");
+    return false;
+  }
+  const std::string name = found->gr_name ? found->gr_name : std::to_string(gid);
+  bool member = gid == user.gid;
+  for (char** m = found->gr_mem; m && *m; ++m) {
+    if (user.name != *m) {
+      why = "group " + name + ", which " + *m + " is a member of too";
+      return false;
+    }
+    member = true;
+  }
+  std::vector<char> entryBuffer;
+  passwd other{}, *next = nullptr;
+  std::string otherName;
+  setpwent();
+  for (;;) {
+    // An entry that did not fit comes again with the larger buffer.
+    const int e = withGrowingBuffer(entryBuffer,
+                                    [&](char* b, std::size_t n) { return getpwent_r(&other, b, n, &next); });
+    if (e != 0 || !next) break;
+    if (other.pw_gid == gid && other.pw_uid != user.uid) {
+      otherName = other.pw_name ? other.pw_name : std::to_string(other.pw_uid);
+      break;
+    }
+  }
+  endpwent();
+  if (!otherName.empty()) {
+    why = "group " + name + ", which is " + otherName + "'s primary group too";
+    return false;
+  }
+  if (!member) {
+    why = "group " + name + ", which this user is no member of";
     return false;
   }
   return true;
 }
 
-// Opens `name` in `parent` as a folder of this user's own, made (0700) when
-// it is missing. Links are not followed. -1 with the reason otherwise.
-int openOwnFolderAt(int parent, const std::string& parentPath, const char* name, bool privateOnly, std::string& why) {
+// Checks an open folder that holds a lock: this user's, and not writable by
+// anyone else or, with `privateOnly`, closed to everyone else (0700), so
+// that no one else can make, hold or swap the lock file in it.
+bool lockFolder(int dir, const std::string& path, bool privateOnly, std::string& why) {
+  struct stat st;
+  if (fstat(dir, &st) != 0) {
+    why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (st.st_uid != geteuid()) {
+    why = path + ": owned by user " + std::to_string(st.st_uid) + ", not by this user";
+    return false;
+  }
+  if ((st.st_mode & (privateOnly ? 077 : 022)) != 0) {
+    why = path + ": open to others (" + modeText(st.st_mode) + "), where the lock's folder must be " +
+          (privateOnly ? "0700" : "writable by this user alone");
+    return false;
+  }
+  return true;
+}
+
+// Checks an open folder on the way to the lock's folder: only this user (or
+// root) can change what it holds, so that every start finds the same lock's
+// folder in it. Its group may write when it is the user's private group.
+bool steadyFolder(int dir, const std::string& path, const User& user, std::string& why) {
+  struct stat st;
+  if (fstat(dir, &st) != 0) {
+    why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (st.st_uid != user.uid && st.st_uid != 0) {
+    why = path + ": owned by user " + std::to_string(st.st_uid) + ", not by this user";
+    return false;
+  }
+  if ((st.st_mode & S_IWOTH) != 0) {
+    why = path + ": writable by every user (" + modeText(st.st_mode) + ")";
+    return false;
+  }
+  std::string group;
+  if ((st.st_mode & S_IWGRP) != 0 && !privateGroup(st.st_gid, user, group)) {
+    why = path + ": writable by " + group + " (" + modeText(st.st_mode) + ")";
+    return false;
+  }
+  return true;
+}
+
+// Why `name` in `parent` is no folder that can be opened (`error`), by
+// what it is: a link where none is followed, a link to nothing, a file.
+std::string openFailure(int parent, const char* name, int error, bool followed) {
+  struct stat st;
+  if ((error == ENOTDIR || error == ELOOP || error == ENOENT) && fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode) && !followed) return "a link, where the lock's folder must be a folder itself";
+    if (S_ISLNK(st.st_mode) && error == ENOENT) return "a link to nothing";
+    if (S_ISLNK(st.st_mode) && error == ENOTDIR) return "a link to something that is not a folder";
+    if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) return "not a folder";
+  }
+  return std::strerror(error);
+}
+
+// Opens `name` in `parent`, made (0700) when it is missing: the lock's
+// folder itself (`lock`: never through a link, checked by lockFolder) or
+// a folder on the way to it (a link to a folder of the user's will do,
+// checked by steadyFolder). -1 with the reason otherwise.
+int openFolderAt(int parent, const std::string& parentPath, const char* name, bool lock, const User& user,
+                 std::string& why) {
   const std::string path = parentPath + "/" + name;
   if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
-    why = path + ": " + std::strerror(errno);
+    why = path + ": cannot be made (" + std::strerror(errno) + ")";
     return -1;
   }
-  const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (lock ? O_NOFOLLOW : 0));
   if (dir < 0) {
-    why = path + ": " + std::strerror(errno);
+    why = path + ": " + openFailure(parent, name, errno, !lock);
     return -1;
   }
-  if (!ownFolder(dir, path, privateOnly, why)) {
+  if (lock ? !lockFolder(dir, path, true, why) : !steadyFolder(dir, path, user, why)) {
     ::close(dir);
     return -1;
   }
@@ -106,43 +259,52 @@ int openOwnFolderAt(int parent, const std::string& parentPath, const char* name,
 // The places of this user's lock, derived from the user id alone, so that
 // every start of the user agrees whatever its environment (su, sudo -u,
 // cron, ssh): the user's runtime folder when the system made one, and a
-// private folder in the home the password database gives. The reasons of
-// the places that cannot be used go to `why`.
+// private folder in the home the password database gives. The home's is
+// the needed one: a runtime folder comes and goes with the user's sessions
+// (a copy outlives its session, a new login makes a new one, cron has
+// none), so only the home's lock is met by every other start. The reasons
+// of the places that cannot be used go to `why`.
 std::vector<Place> lockPlaces(std::string& why) {
   std::vector<Place> places;
   auto note = [&why](const std::string& reason) { why += (why.empty() ? "" : "; ") + reason; };
   const uid_t uid = geteuid();
+  std::string reason;
   if (!folderForTesting().empty()) {
-    Place p{folderForTesting(), ::open(folderForTesting().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    std::string reason = p.path + ": " + std::strerror(errno);
-    if (p.dir >= 0 && ownFolder(p.dir, p.path, false, reason)) {
-      places.push_back(p);
-    } else {
-      if (p.dir >= 0) ::close(p.dir);
+    const std::string& path = folderForTesting();
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+      note(path + ": " + std::strerror(errno));
+    } else if (!lockFolder(dir, path, false, reason)) {
+      ::close(dir);
       note(reason);
+    } else {
+      places.push_back({path, dir, false, true});
     }
     return places;
   }
 
   const std::string runtime = "/run/user/" + std::to_string(uid);
   const int runtimeDir = ::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  std::string reason;
-  if (runtimeDir >= 0 && ownFolder(runtimeDir, runtime, false, reason)) {
-    places.push_back({runtime, runtimeDir, false});
+  if (runtimeDir >= 0 && lockFolder(runtimeDir, runtime, true, reason)) {
+    places.push_back({runtime, runtimeDir, false, false});
   } else if (runtimeDir >= 0) {
     ::close(runtimeDir);
     note(reason);
+  } else if (const int error = errno; error != ENOENT) {
+    struct stat st;
+    const bool others = lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid != uid;
+    note(runtime + ": " +
+         (others ? "owned by user " + std::to_string(st.st_uid) + ", not by this user"
+                 : openFailure(AT_FDCWD, runtime.c_str(), error, false)));
   } // none: the user has no session on this host
 
-  std::vector<char> buffer(16384);
-  passwd entry{}, *found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
-      found->pw_dir[0] != '/') {
-    note("user " + std::to_string(uid) + ": no home folder in the password database");
+  User user;
+  if (!userOf(uid, user, reason)) {
+    note(reason);
     return places;
   }
-  // The home itself is the system's word; below it nothing is followed.
-  std::string path = found->pw_dir;
+  // The home itself is the system's word.
+  std::string path = user.home;
   int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
     note(path + ": " + std::strerror(errno));
@@ -150,8 +312,7 @@ std::vector<Place> lockPlaces(std::string& why) {
   }
   const char* const steps[] = {".local", "state", "qz-instance"};
   for (const char* step : steps) {
-    const bool last = step == steps[2];
-    const int next = openOwnFolderAt(dir, path, step, last, reason);
+    const int next = openFolderAt(dir, path, step, step == steps[2], user, reason);
     ::close(dir);
     if (next < 0) {
       note(reason);
@@ -160,7 +321,7 @@ std::vector<Place> lockPlaces(std::string& why) {
     dir = next;
     path += std::string("/") + step;
   }
-  places.push_back({path, dir, true});
+  places.push_back({path, dir, true, true});
   return places;
 }
 
@@ -250,27 +411,33 @@ std::vector<NSRunningApplication*> NSRunningApplication::runningApplicationsWith
     auto& files = held();
     if (!files.count(id)) {
       // The lock in every place that can be used, always in the same order:
-      // another copy holding any of them is a conflict. Without any lock
-      // this process cannot tell whether it is alone: it counts another.
+      // another copy holding any of them is a conflict. Without the needed
+      // place's lock this process cannot tell whether it is alone (a later
+      // start may see only that place): it counts another.
       std::string why;
       std::vector<int> taken;
-      bool conflict = false;
+      bool conflict = false, needed = false;
       for (const Place& place : lockPlaces(why)) {
         int fd = -1;
         std::string reason;
         const Take result = conflict ? Take::eHeldByOther : takeLockIn(place, id, fd, holder, reason);
         ::close(place.dir);
         if (result == Take::eTaken) taken.push_back(fd);
+        if (result == Take::eTaken && place.needed) needed = true;
         if (result == Take::eHeldByOther) conflict = true;
         if (result == Take::eFailed) why += (why.empty() ? "" : "; ") + reason;
       }
-      if (conflict || taken.empty()) {
+      if (conflict || !needed) {
         for (int fd : taken) ::close(fd);
         other = true;
       } else {
         files[id] = taken;
       }
-      lastFailure() = !conflict && taken.empty() ? "no single-instance lock can be taken (" + why + ")" : "";
+      // The runtime folder's lock alone does not do: a start after the next
+      // login, or without a session, would not see it.
+      lastFailure() = conflict || needed ? ""
+                      : taken.empty()    ? "no single-instance lock can be taken (" + why + ")"
+                                         : "the single-instance lock in the home cannot be taken (" + why + ")";
     }
   }
   auto* self = new NSRunningApplication(id, true, getpid());
@@ -290,12 +457,15 @@ NSRunningApplication* NSRunningApplication::currentApplication() {
 }
 
 BOOL NSRunningApplication::activateWithOptions(NSApplicationActivationOptions) {
+  m_activation = DETAIL::Activation::eNoWindow;
   if (m_pid <= 0) return NO;
   if (m_current) {
     NSApplication::sharedApplication()->activateIgnoringOtherApps(YES);
+    m_activation = DETAIL::Activation::eBroughtForward;
     return YES;
   }
-  return DETAIL::hasWindowServer() && DETAIL::windowServer().activateProcess(m_pid);
+  if (DETAIL::hasWindowServer()) m_activation = DETAIL::windowServer().activateProcess(m_pid, true);
+  return m_activation != DETAIL::Activation::eNoWindow;
 }
 
 } // namespace appkit

@@ -20,6 +20,14 @@ class NSWindow;
 
 namespace DETAIL {
 
+// What bringing a process's windows forward came to.
+enum class Activation {
+  eNoWindow,           // no window of the process's was found
+  eBroughtForward,     // shown and raised, and active under a window manager
+  eMarkedForAttention, // the window manager marked it as wanting attention instead
+  eAsked,              // the window manager was asked and did neither in time
+};
+
 class WindowServer {
 public:
   virtual ~WindowServer() = default;
@@ -51,9 +59,10 @@ public:
   virtual bool hidesByIconifying() const { return false; }
   virtual void iconify(NSWindow*) {}
   // Shows and raises the top-level windows of another process of this
-  // user's (a second start of a program brings the first forward); whether
-  // any was found.
-  virtual bool activateProcess(pid_t) { return false; }
+  // user's (a second start of a program brings the first forward). With
+  // `awaitAnswer`, waits briefly for what a window manager made of it;
+  // without, eAsked under a window manager.
+  virtual Activation activateProcess(pid_t, bool /*awaitAnswer*/ = false) { return Activation::eNoWindow; }
 };
 
 // The click count of presses: a press of the button pressed last, within

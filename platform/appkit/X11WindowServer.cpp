@@ -21,6 +21,7 @@
 #include "appkit/NSScreen.h"
 #include "appkit/NSMenu.h"
 #include "appkit/NSWindowServer.h"
+#include "appkit/X11Activation.h"
 #include "appkit/X11Displays.h"
 #include "appkit/X11Keyboard.h"
 #include "corefoundation/CFBundle.h"
@@ -519,8 +520,8 @@ public:
   // (WM_CLIENT_MACHINE) whose _NET_WM_PID is the process's count: a pid
   // names a process on one host only. Each is mapped, raised and, under a
   // window manager, activated; popups (override-redirect) are left alone.
-  bool activateProcess(pid_t pid) override {
-    if (pid <= 0 || m_host.empty()) return false;
+  DETAIL::Activation activateProcess(pid_t pid, bool awaitAnswer) override {
+    if (pid <= 0 || m_host.empty()) return DETAIL::Activation::eNoWindow;
     XErrorTrap trap(m_dpy); // a window may go meanwhile
     // A window manager that has ended may leave its list behind: the list
     // counts only while its supporting window still names itself.
@@ -536,6 +537,7 @@ public:
       if (ownerOf(c) == pid && machineOf(c) == m_host && XGetWindowAttributes(m_dpy, c, &a) && !a.override_redirect)
         found.push_back(c);
     }
+    DETAIL::X11ActivationWatch watch(m_dpy, m_root, found);
     for (Window c : found) {
       XMapRaised(m_dpy, c);
       XEvent e{};
@@ -548,8 +550,12 @@ public:
       XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     }
     XSync(m_dpy, False);
+    DETAIL::Activation result = DETAIL::Activation::eNoWindow;
+    if (!found.empty())
+      result = !managed ? DETAIL::Activation::eBroughtForward
+                        : awaitAnswer ? watch.await() : DETAIL::Activation::eAsked;
     trap.failed();
-    return !found.empty();
+    return result;
   }
 
   // A property that lists windows.

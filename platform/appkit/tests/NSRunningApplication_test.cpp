@@ -1,10 +1,11 @@
 // The single-instance lock follows the user, whatever the environment of a
 // start. Each case runs in a child process with a mount namespace of its
-// own, in which the password database is a file of the case's that names a
-// user with a home in a temporary folder, and /run is a temporary folder
-// too (so /run/user/<uid> is the case's); each start is a process of its
-// own that takes that user's id, as su or sudo -u do, and an environment
-// of its own. The namespace needs root, as the tests run in CI.
+// own, in which the password and group databases are files of the case's
+// that name a user with a home in a temporary folder, and /run is a
+// temporary folder too (so /run/user/<uid> is the case's); each start is a
+// process of its own that takes that user's id, as su or sudo -u do, with
+// Debian's umask (002) and an environment of its own. The namespace needs
+// root, as the tests run in CI.
 
 #include "AppKitFixture.h"
 
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,9 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user the starts run as, and another one.
+// The user the starts run as (its private group has its id), another one,
+// and one whose primary group is a team group that lists the user too.
 constexpr uid_t kUser = 64123;
 constexpr uid_t kOtherUser = 64124;
+constexpr uid_t kTeammate = 64125;
+constexpr gid_t kSharedGroup = 64200; // lists the user and the other user
+constexpr gid_t kTeamGroup = 64201;
 const std::string kRuntime = "/run/user/" + std::to_string(kUser);
 const char* const kId = "com.example.lock-case";
 
@@ -46,13 +52,14 @@ std::string host() {
   return name;
 }
 
-void own(const std::string& path, uid_t owner, mode_t mode) {
-  (void)!chown(path.c_str(), owner, owner);
+void own(const std::string& path, uid_t owner, mode_t mode, gid_t group = static_cast<gid_t>(-1)) {
+  (void)!lchown(path.c_str(), owner, group == static_cast<gid_t>(-1) ? owner : group);
   chmod(path.c_str(), mode);
 }
 
 // The machine as the case sets it up, under a temporary folder `base`:
-// base/passwd, base/run (mounted on /run), base/home (the user's home),
+// base/passwd and base/group, base/run (mounted on /run), base/home (the
+// user's home),
 // base/tmp-a, base/tmp-b and base/elsewhere (the user's), base/unwritable
 // (root's). `runtimeOwner`: the owner of /run/user/<uid>, none without a
 // session on this host.
@@ -63,10 +70,12 @@ struct World {
     if (!mkdtemp(dir)) return;
     base = dir;
     chmod(dir, 0755);
-    std::ofstream(base + "/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
-                                    << "qzlock:x:" << kUser << ":" << kUser << "::" << base << "/home:/bin/sh\n"
-                                    << "qzother:x:" << kOtherUser << ":" << kOtherUser << "::" << base
-                                    << "/other:/bin/sh\n";
+    writePasswd("");
+    std::ofstream(base + "/group") << "root:x:0:\n"
+                                   << "qzlock:x:" << kUser << ":\n"
+                                   << "qzother:x:" << kOtherUser << ":\n"
+                                   << "qzshared:x:" << kSharedGroup << ":qzlock,qzother\n"
+                                   << "qzteam:x:" << kTeamGroup << ":qzlock\n";
     fs::create_directories(base + "/run/user");
     if (runtime != Runtime::eNone) {
       fs::create_directory(base + "/run" + kRuntime.substr(4));
@@ -81,6 +90,16 @@ struct World {
   }
   ~World() {
     if (!base.empty()) fs::remove_all(base);
+  }
+  // The password database, the user's entry with this comment field.
+  void writePasswd(const std::string& comment) const {
+    std::ofstream(base + "/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                    << "qzlock:x:" << kUser << ":" << kUser << ":" << comment << ":" << base
+                                    << "/home:/bin/sh\n"
+                                    << "qzother:x:" << kOtherUser << ":" << kOtherUser << "::" << base
+                                    << "/other:/bin/sh\n"
+                                    << "qzteammate:x:" << kTeammate << ":" << kTeamGroup << "::" << base
+                                    << "/other:/bin/sh\n";
   }
   // The folder the runtime folder is as seen from outside the namespace.
   std::string runtimeOutside() const { return base + "/run" + kRuntime.substr(4); }
@@ -97,6 +116,7 @@ int inWorld(const World& world, const std::function<int()>& body) {
   if (child == 0) {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount((world.base + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+        mount((world.base + "/group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0 ||
         mount((world.base + "/run").c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
       std::perror("a mount namespace of the case's (these tests run as root)");
       _exit(91);
@@ -108,12 +128,13 @@ int inWorld(const World& world, const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-// Becomes the user, as su and sudo -u do; with a host name, on a host of
-// that name (as a home shared by two hosts sees it).
+// Becomes the user, as su and sudo -u do, with Debian's umask; with a host
+// name, on a host of that name (as a home shared by two hosts sees it).
 bool becomeUser(const std::string& hostName = "") {
   if (!hostName.empty() &&
       (unshare(CLONE_NEWUTS) != 0 || sethostname(hostName.data(), hostName.size()) != 0))
     return false;
+  umask(002);
   return setgroups(0, nullptr) == 0 && setgid(kUser) == 0 && setuid(kUser) == 0;
 }
 
@@ -168,6 +189,7 @@ struct Answer {
   int seen = 0;         // applications of the identifier, this one included
   pid_t other = 0;      // the other copy's process id
   bool failure = false; // no lock could be taken
+  char why[1024] = {};   // why not
 };
 
 // One start: a process of the user's that asks for the other copies,
@@ -189,7 +211,9 @@ public:
             NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString::stringWithUTF8String(kId));
         a.seen = static_cast<int>(seen.size());
         a.other = seen.size() > 1 ? seen[1]->processIdentifier() : 0;
-        a.failure = !NSRunningApplication::DETAIL_lockFailure().empty();
+        const std::string why = NSRunningApplication::DETAIL_lockFailure();
+        a.failure = !why.empty();
+        why.copy(a.why, sizeof a.why - 1);
       }
       (void)!write(toParent[1], &a, sizeof a);
       char c;
@@ -291,17 +315,67 @@ TEST(NSRunningApplicationLock, TheLocksLiveInTheRuntimeFolderAndAPrivateFolderOf
             0);
 }
 
+// A home as Debian's umask (002) and private groups leave it: ~/.local and
+// ~/.local/state of the user's, 0775, of its private group.
+void debianHome(const World& w) {
+  fs::create_directories(w.base + "/home/.local/state");
+  own(w.base + "/home/.local", kUser, 0775);
+  own(w.base + "/home/.local/state", kUser, 0775);
+}
+
+// Private folder 0777 below ~/.local and its state of the user's.
+void openPrivateFolder(const World& w) {
+  fs::create_directories(w.privateFolder());
+  own(w.base + "/home/.local", kUser, 0700);
+  own(w.base + "/home/.local/state", kUser, 0700);
+  own(w.privateFolder(), kUser, 0777);
+}
+
 struct LockCase {
   const char* name;
   World::Runtime runtime;
   // Further set-up, as root, from outside the namespace.
   std::function<void(const World&)> prepare;
-  // Whether a lock can be had at all.
+  // Whether the starts can take the lock they need.
   bool lockable;
+  // What the refusal names, when they cannot.
+  const char* reason = "";
+  // Whether the lock's folder is made behind a link (to base/elsewhere).
+  bool throughLink = false;
 };
 
 const LockCase kCases[] = {
     {"no session and a home of the user's", World::Runtime::eNone, [](const World&) {}, true},
+    {"no session and a Debian home (~/.local 0775, of the user's private group)", World::Runtime::eNone, debianHome,
+     true},
+    {"a session and a Debian home", World::Runtime::eUsers, debianHome, true},
+    {"no session and ~/.local/state a link to a folder of the user's", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directory(w.base + "/home/.local");
+       own(w.base + "/home/.local", kUser, 0775);
+       fs::create_directory_symlink(w.base + "/elsewhere", w.base + "/home/.local/state");
+     },
+     true, "", true},
+    {"no session and ~/.local a link to a folder of the user's", World::Runtime::eNone,
+     [](const World& w) {
+       own(w.base + "/elsewhere", kUser, 0700);
+       fs::create_directory_symlink(w.base + "/elsewhere", w.base + "/home/.local");
+     },
+     true, "", true},
+    {"no session and ~/.local of root's, ~/.local/state of the user's", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directories(w.base + "/home/.local/state");
+       own(w.base + "/home/.local", 0, 0755);
+       own(w.base + "/home/.local/state", kUser, 0700);
+     },
+     true},
+    // The entry is looked up alone and in the list of all (for the group).
+    {"no session, a Debian home and a password entry larger than a first buffer", World::Runtime::eNone,
+     [](const World& w) {
+       w.writePasswd(std::string(40000, 'q'));
+       debianHome(w);
+     },
+     true},
     {"a per-user folder in the temporary folder made first by another user", World::Runtime::eNone,
      [](const World& w) {
        fs::create_directory(w.base + "/tmp-a/qz-instance-" + std::to_string(kUser));
@@ -314,22 +388,12 @@ const LockCase kCases[] = {
        fs::create_symlink(w.base + "/elsewhere/target", w.runtimeOutside() + "/" + kId + ".instance.lock");
      },
      true},
-    {"a session and a private folder open to others", World::Runtime::eUsers,
-     [](const World& w) {
-       fs::create_directories(w.privateFolder());
-       own(w.base + "/home/.local", kUser, 0700);
-       own(w.base + "/home/.local/state", kUser, 0700);
-       own(w.privateFolder(), kUser, 0777);
-     },
-     true},
-    {"no session and a private folder open to others", World::Runtime::eNone,
-     [](const World& w) {
-       fs::create_directories(w.privateFolder());
-       own(w.base + "/home/.local", kUser, 0700);
-       own(w.base + "/home/.local/state", kUser, 0700);
-       own(w.privateFolder(), kUser, 0777);
-     },
-     false},
+    // The runtime folder's lock alone would not be met by a start after the
+    // next login: the home's is needed.
+    {"a session and a private folder open to others", World::Runtime::eUsers, openPrivateFolder, false,
+     "qz-instance: open to others (mode 0777)"},
+    {"no session and a private folder open to others", World::Runtime::eNone, openPrivateFolder, false,
+     "qz-instance: open to others (mode 0777)"},
     {"no session and a private folder that is a link", World::Runtime::eNone,
      [](const World& w) {
        fs::create_directories(w.base + "/home/.local/state");
@@ -338,17 +402,53 @@ const LockCase kCases[] = {
        own(w.base + "/elsewhere", kUser, 0700);
        fs::create_directory_symlink(w.base + "/elsewhere", w.privateFolder());
      },
-     false},
-    {"no session and a folder on the way that is a link", World::Runtime::eNone,
+     false, "qz-instance: a link, where the lock's folder must be a folder itself"},
+    {"no session and ~/.local writable by a group with another member", World::Runtime::eNone,
      [](const World& w) {
-       own(w.base + "/elsewhere", kUser, 0700);
-       fs::create_directory_symlink(w.base + "/elsewhere", w.base + "/home/.local");
+       fs::create_directory(w.base + "/home/.local");
+       own(w.base + "/home/.local", kUser, 0775, kSharedGroup);
      },
-     false},
+     false, ".local: writable by group qzshared, which qzother is a member of too (mode 0775)"},
+    {"no session and ~/.local writable by a group that is another user's primary group", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directory(w.base + "/home/.local");
+       own(w.base + "/home/.local", kUser, 0775, kTeamGroup);
+     },
+     false, ".local: writable by group qzteam, which is qzteammate's primary group too (mode 0775)"},
+    {"no session and ~/.local writable by a group that is the primary group of a user listed after a large entry",
+     World::Runtime::eNone,
+     [](const World& w) {
+       w.writePasswd(std::string(40000, 'q'));
+       fs::create_directory(w.base + "/home/.local");
+       own(w.base + "/home/.local", kUser, 0775, kTeamGroup);
+     },
+     false, ".local: writable by group qzteam, which is qzteammate's primary group too (mode 0775)"},
+    {"no session and ~/.local writable by a group the group database does not name", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directory(w.base + "/home/.local");
+       own(w.base + "/home/.local", kUser, 0775, 64999);
+     },
+     false, ".local: writable by group 64999, which the group database does not name (mode 0775)"},
+    {"no session and ~/.local writable by every user", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directory(w.base + "/home/.local");
+       own(w.base + "/home/.local", kUser, 0777);
+     },
+     false, ".local: writable by every user (mode 0777)"},
+    {"no session and ~/.local/state a link to a folder of another user's", World::Runtime::eNone,
+     [](const World& w) {
+       fs::create_directories(w.base + "/home/.local");
+       fs::create_directory(w.base + "/other");
+       own(w.base + "/other", kOtherUser, 0755);
+       fs::create_directory_symlink(w.base + "/other", w.base + "/home/.local/state");
+     },
+     false, ".local/state: owned by user 64124, not by this user"},
     {"no session and a home of another user's", World::Runtime::eNone,
-     [](const World& w) { own(w.base + "/home", kOtherUser, 0755); }, false},
+     [](const World& w) { own(w.base + "/home", kOtherUser, 0755); }, false,
+     "home/.local: cannot be made (Permission denied)"},
     {"a runtime folder of another user's and a home of another user's", World::Runtime::eOtherUsers,
-     [](const World& w) { own(w.base + "/home", kOtherUser, 0755); }, false},
+     [](const World& w) { own(w.base + "/home", kOtherUser, 0755); }, false,
+     "/run/user/64123: owned by user 64124, not by this user"},
 };
 
 TEST(NSRunningApplicationLock, AnotherCopyIsSeenOrTheStartIsRefusedInEverySetUp) {
@@ -363,15 +463,53 @@ TEST(NSRunningApplicationLock, AnotherCopyIsSeenOrTheStartIsRefusedInEverySetUp)
                         // Never alone beside another copy, whether or not a lock can be had.
                         if (second.answer().seen != 2) return 1;
                         if (c.lockable) {
-                          if (!secondMeetsFirst(first, second)) return 2;
+                          if (!secondMeetsFirst(first, second)) {
+                            std::fprintf(stderr, "the first saw %d (%s), the second %d (%s)\n", first.answer().seen,
+                                         first.answer().why, second.answer().seen, second.answer().why);
+                            return 2;
+                          }
                         } else {
                           if (first.answer().seen != 2 || !first.answer().failure) return 3;
+                          if (!std::strstr(first.answer().why, c.reason)) {
+                            std::fprintf(stderr, "the refusal says: %s\n", first.answer().why);
+                            return 4;
+                          }
                         }
                         return 0;
                       }),
               0);
-    // No link was followed: nothing was made where the links lead.
-    EXPECT_TRUE(fs::is_empty(world.base + "/elsewhere"));
+    // No other link was followed: nothing was made where the links lead.
+    if (!c.throughLink) {
+      EXPECT_TRUE(fs::is_empty(world.base + "/elsewhere"));
+    }
+  }
+}
+
+// A copy outlives its session (logout), or its runtime folder is replaced
+// by a new one (logout and login): a later start, which sees the new
+// runtime folder or none, still meets it in the home.
+TEST(NSRunningApplicationLock, ACopyIsMetAfterItsRuntimeFolderIsGoneOrReplaced) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "gone");
+    World world(World::Runtime::eUsers);
+    debianHome(world);
+    EXPECT_EQ(inWorld(world,
+                      [&] {
+                        Start first(world.base, kEnvironments[0]);
+                        if (first.answer().seen != 1) return 1;
+                        fs::remove_all(kRuntime);
+                        if (replaced) {
+                          fs::create_directory(kRuntime);
+                          own(kRuntime, kUser, 0700);
+                        }
+                        Start second(world.base, kEnvironments[replaced ? 0 : 1]);
+                        if (!secondMeetsFirst(first, second)) {
+                          std::fprintf(stderr, "the second saw %d (%s)\n", second.answer().seen, second.answer().why);
+                          return 2;
+                        }
+                        return 0;
+                      }),
+              0);
   }
 }
 

@@ -46,4 +46,47 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 if ! grep -q '^page 2 UpdateAvailable' "$dir/third.out"; then echo "FAIL: no start after the first ended"; exit 1; fi
-echo "PASS: second instance refused (exit $status), first kept running"
+kill "$first_pid"; wait "$first_pid" 2>/dev/null; first_pid=""
+
+# The same as a real unprivileged user in the user's own places (no
+# --instance-folder): a Debian home (umask 002, ~/.local and ~/.local/state
+# 0775 of the user's private group) and no runtime folder, as cron, su and
+# sudo -u give. The password and group databases and /run are the case's,
+# in a mount namespace of its own (this needs root, as in CI).
+user=$dir/user uid=64123
+mkdir -p "$user/home/.local/state" "$user/run/user"
+printf 'root:x:0:0:root:/root:/bin/sh\nqzlock:x:%d:%d::%s:/bin/sh\n' $uid $uid "$user/home" >"$user/passwd"
+printf 'root:x:0:\nqzlock:x:%d:\n' $uid >"$user/group"
+chown -R $uid:$uid "$user/home"
+chmod 0755 "$dir" "$user" "$user/home"
+chmod 0775 "$user/home/.local" "$user/home/.local/state"
+# shellcheck disable=SC2016 # expanded by the namespace's shell
+unshare --mount --propagation private bash -c '
+  set -u
+  program=$1 user=$2 uid=$3
+  mount --bind "$user/passwd" /etc/passwd && mount --bind "$user/group" /etc/group &&
+    mount --bind "$user/run" /run || { echo "FAIL: no mount namespace of the case'"'"'s (root only)"; exit 1; }
+  # One process from here to the program (each step execs the next).
+  as_user=(env -u XDG_RUNTIME_DIR HOME="$user/home" setpriv --reuid=$uid --regid=$uid --clear-groups
+    bash -c "umask 002; exec \"\$@\"" as-user)
+  "${as_user[@]}" "$program" --report-pages >"$user/first.out" 2>"$user/first.err" &
+  first=$!
+  trap "kill $first 2>/dev/null; wait $first 2>/dev/null" EXIT
+  for _ in $(seq 1 200); do
+    grep -q "^page " "$user/first.out" && break
+    kill -0 $first 2>/dev/null || break
+    sleep 0.05
+  done
+  if ! grep -q "^page 2 UpdateAvailable" "$user/first.out"; then
+    echo "FAIL: the user'"'"'s first start did not show page 2:"; cat "$user/first.err"; exit 1
+  fi
+  "${as_user[@]}" timeout 20 "$program" --report-pages >"$user/second.out" 2>"$user/second.err"
+  status=$?
+  if [ "$status" = 0 ] || [ "$status" = 124 ] || grep -q "^page " "$user/second.out" ||
+    ! grep -q "already running as process $first" "$user/second.err"; then
+    echo "FAIL: the user'"'"'s second start was not refused (status $status):"; cat "$user/second.err"; exit 1
+  fi
+  [ -d "$user/home/.local/state/qz-instance" ] || { echo "FAIL: no lock folder in the home"; exit 1; }
+  kill -0 $first 2>/dev/null || { echo "FAIL: the user'"'"'s first start ended"; exit 1; }
+' user-case "$program" "$user" "$uid" || exit 1
+echo "PASS: second instance refused (exit $status), first kept running, also as a user on a Debian home"

@@ -689,6 +689,62 @@ TEST_F(WithoutAWindowManager, TheWindowIsPlacedOnTheFirstMonitor) {
   EXPECT_EQ(reported.y, now.y) << line;
 }
 
+// A first copy on another desktop: openbox does not switch desktops for
+// it but marks its window as wanting attention, and the second start says
+// that, not that it brought the window to the front.
+TEST_F(Openbox, ASecondStartSaysTheFirstCopyWasOnlyMarkedForAttentionOnAnotherDesktop) {
+  start({"--controller=outdated"});
+  ASSERT_TRUE(page(2));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  auto ask = [&](Window target, const char* message, long value) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = atom(message);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = value;
+    ev.xclient.data.l[1] = 2; // a pager asks
+    XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+    XSync(m_dpy, False);
+  };
+  auto desktopOf = [&](Window c) {
+    std::vector<long> d = longs(m_dpy, c, "_NET_WM_DESKTOP");
+    return d.empty() ? -1L : d[0];
+  };
+  auto current = [&] {
+    std::vector<long> d = longs(m_dpy, m_root, "_NET_CURRENT_DESKTOP");
+    return d.empty() ? -1L : d[0];
+  };
+  std::vector<long> count = longs(m_dpy, m_root, "_NET_NUMBER_OF_DESKTOPS");
+  if (count.empty() || count[0] < 2) ask(m_root, "_NET_NUMBER_OF_DESKTOPS", 2);
+  ASSERT_TRUE(until([&] {
+    std::vector<long> n = longs(m_dpy, m_root, "_NET_NUMBER_OF_DESKTOPS");
+    return !n.empty() && n[0] >= 2;
+  })) << "openbox has one desktop only";
+  const long home = current();
+  const long away = home == 0 ? 1 : 0;
+  ask(w, "_NET_WM_DESKTOP", away);
+  ASSERT_TRUE(until([&] {
+    XWindowAttributes a{};
+    return desktopOf(w) == away && XGetWindowAttributes(m_dpy, w, &a) && a.map_state != IsViewable;
+  })) << "the window did not go to the other desktop";
+  ASSERT_FALSE(has(longs(m_dpy, w, "_NET_WM_STATE"), static_cast<long>(atom("_NET_WM_STATE_DEMANDS_ATTENTION"))));
+
+  int status = -1;
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(secondStart(status, said));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(has(longs(m_dpy, w, "_NET_WM_STATE"), static_cast<long>(atom("_NET_WM_STATE_DEMANDS_ATTENTION"))))
+      << "openbox did not mark the window";
+  EXPECT_EQ(current(), home) << "openbox switched desktops";
+  EXPECT_NE(said.find("already running as process " + std::to_string(m_app) +
+                      ", not brought to the front: the window manager marked its window for attention"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(", brought to the front"), std::string::npos) << said;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

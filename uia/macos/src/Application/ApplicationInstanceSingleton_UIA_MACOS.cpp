@@ -37,10 +37,19 @@ bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& ins
     if (!failure.empty()) {
       std::fprintf(stderr, "%s: %s; not starting unguarded\n", program_invocation_short_name, failure.c_str());
     } else if (other->processIdentifier() > 0) {
-      const bool shown =
-          other->activateWithOptions(NSApplicationActivateAllWindows | NSApplicationActivateIgnoringOtherApps);
+      other->activateWithOptions(NSApplicationActivateAllWindows | NSApplicationActivateIgnoringOtherApps);
+      // What was done, as the window manager answered.
+      const char* done = "";
+      switch (other->DETAIL_activation()) {
+      case appkit::DETAIL::Activation::eNoWindow: break;
+      case appkit::DETAIL::Activation::eBroughtForward: done = ", brought to the front"; break;
+      case appkit::DETAIL::Activation::eMarkedForAttention:
+        done = ", not brought to the front: the window manager marked its window for attention";
+        break;
+      case appkit::DETAIL::Activation::eAsked: done = ", the window manager was asked to bring it to the front"; break;
+      }
       std::fprintf(stderr, "%s: already running as process %d%s\n", program_invocation_short_name,
-                   static_cast<int>(other->processIdentifier()), shown ? ", brought to the front" : "");
+                   static_cast<int>(other->processIdentifier()), done);
     } else {
       std::fprintf(stderr, "%s: already running\n", program_invocation_short_name);
     }
