@@ -164,14 +164,14 @@ public:
     m_direct = direct;
     m_colormap = visual.visual == DefaultVisual(d, m_screen) ? CopyFromParent
                                                               : XCreateColormap(d, m_root, visual.visual, AllocNone);
-    // Each channel's 8-bit value as its field holds it: the top bits of a
-    // narrower field (16-bit), scaled to the whole of a wider one (30-bit).
+    // Each channel's 8-bit value as its field holds it: scaled to the
+    // field's range and rounded to its nearest level, whatever its width
+    // (2 or 3 bits at 8-bit colour, 5 or 6 at 16-bit, 10 at 30-bit).
     for (int i = 0; i < 3; ++i) {
       unsigned long mask = i == 0 ? visual.red_mask : i == 1 ? visual.green_mask : visual.blue_mask;
-      int shift = mask ? std::countr_zero(mask) : 0, bits = std::popcount(mask);
-      unsigned long top = bits > 0 ? mask >> shift : 0;
-      for (unsigned v = 0; v < 256; ++v)
-        m_channel[i][v] = (bits <= 8 ? v >> (8 - bits) : (v * top + 127) / 255) << shift;
+      int shift = mask ? std::countr_zero(mask) : 0;
+      unsigned long top = mask ? mask >> shift : 0;
+      for (unsigned long v = 0; v < 256; ++v) m_channel[i][v] = ((v * top + 127) / 255) << shift;
     }
     m_wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     m_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -710,7 +710,7 @@ public:
     XFlush(m_dpy);
   }
 
-  // The rectangle in the visual's own pixel format (a 16-bit or a 30-bit
+  // The rectangle in the visual's own pixel format (an 8-, 16- or 30-bit
   // display).
   void putConverted(XWin* r, const std::uint8_t* data, std::size_t bpr, int x0, int y0, int x1, int y1) {
     unsigned w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
