@@ -218,13 +218,25 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
   view->initWithFrame(NSMakeRect(0, 0, kWidth, view->height()));
   NSApplication* app = NSApplication::sharedApplication();
   // Over the window it asks about (never over a menu popup: its role
-  // centres the panel over its owner), else high on the screen; kept within
-  // the first screen either way.
+  // centres the panel over its owner), else high on the first screen; kept
+  // within the screen that holds the owner's centre (the first one when no
+  // screen does).
   NSWindow* over = nullptr;
   for (NSWindow* w : {app->mainWindow(), app->keyWindow()})
     if (!over && w && !w->DETAIL_isClosed() && w->isVisible() && w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal)
       over = w;
   NSRect screen = NSScreen::mainScreen() ? NSScreen::mainScreen()->frame() : NSMakeRect(0, 0, 800, 600);
+  if (over) {
+    const NSRect o = over->frame();
+    const double cx = o.origin.x + o.size.width / 2, cy = o.origin.y + o.size.height / 2;
+    for (NSScreen* s : NSScreen::screensList()) {
+      const NSRect f = s->frame();
+      if (cx >= f.origin.x && cx < f.origin.x + f.size.width && cy >= f.origin.y && cy < f.origin.y + f.size.height) {
+        screen = f;
+        break;
+      }
+    }
+  }
   NSRect content = NSMakeRect(screen.origin.x + (screen.size.width - kWidth) / 2,
                               screen.origin.y + (screen.size.height - view->height()) * 2 / 3, kWidth, view->height());
   auto* panel = new NSPanel;

@@ -130,5 +130,10 @@ NSHeadlessWindowServer* NSWindowServerUseHeadless(std::vector<NSRect> screens = 
 DETAIL::WindowServer* NSWindowServerUseX11(std::string& error);
 // The X window that shows the window, 0 without one (tests).
 unsigned long NSWindowX11WindowId(NSWindow* window);
+// The first screen's top-left corner in the X root window's coordinates,
+// (0, 0) without the X11 driver: added to a point of the screen space
+// (origin at the first screen's top-left corner, y downward), it gives the
+// point the X server has (tools that click through XTest).
+NSPoint NSScreenX11Origin();
 
 } // namespace appkit

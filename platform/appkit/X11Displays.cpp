@@ -35,8 +35,11 @@ std::vector<NSRect> X11Displays::xFrames() const {
 
 std::vector<NSRect> X11Displays::frames() {
   std::vector<NSRect> out = xFrames();
-  m_firstBottom = out.front().origin.y + out.front().size.height;
-  for (NSRect& r : out) r.origin.y = m_firstBottom - r.origin.y - r.size.height;
+  m_first = out.front();
+  for (NSRect& r : out) {
+    r.origin.x -= firstLeft();
+    r.origin.y = firstBottom() - r.origin.y - r.size.height;
+  }
   return out;
 }
 

@@ -17,9 +17,11 @@ public:
   // The screens' frames in Cocoa coordinates: origin at the first screen's
   // bottom-left corner, y upward. Asks the server again.
   std::vector<NSRect> frames();
-  // The first screen's bottom edge in X coordinates (where Cocoa's y is 0),
-  // as the last question found it.
-  double firstBottom() const { return m_firstBottom; }
+  // The first screen's edges in X coordinates, as the last question found
+  // them: Cocoa's x and y are 0 at its left and bottom edges.
+  double firstLeft() const { return m_first.origin.x; }
+  double firstTop() const { return m_first.origin.y; }
+  double firstBottom() const { return m_first.origin.y + m_first.size.height; }
   // Takes the XRandR events; true when the event was one.
   bool filter(XEvent& event);
 
@@ -28,7 +30,7 @@ private:
   int m_screen;
   bool m_randr = false;
   int m_eventBase = 0;
-  double m_firstBottom = 0;
+  NSRect m_first{}; // in X coordinates
   // The screens in X coordinates, the first screen first.
   std::vector<NSRect> xFrames() const;
 };

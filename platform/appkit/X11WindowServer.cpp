@@ -1,6 +1,6 @@
 // The X11 driver: one X window per NSWindow, shaped as its content
-// rectangle. The core keeps Cocoa coordinates; the first screen's bottom edge
-// turns them into X's top-down ones. The connection's descriptor is a source
+// rectangle. The core keeps Cocoa coordinates; the first screen's left and
+// bottom edges turn them into X's top-down ones. The connection's descriptor is a source
 // of the main run loop in the common modes; requests are flushed before the
 // loop sleeps. Pixels go to the server with MIT-SHM when the server has it
 // (and QZ_X11_NO_SHM is not set), else with XPutImage. The backing store's
@@ -165,14 +165,14 @@ public:
     m_direct = direct;
     m_colormap = visual.visual == DefaultVisual(d, m_screen) ? CopyFromParent
                                                               : XCreateColormap(d, m_root, visual.visual, AllocNone);
-    // Each channel's 8-bit value as its field holds it: the top bits of a
-    // narrower field (16-bit), scaled to the whole of a wider one (30-bit).
+    // Each channel's 8-bit value as its field holds it: scaled to the
+    // field's range and rounded to its nearest level, whatever its width
+    // (2 or 3 bits at 8-bit colour, 5 or 6 at 16-bit, 10 at 30-bit).
     for (int i = 0; i < 3; ++i) {
       unsigned long mask = i == 0 ? visual.red_mask : i == 1 ? visual.green_mask : visual.blue_mask;
-      int shift = mask ? std::countr_zero(mask) : 0, bits = std::popcount(mask);
-      unsigned long top = bits > 0 ? mask >> shift : 0;
-      for (unsigned v = 0; v < 256; ++v)
-        m_channel[i][v] = (bits <= 8 ? v >> (8 - bits) : (v * top + 127) / 255) << shift;
+      int shift = mask ? std::countr_zero(mask) : 0;
+      unsigned long top = mask ? mask >> shift : 0;
+      for (unsigned long v = 0; v < 256; ++v) m_channel[i][v] = ((v * top + 127) / 255) << shift;
     }
     m_wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     m_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -252,14 +252,17 @@ public:
 
   std::vector<NSRect> screenFrames() override { return m_displays->frames(); }
 
-  // The first screen's bottom edge in X coordinates: Cocoa's y = 0.
+  // The first screen's left and bottom edges in X coordinates: Cocoa's
+  // x = 0 and y = 0.
+  double left() const { return m_displays->firstLeft(); }
   double top() const { return m_displays->firstBottom(); }
+  NSPoint firstTopLeft() const { return {m_displays->firstLeft(), m_displays->firstTop()}; }
 
   static int side(double v) { return static_cast<int>(std::clamp<double>(std::lround(v), 1, kMaxWindowSide)); }
 
   void contentInX(NSWindow* w, int& x, int& y, int& width, int& height) const {
     NSRect c = w->contentRectForFrameRect(w->frame());
-    x = static_cast<int>(std::lround(c.origin.x));
+    x = static_cast<int>(std::lround(left() + c.origin.x));
     y = static_cast<int>(std::lround(top() - c.origin.y - c.size.height));
     width = side(c.size.width);
     height = side(c.size.height);
@@ -422,7 +425,7 @@ public:
   void placeOnAMonitor(NSWindow* w, XWin* r) {
     std::vector<NSRect> monitors = m_displays->frames();
     auto inX = [this](const NSRect& m) {
-      return std::array<int, 4>{static_cast<int>(std::lround(m.origin.x)),
+      return std::array<int, 4>{static_cast<int>(std::lround(left() + m.origin.x)),
                                 static_cast<int>(std::lround(top() - m.origin.y - m.size.height)),
                                 static_cast<int>(std::lround(m.size.width)), static_cast<int>(std::lround(m.size.height))};
     };
@@ -434,7 +437,7 @@ public:
     auto [mx, my, mw, mh] = inX(monitors.front());
     int x = r->width <= mw && r->height <= mh ? mx + (mw - r->width) / 2 : mx;
     int y = r->width <= mw && r->height <= mh ? my + (mh - r->height) / 2 : my;
-    NSRect content = NSMakeRect(x, top() - y - r->height, r->width, r->height);
+    NSRect content = NSMakeRect(x - left(), top() - y - r->height, r->width, r->height);
     w->setFrameOrigin(w->frameRectForContentRect(content).origin);
   }
 
@@ -716,7 +719,7 @@ public:
     XFlush(m_dpy);
   }
 
-  // The rectangle in the visual's own pixel format (a 16-bit or a 30-bit
+  // The rectangle in the visual's own pixel format (an 8-, 16- or 30-bit
   // display).
   void putConverted(XWin* r, const std::uint8_t* data, std::size_t bpr, int x0, int y0, int x1, int y1) {
     unsigned w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
@@ -772,7 +775,7 @@ public:
   }
 
   void warpPointer(NSPoint p) override {
-    int x = static_cast<int>(p.x), y = static_cast<int>(top() - p.y);
+    int x = static_cast<int>(left() + p.x), y = static_cast<int>(top() - p.y);
     XWarpPointer(m_dpy, None, m_root, 0, 0, 0, 0, x, y);
     // A warp moves the pointer without a motion delta.
     m_havePointer = true;
@@ -825,7 +828,7 @@ public:
     if (m_havePointer) coregraphics::DETAIL::CGAddMouseDelta(rootX - m_pointerX, rootY - m_pointerY);
     m_havePointer = true;
     m_pointerX = rootX, m_pointerY = rootY;
-    DETAIL::setMouseLocation({static_cast<double>(rootX), top() - rootY});
+    DETAIL::setMouseLocation({rootX - left(), top() - rootY});
   }
 
   void processEvents() {
@@ -873,7 +876,7 @@ public:
       r->x = x, r->y = y;
       if (width != r->width || height != r->height) dropShm(r);
       r->width = width, r->height = height;
-      w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - height, width, height));
+      w->DETAIL_serverMovedContent(NSMakeRect(x - left(), top() - y - height, width, height));
       break;
     }
     case MapNotify: {
@@ -884,7 +887,7 @@ public:
       XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
       if (x != r->x || y != r->y) {
         r->x = x, r->y = y;
-        w->DETAIL_serverMovedContent(NSMakeRect(x, top() - y - r->height, r->width, r->height));
+        w->DETAIL_serverMovedContent(NSMakeRect(x - left(), top() - y - r->height, r->width, r->height));
       }
       r->showing = true;
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup && w->isVisible()) grab(r, w);
@@ -1058,5 +1061,11 @@ namespace appkit {
 unsigned long NSWindowX11WindowId(NSWindow* window) {
   if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless() || !window || !window->DETAIL_native) return 0;
   return static_cast<DETAIL::XWin*>(window->DETAIL_native)->id;
+}
+
+NSPoint NSScreenX11Origin() {
+  if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless()) return {0, 0};
+  const auto& x11 = static_cast<const DETAIL::X11WindowServer&>(DETAIL::windowServer());
+  return x11.firstTopLeft();
 }
 } // namespace appkit

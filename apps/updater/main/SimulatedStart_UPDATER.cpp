@@ -6,8 +6,8 @@
 //
 // KIND: outdated (default), up-to-date, none, update-mode (waiting in DFU
 // mode). NAME: one of the faults listed by --help. --report-pages prints a
-// line for each page the wizard shows, with the screen rectangles of its
-// buttons, for the scripted walk under Xvfb. --transcript prints each control
+// line for each page the wizard shows, with the rectangles of its buttons
+// where the X server has them, for the scripted walk under Xvfb. --transcript prints each control
 // request the controller receives, with the platform time, on stderr.
 // --instance-folder keeps the single-instance lock in DIR (a folder of the
 // user's own) in place of the user's places, so that tests that run the
@@ -28,6 +28,7 @@
 
 #include <appkit/NSApplication.h>
 #include <appkit/NSWindow.h>
+#include <appkit/NSWindowServer.h>
 #include <corefoundation/CFRunLoop.h>
 #include <libsystem/Clock.h>
 
@@ -148,12 +149,15 @@ const PageName kPages[] = {
     {6, "UpdateFailed", "An error occurred while updating"},
 };
 
+// The widget's rectangle where the X server has it (the screen space starts
+// at the first monitor's top-left corner, which need not be the root's).
 std::string rectText(VWK::Pane& pane, VWK::Widget* w) {
   if (!w || !w->isActive()) return "-";
   const QZ::GP::Rect r = w->getAbsoluteRect();
   const QZ::GP::Point a = pane.translateToScreen(QZ::GP::Point{r.left, r.top});
-  return std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(r.right - r.left) + "," +
-         std::to_string(r.bottom - r.top);
+  const appkit::NSPoint origin = appkit::NSScreenX11Origin();
+  return std::to_string(a.x + static_cast<int>(origin.x)) + "," + std::to_string(a.y + static_cast<int>(origin.y)) +
+         "," + std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
 }
 
 std::string s_lastReport;

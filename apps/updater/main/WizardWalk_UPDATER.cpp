@@ -14,6 +14,8 @@
 //
 // Ends with the program's exit status, or 1 when the walk went wrong.
 
+#include "ScreenshotPixel_Updater.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -100,15 +102,6 @@ std::chrono::steady_clock::time_point click(Display* dpy, int x, int y) {
   return released;
 }
 
-int shiftOf(unsigned long mask) {
-  int s = 0;
-  while (mask && !(mask & 1)) {
-    mask >>= 1;
-    ++s;
-  }
-  return s;
-}
-
 // libpng reports its errors by longjmp: nothing here changes after setjmp.
 bool writePng(FILE* f, int w, int h, const std::vector<unsigned char>& rgb) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -132,7 +125,8 @@ bool writePng(FILE* f, int w, int h, const std::vector<unsigned char>& rgb) {
   return true;
 }
 
-// Saves the screen's rectangle as PNG; `black` counts its pure black pixels.
+// Saves the screen's rectangle as PNG, each channel scaled to 8 bits;
+// `black` counts its pure black pixels.
 // The window has no background of its own and the server's root is black, so
 // a pure black pixel is one the program left unpainted (the skin uses none).
 bool screenshot(Display* dpy, const Box& box, const std::string& path, long& black) {
@@ -141,15 +135,18 @@ bool screenshot(Display* dpy, const Box& box, const std::string& path, long& bla
                             static_cast<unsigned>(box.h), AllPlanes, ZPixmap);
   if (!image) return false;
   std::vector<unsigned char> rgb(static_cast<std::size_t>(box.w) * static_cast<std::size_t>(box.h) * 3);
-  const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask), bs = shiftOf(image->blue_mask);
+  using QZ::DETAIL::channelField;
+  using QZ::DETAIL::channelLevel;
+  const auto red = channelField(image->red_mask), green = channelField(image->green_mask),
+             blue = channelField(image->blue_mask);
   for (int y = 0; y < box.h; ++y)
     for (int x = 0; x < box.w; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
       if ((p & (image->red_mask | image->green_mask | image->blue_mask)) == 0) ++black;
       unsigned char* o = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(box.w) + static_cast<std::size_t>(x)) * 3];
-      o[0] = static_cast<unsigned char>((p & image->red_mask) >> rs);
-      o[1] = static_cast<unsigned char>((p & image->green_mask) >> gs);
-      o[2] = static_cast<unsigned char>((p & image->blue_mask) >> bs);
+      o[0] = channelLevel(p, red);
+      o[1] = channelLevel(p, green);
+      o[2] = channelLevel(p, blue);
     }
   XDestroyImage(image);
 

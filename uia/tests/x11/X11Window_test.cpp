@@ -90,8 +90,9 @@ TEST_F(X11Test, APaintedPictureIsOnTheScreen) {
 }
 
 // Every level of each channel, as far as the display's fields can tell
-// them apart: a 16-bit field keeps the top bits, a 30-bit one the whole
-// level (white is white, not a quarter of it).
+// them apart: each is the field's nearest level, in a 2- or 3-bit field
+// (8-bit colour) and a 5- or 6-bit one (16-bit) as in a 10-bit one (30-bit:
+// white is white, not a quarter of it).
 TEST_F(X11Test, APaintedRampKeepsEachChannelsLevelInTheDisplaysFields) {
   CocoaTestWindow* w = make();
   Picture picture;
@@ -109,15 +110,18 @@ TEST_F(X11Test, APaintedRampKeepsEachChannelsLevelInTheDisplaysFields) {
   XWindowAttributes a;
   ASSERT_TRUE(XGetWindowAttributes(m_dpy, id, &a));
   const unsigned long masks[3] = {a.visual->red_mask, a.visual->green_mask, a.visual->blue_mask};
-  // Whether the pixel of column x is its level to within one step of each
-  // field: 8 levels of 256 in 5 bits, 1 in 10 (the error in `why`).
+  // Whether the pixel of column x is its level to within half a step of
+  // each field (the nearest of its levels: 255 / 31 per step in 5 bits,
+  // 255 / 3 in 2), read back to 8 bits with one more for the rounding (the
+  // error in `why`).
   auto near = [&](int x, int y, std::string* why = nullptr) {
     const std::uint32_t want = colour(x), got = pixel(id, x, y);
     bool ok = true;
     for (int c = 0; c < 3; ++c) {
-      const int shift = 16 - 8 * c, bits = std::popcount(masks[c]), step = std::max(1, 256 >> bits);
+      const int shift = 16 - 8 * c, bits = std::popcount(masks[c]);
+      const double half = 255.0 / ((1 << bits) - 1) / 2;
       const int wanted = static_cast<int>((want >> shift) & 0xFF), read = static_cast<int>((got >> shift) & 0xFF);
-      if (std::abs(read - wanted) <= step) continue;
+      if (std::abs(read - wanted) <= half + 1) continue;
       ok = false;
       if (why) *why += " channel " + std::to_string(c) + " of " + std::to_string(bits) + " bits: " +
                        std::to_string(read) + " for " + std::to_string(wanted);

@@ -4,7 +4,8 @@
 // desktop see: the frame, the fixed size, the client properties, closing
 // through the window manager, the quit question as a modal dialog of the
 // wizard, the window's place on the screen (and, without a window manager,
-// on the bare server). Screenshots of the
+// on the bare server, and on a screen of two monitors whose primary one is
+// not at its top-left corner). Screenshots of the
 // framed wizard and of the quit question go to QZ_OPENBOX_SHOTS (a folder)
 // when it is set. A second start brings the first copy forward, under
 // openbox and, in the last case, without any window manager.
@@ -18,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -743,6 +745,163 @@ TEST_F(Openbox, ASecondStartSaysTheFirstCopyWasOnlyMarkedForAttentionOnAnotherDe
             std::string::npos)
       << said;
   EXPECT_EQ(said.find(", brought to the front"), std::string::npos) << said;
+}
+
+// Two monitors on a 3200 x 1080 screen, set before the window manager
+// starts: the primary one, 1280 x 800, to the right of the other and 280
+// pixels lower (the first monitor's automatic one goes).
+class OpenboxMonitors : public Openbox {
+protected:
+  static constexpr Rect kPrimary{1920, 280, 1280, 800}, kLeft{0, 0, 1920, 1080};
+  void SetUp() override {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr) << "no X display (the test command gives one)";
+    const bool sized = DisplayWidth(d, DefaultScreen(d)) == 3200 && DisplayHeight(d, DefaultScreen(d)) == 1080;
+    if (sized) setMonitors(d);
+    XCloseDisplay(d);
+    ASSERT_TRUE(sized) << "the test command gives a 3200x1080 screen";
+    Openbox::SetUp();
+  }
+  void TearDown() override {
+    if (m_dpy)
+      for (const char* name : {"QZ-PRIMARY", "QZ-LEFT"}) XRRDeleteMonitor(m_dpy, m_root, atom(name));
+    Openbox::TearDown();
+  }
+  static void setMonitors(Display* d) {
+    Window root = DefaultRootWindow(d);
+    XRRScreenResources* res = XRRGetScreenResources(d, root);
+    if (!res || res->noutput == 0) {
+      if (res) XRRFreeScreenResources(res);
+      return;
+    }
+    for (const Rect& r : {kPrimary, kLeft}) {
+      const bool primary = r.x == kPrimary.x;
+      XRRMonitorInfo* m = XRRAllocateMonitor(d, primary ? 1 : 0);
+      m->name = XInternAtom(d, primary ? "QZ-PRIMARY" : "QZ-LEFT", False);
+      m->primary = primary;
+      m->x = r.x, m->y = r.y, m->width = r.w, m->height = r.h, m->mwidth = r.w / 4, m->mheight = r.h / 4;
+      if (primary) m->outputs[0] = res->outputs[0];
+      XRRSetMonitor(d, root, m);
+      XRRFreeMonitors(m);
+    }
+    XRRFreeScreenResources(res);
+    XSync(d, False);
+  }
+  // The client's centre.
+  static std::pair<int, int> centre(const Rect& r) { return {r.x + r.w / 2, r.y + r.h / 2}; }
+  // The question over the wizard: the close request asks it, Return answers
+  // it (No: the update goes on). Checks that it is centred over the wizard
+  // (across only when the wizard is wholly on the monitor) and on the
+  // monitor, within a few pixels and the window manager's frame extents (a
+  // frame may go where the client was asked to be); a screenshot of both.
+  void questionOver(Window w, const Rect& monitor, const char* shotName) {
+    const Rect owner = onScreen(w);
+    XImage* before = XGetImage(m_dpy, m_root, owner.x, owner.y, static_cast<unsigned>(owner.w),
+                               static_cast<unsigned>(owner.h), AllPlanes, ZPixmap);
+    ASSERT_NE(before, nullptr);
+    closeThroughTheWindowManager(w);
+    Window dialog = question(w);
+    if (!dialog) XDestroyImage(before);
+    ASSERT_NE(dialog, 0u) << "no quit question";
+    const Rect q = onScreen(dialog);
+    // Painted once most of what it covers of the wizard has changed.
+    until([&] {
+      XImage* now = XGetImage(m_dpy, m_root, q.x, q.y, static_cast<unsigned>(q.w), static_cast<unsigned>(q.h),
+                              AllPlanes, ZPixmap);
+      if (!now) return false;
+      long changed = 0, seen = 0;
+      for (int y = 0; y < q.h; y += 4)
+        for (int x = 0; x < q.w; x += 4) {
+          const int bx = q.x + x - owner.x, by = q.y + y - owner.y;
+          if (bx < 0 || by < 0 || bx >= owner.w || by >= owner.h) continue;
+          ++seen;
+          changed += XGetPixel(now, x, y) != XGetPixel(before, bx, by);
+        }
+      XDestroyImage(now);
+      return seen > 0 && changed * 4 > seen;
+    });
+    XDestroyImage(before);
+    std::vector<long> e = longs(m_dpy, dialog, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
+    const int slackX = 3 + (e.size() == 4 ? int(e[0]) : 0), slackY = 3 + (e.size() == 4 ? int(e[2]) : 0);
+    const auto [qx, qy] = centre(q);
+    const auto [wx, wy] = centre(owner);
+    const Rect near{monitor.x, monitor.y, monitor.w + slackX, monitor.h + slackY};
+    EXPECT_TRUE(q.inside(near)) << q.x << "," << q.y << " " << q.w << "x" << q.h << " not on the monitor at "
+                                << monitor.x << "," << monitor.y;
+    if (owner.inside(monitor)) {
+      EXPECT_LE(std::abs(qx - wx), slackX) << "the question's centre " << qx << "," << qy << ", the wizard's " << wx
+                                           << "," << wy;
+    } else {
+      EXPECT_GE(q.x + q.w, monitor.x + monitor.w - slackX) << "not pushed back just onto the monitor";
+    }
+    EXPECT_LE(std::abs(qy - wy), slackY) << "the question's centre " << qx << "," << qy << ", the wizard's " << wx
+                                         << "," << wy;
+    Rect f = frameOf(w), d = frameOf(dialog);
+    Rect both{std::min(f.x, d.x), std::min(f.y, d.y), 0, 0};
+    both.w = std::max(f.x + f.w, d.x + d.w) - both.x, both.h = std::max(f.y + f.h, d.y + d.h) - both.y;
+    shot(both, shotName);
+    shot(screen(), (std::string(shotName) + "-screen").c_str());
+    EXPECT_TRUE(until([&] {
+      Window focus = 0;
+      int revert;
+      XGetInputFocus(m_dpy, &focus, &revert);
+      return focus == dialog;
+    })) << "the question does not have the keyboard focus";
+    tap(XK_Return);
+    EXPECT_TRUE(until([&] {
+      std::vector<Window> now = stacking();
+      return std::find(now.begin(), now.end(), dialog) == now.end();
+    })) << "the question was not answered";
+  }
+};
+
+// The wizard opens on the primary monitor, and the page line gives the place
+// the server has (a click at its UPDATE button's centre starts the update).
+// The question comes over the wizard on the primary monitor; with the
+// wizard moved onto the other monitor, hanging over its edge, the question
+// comes over it there, pushed back onto that monitor.
+TEST_F(OpenboxMonitors, TheWizardOpensOnThePrimaryMonitorAndTheQuestionComesOverIt) {
+  start({"--controller=outdated", "--fault=stay-busy", "--time-scale=1"});
+  std::string line;
+  ASSERT_TRUE(page(2, &line));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(framed(w)) << "not framed";
+  const Rect now = onScreen(w);
+  EXPECT_TRUE(frameOf(w).inside(kPrimary)) << "the wizard at " << now.x << "," << now.y;
+  Rect reported;
+  ASSERT_TRUE(reportedWindow(line, reported)) << line;
+  EXPECT_EQ(reported.x, now.x) << line;
+  EXPECT_EQ(reported.y, now.y) << line;
+  int x = 0, y = 0, bw = 0, bh = 0;
+  std::size_t at = line.find(" action=");
+  ASSERT_NE(at, std::string::npos) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + at + 8, "%d,%d,%d,%d", &x, &y, &bw, &bh), 4) << line;
+  XTestFakeMotionEvent(m_dpy, -1, x + bw / 2, y + bh / 2, 0);
+  XTestFakeButtonEvent(m_dpy, 1, True, 0);
+  XTestFakeButtonEvent(m_dpy, 1, False, 0);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(page(3)) << "the click at the reported UPDATE button missed";
+  ASSERT_NO_FATAL_FAILURE(questionOver(w, kPrimary, "openbox-monitors-primary"));
+  // Moved as a pager moves it: onto the left monitor, its centre 200
+  // pixels from that monitor's right edge.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = atom("_NET_MOVERESIZE_WINDOW");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (1 << 8) | (1 << 9) | (2 << 12); // x and y given, from a pager
+  ev.xclient.data.l[1] = kLeft.w - 200 - 627 / 2, ev.xclient.data.l[2] = 500;
+  XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(until([&] {
+    const Rect r = onScreen(w);
+    return r.x + r.w / 2 < kLeft.w && r.y > 400;
+  })) << "the window manager did not move the wizard";
+  ASSERT_NO_FATAL_FAILURE(questionOver(w, kLeft, "openbox-monitors-left"));
+  // A termination signal does not end the program in the middle of an
+  // update, so the fixture's SIGTERM would only wait out its limit.
+  kill(m_app, SIGKILL);
 }
 
 } // namespace
