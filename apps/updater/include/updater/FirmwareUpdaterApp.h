@@ -56,7 +56,7 @@ private:
   const FirmwareUpdaterConfig* m_config;
   std::shared_ptr<UpdateWizardMainWidget> m_wizard; // only during init
   std::weak_ptr<UpdateWizardMainWidget> m_wizardView;
-  std::unique_ptr<ProgramEnd> m_end;
+  std::shared_ptr<ProgramEnd> m_end;
   std::unique_ptr<QuitSignals> m_signals;
 };
 
