@@ -237,13 +237,15 @@ for case in "${cases[@]}"; do
     [ $? = 124 ] && fail "did not end by itself after SIGTERM"
     ;;
   yes-lost)
-    start --time-scale=2 --transcript || { end_case; continue; }
+    # Half of real time: the main image takes some eight seconds.
+    start --time-scale=0.5 --transcript || { end_case; continue; }
     press_update
-    # The question is asked and answered while the worker writes the main
-    # image's first block: the whole image is still ahead of it.
-    wait_err 'type 21 request 01' 60 || { fail "no download of the main image"; end_case; continue; }
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
     xdotool key ctrl+q
     question=$(wait_question) || { fail "no quit question"; end_case; continue; }
+    # The worker goes on while the question is open: Yes once it writes the
+    # main image's first block, with the whole image still ahead of it.
+    wait_err 'type 21 request 01' 120 || { fail "no download of the main image"; end_case; continue; }
     read -r qx qy qw qh <<<"$(geometry "$question")"
     # Yes: the rightmost button, 80 wide, 20 from the right and the bottom.
     xdotool mousemove $((qx + qw - 60)) $((qy + qh - 33)) click 1
