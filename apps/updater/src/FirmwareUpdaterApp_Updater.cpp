@@ -17,6 +17,7 @@
 
 #include <gp/Message.h>
 
+#include "appkit/NSApplication.h"
 #include "appkit/NSMenu.h"
 
 #include <cerrno>
@@ -83,7 +84,11 @@ FirmwareUpdaterApp::FirmwareUpdaterApp(const FirmwareUpdaterConfig& config) : m_
   hooks.later = [this](std::function<void()> fn, unsigned ms) {
     executeAfter(std::chrono::milliseconds(ms), std::move(fn));
   };
-  hooks.quit = [this] { UIA::Application::postQuit(); };
+  hooks.quit = [this](int status) {
+    // Not a success: the platform's own status for a lost display.
+    if (status != 0) appkit::NSApplication::sharedApplication()->DETAIL_setTerminationStatus(status);
+    UIA::Application::postQuit();
+  };
   hooks.say = &say;
   m_end = std::make_shared<ProgramEnd>(std::move(hooks));
 }

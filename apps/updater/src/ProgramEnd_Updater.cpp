@@ -174,7 +174,7 @@ void ProgramEnd::end() {
   }
   if (m_quitPosted) return;
   m_quitPosted = true;
-  m_hooks.quit();
+  m_hooks.quit(m_lost ? 1 : 0);
 }
 
 } // namespace QZ

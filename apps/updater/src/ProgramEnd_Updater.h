@@ -38,8 +38,10 @@ public:
     // none was open.
     std::function<bool(bool forGood)> endNestedRuns;
     std::function<void(std::function<void()>, unsigned ms)> later;
-    // The platform's end (UIA::Application::postQuit).
-    std::function<void()> quit;
+    // The platform's end (UIA::Application::postQuit), with the process's
+    // exit status: 1 when the display was lost or the main window
+    // destroyed, 0 otherwise.
+    std::function<void(int status)> quit;
     // A line on stderr.
     std::function<void(const char*)> say;
   };

@@ -49,7 +49,7 @@ struct FakeApplication {
     // A nested run told to end has ended when it is looked at again.
     h.endNestedRuns = [this](bool) { return !std::exchange(nestedOpen, false); };
     h.later = [this](std::function<void()> fn, unsigned) { later.push_back(std::move(fn)); };
-    h.quit = [this] { note("quit"); };
+    h.quit = [this](int status) { note(status ? "quit:" + std::to_string(status) : std::string("quit")); };
     h.say = [this](const char* line) { note(std::string("say:") + line); };
     return h;
   }
@@ -100,7 +100,7 @@ struct Row {
   int nested;    // a nested run is open: 0, 1, or -1 for both
   eState after;  // once what it scheduled has run, the worker still as it was
   eState final;  // once the worker has ended too
-  std::string trace; // the hooks called from the request on
+  std::string trace; // the hooks called from the request on; quit:1 is the end with status 1
   bool allowed = false; // a user's request: the framework may quit at once
 };
 
@@ -126,20 +126,20 @@ TEST(ProgramEnd, EachRequestInEachState) {
       {R::eSignal, S::eWaitingForWorker, 1, -1, S::eWaitingForWorker, S::eEnding, "quit"},
       {R::eSignal, S::eEnding, -1, -1, S::eEnding, S::eEnding, ""},
       // A lost display ends after the worker, with a line on how it ended.
-      {R::eDisplayLost, S::eRunning, 0, -1, S::eEnding, S::eEnding, kDisplayIdle + " quit"},
-      {R::eDisplayLost, S::eRunning, 1, -1, S::eWaitingForWorker, S::eEnding, "wait " + kDisplayWhole + " quit"},
-      {R::eDisplayLost, S::eAsking, 0, -1, S::eEnding, S::eEnding, kDisplayIdle + " quit"},
-      {R::eDisplayLost, S::eAsking, 1, -1, S::eWaitingForWorker, S::eEnding, "wait " + kDisplayWhole + " quit"},
-      {R::eDisplayLost, S::eWaitingForWorker, 0, -1, S::eEnding, S::eEnding, kDisplayWhole + " quit"},
-      {R::eDisplayLost, S::eWaitingForWorker, 1, -1, S::eWaitingForWorker, S::eEnding, kDisplayWhole + " quit"},
+      {R::eDisplayLost, S::eRunning, 0, -1, S::eEnding, S::eEnding, kDisplayIdle + " quit:1"},
+      {R::eDisplayLost, S::eRunning, 1, -1, S::eWaitingForWorker, S::eEnding, "wait " + kDisplayWhole + " quit:1"},
+      {R::eDisplayLost, S::eAsking, 0, -1, S::eEnding, S::eEnding, kDisplayIdle + " quit:1"},
+      {R::eDisplayLost, S::eAsking, 1, -1, S::eWaitingForWorker, S::eEnding, "wait " + kDisplayWhole + " quit:1"},
+      {R::eDisplayLost, S::eWaitingForWorker, 0, -1, S::eEnding, S::eEnding, kDisplayWhole + " quit:1"},
+      {R::eDisplayLost, S::eWaitingForWorker, 1, -1, S::eWaitingForWorker, S::eEnding, kDisplayWhole + " quit:1"},
       {R::eDisplayLost, S::eEnding, -1, -1, S::eEnding, S::eEnding, ""},
       // A destroyed main window likewise.
-      {R::eWindowDestroyed, S::eRunning, 0, -1, S::eEnding, S::eEnding, kWindowIdle + " quit"},
-      {R::eWindowDestroyed, S::eRunning, 1, -1, S::eWaitingForWorker, S::eEnding, "wait " + kWindowWhole + " quit"},
-      {R::eWindowDestroyed, S::eAsking, 0, -1, S::eEnding, S::eEnding, kWindowIdle + " quit"},
-      {R::eWindowDestroyed, S::eAsking, 1, -1, S::eWaitingForWorker, S::eEnding, "wait " + kWindowWhole + " quit"},
-      {R::eWindowDestroyed, S::eWaitingForWorker, 0, -1, S::eEnding, S::eEnding, kWindowWhole + " quit"},
-      {R::eWindowDestroyed, S::eWaitingForWorker, 1, -1, S::eWaitingForWorker, S::eEnding, kWindowWhole + " quit"},
+      {R::eWindowDestroyed, S::eRunning, 0, -1, S::eEnding, S::eEnding, kWindowIdle + " quit:1"},
+      {R::eWindowDestroyed, S::eRunning, 1, -1, S::eWaitingForWorker, S::eEnding, "wait " + kWindowWhole + " quit:1"},
+      {R::eWindowDestroyed, S::eAsking, 0, -1, S::eEnding, S::eEnding, kWindowIdle + " quit:1"},
+      {R::eWindowDestroyed, S::eAsking, 1, -1, S::eWaitingForWorker, S::eEnding, "wait " + kWindowWhole + " quit:1"},
+      {R::eWindowDestroyed, S::eWaitingForWorker, 0, -1, S::eEnding, S::eEnding, kWindowWhole + " quit:1"},
+      {R::eWindowDestroyed, S::eWaitingForWorker, 1, -1, S::eWaitingForWorker, S::eEnding, kWindowWhole + " quit:1"},
       {R::eWindowDestroyed, S::eEnding, -1, -1, S::eEnding, S::eEnding, ""},
       // The framework's own end: after the worker, without a word; in the
       // end already, the platform is asked once.

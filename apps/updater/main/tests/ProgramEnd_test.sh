@@ -24,7 +24,8 @@
 #                      whenever one comes during the end, the status stays 0
 #   window-destroyed   another client destroys the main window, on page 2 (the
 #                      program ends) and on page 3 (it ends after the update),
-#                      each time with its line and status 0
+#                      each time with its line and status 1, as after a lost
+#                      display
 #   stalled-reader     stderr on a pipe that is full and never read, with the
 #                      transcript on: the update still reaches page 5
 #   question-on-screen the wizard moved mostly off the screen: the question
@@ -273,7 +274,7 @@ for case in "${cases[@]}"; do
     start --time-scale=2 || { end_case; continue; }
     "$QZ_X_CLIENT" destroy "$(main_window)"
     wait_end 30; status=$?
-    [ "$status" = 0 ] || { fail "the window destroyed on page 2: status $status"; end_case; continue; }
+    [ "$status" = 1 ] || { fail "the window destroyed on page 2: status $status"; [ "$status" = 124 ] && { end_case; continue; }; }
     grep -q 'the main window was destroyed; no update was running' "$dir/err" || fail "no line on page 2"
     controller_as_claimed
     start --time-scale=2 || { end_case; continue; }
@@ -281,7 +282,7 @@ for case in "${cases[@]}"; do
     wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
     "$QZ_X_CLIENT" destroy "$(main_window)"
     wait_end 120; status=$?
-    [ "$status" = 0 ] || fail "the window destroyed on page 3: status $status"
+    [ "$status" = 1 ] || fail "the window destroyed on page 3: status $status"
     grep -q 'the main window was destroyed; the update was written whole' "$dir/err" || fail "no line on page 3"
     controller_as_claimed
     ;;
