@@ -896,6 +896,17 @@ public:
       break;
     }
     case UnmapNotify: r->showing = false; break;
+    case DestroyNotify: {
+      // Another client destroyed the window (the program's own leave the
+      // list before the server's report comes): it closes as if the program
+      // had closed it, and the requests on the window that is gone fail
+      // quietly meanwhile.
+      if (ev.xdestroywindow.window != r->id) break;
+      XErrorTrap trap(m_dpy);
+      w->close();
+      trap.failed();
+      break;
+    }
     case ClientMessage:
       if (ev.xclient.message_type != m_wmProtocols) break;
       if (static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete) {

@@ -73,7 +73,9 @@ void prepareMainRunLoop(); // NSRunLoop.cpp
 namespace {
 // Foundation's part of the run loops, set up while the program loads: the
 // per-run pools, and AppKit's tracking and modal modes as common modes of
-// the main loop.
+// the main loop. Making the main loop opens its wake-up descriptor: a program
+// that puts closed standard descriptors on /dev/null does so before any
+// static initializer (the updater's runs from .preinit_array).
 const bool s_runLoopsPrepared = [] {
   corefoundation::DETAIL::addRunHooks({&RunLoopPools::entry, &RunLoopPools::turnEnd, &RunLoopPools::exit});
   DETAIL::prepareMainRunLoop();

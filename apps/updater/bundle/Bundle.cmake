@@ -64,6 +64,9 @@ if(QZ_BUILD_ALL_TESTS)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/TimeScale_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>
       $<TARGET_FILE:BrevikArcUpdater>)
   set_tests_properties(updater_time_scale PROPERTIES TIMEOUT 120)
+  add_test(NAME updater_standard_streams
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/StandardStreams_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
+  set_tests_properties(updater_standard_streams PROPERTIES TIMEOUT 120)
 endif()
 
 # Signals, a lost display, stacked quit requests, queued menu requests,

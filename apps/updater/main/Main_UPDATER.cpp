@@ -1,13 +1,11 @@
 // The shipped updater: the product module on the system's USB host.
 
 #include <updater/BVPUpdaterAppModule.h>
-#include <updater/StandardStreams.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-  QZ::guardStandardStreams();
   // On real hardware the DFU waits are the controller's: a time scale left
   // in the environment must not shorten them.
   if (std::getenv("QZ_TIME_SCALE"))

@@ -261,8 +261,6 @@ void reportController() {
 } // namespace
 
 int main(int argc, char** argv) {
-  // Before the simulated bus or the display open descriptors of their own.
-  QZ::guardStandardStreams();
   std::string controller = "outdated", fault;
   bool report = false, transcript = false;
   // The option wins over the variable.
@@ -350,8 +348,12 @@ int main(int argc, char** argv) {
     const auto start = libsystem::clock::now();
     arc->setRequestObserver([start](const QZ::SIM::SimControlRequest& r) {
       const double ms = std::chrono::duration<double, std::milli>(libsystem::clock::now() - start).count();
-      std::fprintf(stderr, "transcript %10.1f ms type %02x request %02x value %04x index %04x length %u\n", ms,
-                   r.bmRequestType, r.bRequest, r.wValue, r.wIndex, static_cast<unsigned>(r.wLength));
+      // On the worker's thread: a reader of stderr that stops reading must
+      // not hold the update up.
+      char line[128];
+      std::snprintf(line, sizeof line, "transcript %10.1f ms type %02x request %02x value %04x index %04x length %u",
+                    ms, r.bmRequestType, r.bRequest, r.wValue, r.wIndex, static_cast<unsigned>(r.wLength));
+      QZ::writeErrorLineLater(line);
     });
   }
   if (report) {

@@ -71,10 +71,18 @@ void BVPUpdaterAppModule::deInit(bool) {
   GP::Lib::deInit();
 }
 
+namespace {
+// The standard descriptors are guarded before anything of the program runs:
+// the dynamic loader calls this before every initializer of the program's
+// own, the static ones included (the main run loop opens its wake-up
+// descriptor in one). Every program that runs the updater has this file.
+void guardAtStart(int, char**, char**) { guardStandardStreams(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*s_guardAtStart)(int, char**, char**) = &guardAtStart;
+} // namespace
+
 int runUpdater(int argc, char** argv) {
   // theModule lives in this file: calling here keeps it in the program.
   (void)&theModule;
-  guardStandardStreams();
   return UIA::COCOA::runMain(argc, argv);
 }
 

@@ -18,12 +18,14 @@
 
 #include <gp/Message.h>
 
+#include "appkit/NSApplication.h"
 #include "appkit/NSMenu.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 namespace QZ {
 
@@ -48,6 +50,21 @@ constexpr int kWindowHeight = 335;
 constexpr unsigned kCreateFlags = UIA::Window::CreateData::eSizeValid | UIA::Window::CreateData::eDefaultPosition;
 
 void say(const char* line) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line); }
+
+// The wizard's window. Its end before the program's (another program
+// destroyed it) is told to the program's end before the framework asks for
+// the quit.
+class WizardWindow : public VWK::Window<UIA::StandaloneWindow> {
+public:
+  explicit WizardWindow(std::function<void()> destroyed) : m_destroyed(std::move(destroyed)) {}
+  bool onEvent(unsigned id, UIA::EventData* data) override {
+    if (id == UIA::EVENT_WINDOW_DESTROYED && m_destroyed) std::exchange(m_destroyed, nullptr)();
+    return Window::onEvent(id, data);
+  }
+
+private:
+  std::function<void()> m_destroyed;
+};
 } // namespace
 
 FirmwareUpdaterApp::FirmwareUpdaterApp(const FirmwareUpdaterConfig& config) : m_config(&config) {
@@ -68,9 +85,13 @@ FirmwareUpdaterApp::FirmwareUpdaterApp(const FirmwareUpdaterConfig& config) : m_
   hooks.later = [this](std::function<void()> fn, unsigned ms) {
     executeAfter(std::chrono::milliseconds(ms), std::move(fn));
   };
-  hooks.quit = [this] { UIA::Application::postQuit(); };
+  hooks.quit = [this](int status) {
+    // Not a success: the platform's own status for a lost display.
+    if (status != 0) appkit::NSApplication::sharedApplication()->DETAIL_setTerminationStatus(status);
+    UIA::Application::postQuit();
+  };
   hooks.say = &say;
-  m_end = std::make_unique<ProgramEnd>(std::move(hooks));
+  m_end = std::make_shared<ProgramEnd>(std::move(hooks));
 }
 
 FirmwareUpdaterApp::~FirmwareUpdaterApp() {
@@ -85,8 +106,7 @@ bool FirmwareUpdaterApp::init() {
   if (UIA::ApplicationInstanceSingleton::hasConflictingInstance(m_config->instanceId,
                                                                 UIA::ApplicationInstanceSingleton::Mode::eSystem))
     return false;
-  m_signals = std::make_unique<QuitSignals>([this](std::function<void()> fn) { executeOnMainThread(std::move(fn)); },
-                                            [this](int signal) { onTerminationSignal(signal); });
+  m_signals = std::make_unique<QuitSignals>([this](int signal) { onTerminationSignal(signal); });
   WizardSkin::load("FirmwareUpdaterStyles.txt", std::cerr);
 
   // The menu bar with the Help menu; its items send their commands to this
@@ -117,7 +137,10 @@ bool FirmwareUpdaterApp::init() {
   m_wizard->run(c.connectInNormalMode, c.resetIntoUpdateMode, c.connectInUpdateMode, c.performUpdate,
                 c.getDeviceInfo);
 
-  auto* window = new VWK::Window<UIA::StandaloneWindow>();
+  // The window may outlive the application object.
+  auto* window = new WizardWindow([end = std::weak_ptr<ProgramEnd>(m_end)] {
+    if (const auto e = end.lock()) e->windowDestroyed();
+  });
   window->setAutoDelete(true);
   window->setRoot(m_wizard, "FirmwareUpdaterMainWidget");
   UIA::Window::CreateData record;
@@ -152,8 +175,9 @@ void FirmwareUpdaterApp::postQuit() { m_end->frameworkRequest(); }
 bool FirmwareUpdaterApp::onEvent(unsigned id, UIA::EventData* data) {
   if (id == UIA::EVENT_APP_QUERY_QUIT && data) {
     bool& allow = *UIA::fromEventData<bool>(data);
-    if (m_end->userRequest()) return UIA::Application::onEvent(id, data);
-    allow = false;
+    // Either way the request is handled here: allowed (the framework
+    // quits) or refused (No, or the end carried on by ProgramEnd).
+    allow = m_end->userRequest();
     return true;
   }
   if (id == UIA::EVENT_APP_DISPLAY_LOST) {

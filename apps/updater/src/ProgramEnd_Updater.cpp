@@ -2,6 +2,7 @@
 
 #include "updater/FirmwareUpdaterApp.h"
 
+#include <string>
 #include <utility>
 
 namespace QZ {
@@ -73,19 +74,25 @@ void ProgramEnd::signal(int) {
   waitForWorker(eBy::eSignal);
 }
 
-void ProgramEnd::displayLost() {
-  if (m_displayLost) return;
-  m_displayLost = true;
+void ProgramEnd::displayLost() { lost(eBy::eDisplayLost, "the display was lost"); }
+
+void ProgramEnd::windowDestroyed() { lost(eBy::eWindowDestroyed, "the main window was destroyed"); }
+
+void ProgramEnd::lost(eBy by, const char* what) {
+  if (m_lost) return;
+  // Ending already: the platform terminates, and nothing is left to say.
+  if (m_state == eState::eEnding) return;
+  m_lost = what;
   // Waiting already: the line comes when the worker has ended.
-  if (m_state == eState::eEnding || m_state == eState::eWaitingForWorker) return;
+  if (m_state == eState::eWaitingForWorker) return;
   if (m_hooks.isUpdateRunning()) {
     // Nothing is drawn any more; a worker that writes the controller is let
     // end first, within its own bounded waits.
-    waitForWorker(eBy::eDisplayLost);
+    waitForWorker(by);
     return;
   }
-  m_hooks.say("the display was lost; no update was running");
-  m_by = eBy::eDisplayLost;
+  m_hooks.say((std::string(what) + "; no update was running").c_str());
+  m_by = by;
   end();
 }
 
@@ -148,11 +155,13 @@ void ProgramEnd::workerEnded() {
     m_hooks.endNestedRuns(false);
     return;
   }
-  if (m_displayLost) {
+  if (m_lost) {
     const int result = m_hooks.outcome();
-    m_hooks.say(result == 1    ? "the display was lost; the update was written whole"
-                : result == -1 ? "the display was lost; no firmware was written (the controller was not in update mode)"
-                               : "the display was lost; the update failed");
+    m_hooks.say((std::string(m_lost) +
+                 (result == 1    ? "; the update was written whole"
+                  : result == -1 ? "; no firmware was written (the controller was not in update mode)"
+                                 : "; the update failed"))
+                    .c_str());
   }
   end();
 }
@@ -165,7 +174,7 @@ void ProgramEnd::end() {
   }
   if (m_quitPosted) return;
   m_quitPosted = true;
-  m_hooks.quit();
+  m_hooks.quit(m_lost ? 1 : 0);
 }
 
 } // namespace QZ

@@ -6,8 +6,8 @@
 // nested runs that are open (the menu popup's tracking, a modal run), so that
 // no request waits for input there. With no update running the program then
 // ends; with one running the window stays until the worker has ended, a
-// user's request asks the one quit question first, and a signal or a lost
-// display never asks. The worker is waited for here only, by one poll on
+// user's request asks the one quit question first, and a signal, a lost
+// display or a destroyed main window never asks. The worker is waited for here only, by one poll on
 // the main thread.
 
 #include <functional>
@@ -22,7 +22,7 @@ public:
     eWaitingForWorker, // the end is decided; the worker still writes
     eEnding,           // the platform has been asked to terminate
   };
-  enum class eBy { eNobody, eUser, eSignal, eDisplayLost, eFramework };
+  enum class eBy { eNobody, eUser, eSignal, eDisplayLost, eFramework, eWindowDestroyed };
 
   struct Hooks {
     std::function<bool()> isUpdateRunning;
@@ -38,8 +38,10 @@ public:
     // none was open.
     std::function<bool(bool forGood)> endNestedRuns;
     std::function<void(std::function<void()>, unsigned ms)> later;
-    // The platform's end (UIA::Application::postQuit).
-    std::function<void()> quit;
+    // The platform's end (UIA::Application::postQuit), with the process's
+    // exit status: 1 when the display was lost or the main window
+    // destroyed, 0 otherwise.
+    std::function<void(int status)> quit;
     // A line on stderr.
     std::function<void(const char*)> say;
   };
@@ -58,6 +60,10 @@ public:
   void displayLost();
   // The framework's own end (no question: nothing can answer one).
   void frameworkRequest();
+  // The main window was destroyed by another program: as after a lost
+  // display, nothing is shown any more, and a line says how the program
+  // ended.
+  void windowDestroyed();
 
   eState state() const { return m_state; }
   eBy requestedBy() const { return m_by; }
@@ -68,12 +74,13 @@ private:
   void waitForWorker(eBy by);
   void watchWorker();
   void workerEnded();
+  void lost(eBy by, const char* what);
   void end();
 
   Hooks m_hooks;
   eState m_state = eState::eRunning;
   eBy m_by = eBy::eNobody;
-  bool m_displayLost = false;
+  const char* m_lost = nullptr; // what was lost (the display, the window): the closing line's start
   bool m_watching = false;      // the worker poll is scheduled
   bool m_userPending = false;   // a user's request waits for a nested run to end
   bool m_questionEnded = false; // the question was closed from here

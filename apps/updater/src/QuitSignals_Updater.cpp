@@ -1,30 +1,36 @@
 #include "QuitSignals_Updater.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 namespace QZ {
+
+namespace cf = corefoundation;
 
 namespace {
 
 static_assert(QuitSignals::kSignals[0] == SIGTERM && QuitSignals::kSignals[1] == SIGINT &&
               QuitSignals::kSignals[2] == SIGHUP && QuitSignals::kSignals[3] == SIGQUIT);
 
-// One pipe for the life of the process: a handler may still run on another
-// thread while the watcher stops, and its descriptor must never be closed or
-// reused under it. Both ends are non-blocking: a full pipe drops the byte
-// (the watcher has enough to read) instead of stopping the thread the signal
-// came to.
+// One pipe for the life of the process: a handler may run on any thread at
+// any time, also after the pipe is no longer read, and its descriptor must
+// never be closed or reused under it. Both ends are non-blocking: a full pipe
+// drops the byte (there is enough to read) instead of stopping the thread the
+// signal came to, and the reader takes what is there without waiting.
 int s_pipe[2] = {-1, -1};
-std::array<struct sigaction, std::size(QuitSignals::kSignals)> s_previous{};
+int s_pipeError = 0;
 
 bool openPipe() {
-  static const bool opened = ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
+  static const bool opened = [] {
+    if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+    s_pipeError = errno;
+    return false;
+  }();
   return opened;
 }
 
@@ -35,46 +41,57 @@ void onSignal(int signal) {
   errno = saved;
 }
 
-} // namespace
-
-QuitSignals::QuitSignals(std::function<void(std::function<void()>)> toMainThread, std::function<void(int)> onSig)
-    : m_toMainThread(std::move(toMainThread)), m_onSignal(std::move(onSig)) {
-  if (!openPipe()) return;
-  // What an earlier watcher left unread belongs to it.
+void drain() {
   unsigned char stale[64];
   while (::read(s_pipe[0], stale, sizeof stale) > 0) {
   }
-  m_watcher = std::thread([this] { watch(); });
+}
+
+} // namespace
+
+QuitSignals::QuitSignals(std::function<void(int)> onSig) : m_onSignal(std::move(onSig)) {
+  if (!openPipe()) {
+    std::fprintf(stderr, "%s: the termination signals cannot be watched (%s): they end the program at once\n",
+                 program_invocation_short_name, std::strerror(s_pipeError));
+    return;
+  }
+  // What came while nobody read the pipe belongs to nobody.
+  drain();
+  cf::CFFileDescriptorContext context{0, this, nullptr, nullptr, nullptr};
+  m_file = cf::CFFileDescriptorCreate(nullptr, s_pipe[0], false, &QuitSignals::readable, &context);
+  m_source = m_file ? cf::CFFileDescriptorCreateRunLoopSource(nullptr, m_file, 0) : nullptr;
+  if (!m_source) {
+    std::fprintf(stderr, "%s: the termination signals cannot be watched: they end the program at once\n",
+                 program_invocation_short_name);
+    if (m_file) cf::CFRelease(m_file);
+    m_file = nullptr;
+    return;
+  }
+  cf::CFFileDescriptorEnableCallBacks(m_file, cf::kCFFileDescriptorReadCallBack);
+  cf::CFRunLoopAddSource(cf::CFRunLoopGetMain(), m_source, cf::kCFRunLoopCommonModes);
   struct sigaction action{};
   action.sa_handler = &onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &s_previous[i]);
+  for (int signal : kSignals) sigaction(signal, &action, nullptr);
 }
 
 QuitSignals::~QuitSignals() {
-  if (!m_watcher.joinable()) return;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &s_previous[i], nullptr);
-  m_stop.store(true, std::memory_order_release);
-  // Wakes the watcher; when the pipe is full it wakes on the bytes there.
-  const unsigned char stop = 0;
-  (void)!::write(s_pipe[1], &stop, 1);
-  m_watcher.join();
+  if (!m_source) return;
+  cf::CFRunLoopSourceInvalidate(m_source);
+  cf::CFRelease(m_source);
+  cf::CFFileDescriptorInvalidate(m_file);
+  cf::CFRelease(m_file);
 }
 
-void QuitSignals::watch() {
-  for (;;) {
-    pollfd p{s_pipe[0], POLLIN, 0};
-    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
-    unsigned char byte = 0;
-    const ssize_t n = ::read(s_pipe[0], &byte, 1);
-    if (m_stop.load(std::memory_order_acquire)) return;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;
-    if (byte == 0) continue;
-    const int signal = byte;
-    m_toMainThread([handler = m_onSignal, signal] { handler(signal); });
-  }
+void QuitSignals::readable(cf::CFFileDescriptorRef file, cf::CFOptionFlags, void* info) {
+  auto* self = static_cast<QuitSignals*>(info);
+  // Watched again first: a request may open a nested run that must hear of
+  // the next signal.
+  cf::CFFileDescriptorEnableCallBacks(file, cf::kCFFileDescriptorReadCallBack);
+  unsigned char bytes[16];
+  const ssize_t n = ::read(s_pipe[0], bytes, sizeof bytes);
+  for (ssize_t i = 0; i < n; ++i) self->m_onSignal(bytes[i]);
 }
 
 } // namespace QZ

@@ -1,35 +1,40 @@
 #pragma once
 // The termination signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT) as quit
 // requests on the main thread: a handler writes the signal's number into a
-// pipe, a watcher thread reads it and hands the request to the application,
-// so that no catchable signal ends the process in the middle of an update.
+// pipe whose read end is a source of the main run loop (in its common modes,
+// so that nested runs hear of it too), so that no catchable signal ends the
+// process in the middle of an update.
 
-#include <atomic>
+#include <corefoundation/CFFileDescriptor.h>
+
 #include <functional>
-#include <thread>
 
 namespace QZ {
 
 class QuitSignals {
 public:
-  // `onSignal` runs on the main thread, through `toMainThread`, once for
-  // each signal received.
-  QuitSignals(std::function<void(std::function<void()>)> toMainThread, std::function<void(int)> onSignal);
-  // Puts the previous dispositions back and stops the watcher; the pipe
-  // stays for the process.
+  // `onSignal` runs on the main thread, from the main run loop, once for
+  // each signal received. When the pipe cannot be made, that is said on
+  // stderr and the signals keep their dispositions.
+  explicit QuitSignals(std::function<void(int)> onSignal);
+  // The pipe is no longer read; the handlers stay, so that a signal that
+  // comes while the process ends is taken and ignored and the process ends
+  // with the status it decided. The pipe stays for the process.
   ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
 
+  // Whether the signals are watched (the pipe and its source were made).
+  bool watching() const { return m_source != nullptr; }
+
   static constexpr int kSignals[] = {15 /* SIGTERM */, 2 /* SIGINT */, 1 /* SIGHUP */, 3 /* SIGQUIT */};
 
 private:
-  void watch();
+  static void readable(corefoundation::CFFileDescriptorRef file, corefoundation::CFOptionFlags, void* info);
 
-  std::function<void(std::function<void()>)> m_toMainThread;
   std::function<void(int)> m_onSignal;
-  std::atomic<bool> m_stop{false};
-  std::thread m_watcher;
+  corefoundation::CFFileDescriptorRef m_file = nullptr; // the pipe's read end
+  corefoundation::CFRunLoopSourceRef m_source = nullptr;
 };
 
 } // namespace QZ

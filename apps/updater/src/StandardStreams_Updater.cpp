@@ -1,11 +1,14 @@
 #include "updater/StandardStreams.h"
 
+#include "LineWriter_Updater.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace QZ {
@@ -21,17 +24,20 @@ void openOnDevNull(int fd) {
   if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
   const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
   if (opened < 0 || opened == fd) return;
-  // A lower descriptor was free after all (opened by another thread meanwhile).
+  // A lower descriptor was free after all.
   ::dup2(opened, fd);
   ::close(opened);
 }
 
-void stopBlocking(int fd) {
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
+// The lines waiting for stderr may take a megabyte; what a reader that has
+// taken nothing for this long has not read is lost at the end.
+constexpr std::size_t kQueuedErrorBytes = 1 << 20;
+constexpr std::chrono::milliseconds kStalledReaderAtEnd{2000};
+
+LineWriter* s_errorLines = nullptr; // made at the first line, for the life of the process
+std::once_flag s_errorLinesMade;
+
+void flushErrorLines() { s_errorLines->flush(kStalledReaderAtEnd); }
 
 } // namespace
 
@@ -44,8 +50,14 @@ void guardStandardStreams() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGPIPE, &action, nullptr);
-  stopBlocking(STDOUT_FILENO);
-  stopBlocking(STDERR_FILENO);
+}
+
+void writeErrorLineLater(std::string line) {
+  std::call_once(s_errorLinesMade, [] {
+    s_errorLines = new LineWriter(STDERR_FILENO, kQueuedErrorBytes);
+    std::atexit(&flushErrorLines);
+  });
+  s_errorLines->post(std::move(line));
 }
 
 } // namespace QZ

@@ -228,7 +228,8 @@ protected:
   }
   bool queryQuit() {
     bool allow = true;
-    app->onEvent(U::EVENT_APP_QUERY_QUIT, U::toEventData(&allow));
+    // Either way (allowed, refused, carried on) the query is handled.
+    EXPECT_TRUE(app->onEvent(U::EVENT_APP_QUERY_QUIT, U::toEventData(&allow)));
     return allow;
   }
 

@@ -588,17 +588,18 @@ namespace {
 // A request that meets an error nobody expects: one line on stderr, with
 // the request and the error code, once for each kind.
 TEST_F(X11Test, AnUnexpectedProtocolErrorIsTracedOnce) {
-  CocoaTestWindow* w = make();
+  bool gone = false;
+  CocoaTestWindow* w = make(updaterRecord(), &gone);
   ::Window id = NSWindowX11WindowId(w->nsWindow());
   ASSERT_TRUE(runUntil([&] { return viewable(id); }));
-  // Another client takes the window away under the program.
+  // Another client takes the window away under the program; the program's
+  // requests on it fail until it hears of that (then the window closes).
   XDestroyWindow(m_dpy, id);
   XSync(m_dpy, False);
   testing::internal::CaptureStderr();
-  for (const char* title : {"One", "Two", "Three"}) {
-    w->nsWindow()->setTitle(NSString::stringWithUTF8String(title));
-    appkit::DETAIL::windowServer().sync();
-  }
+  for (const char* title : {"One", "Two", "Three"}) w->nsWindow()->setTitle(NSString::stringWithUTF8String(title));
+  appkit::DETAIL::windowServer().sync();
+  EXPECT_TRUE(gone);
   std::string said = testing::internal::GetCapturedStderr();
   // The title's ChangeProperty requests failed six times: one line.
   std::istringstream lines(said);
@@ -609,6 +610,26 @@ TEST_F(X11Test, AnUnexpectedProtocolErrorIsTracedOnce) {
       EXPECT_NE(line.find("X error 3 (BadWindow"), std::string::npos) << line;
     }
   EXPECT_EQ(changeProperty, 1) << said;
+}
+
+// A window another client destroyed (`xdotool windowclose`) closes as if the
+// program had closed it: the framework hears of its end, and no request on
+// the window that is gone is traced.
+TEST_F(X11Test, AWindowAnotherClientDestroyedCloses) {
+  bool gone = false;
+  CocoaTestWindow* w = make(updaterRecord(), &gone);
+  ::Window id = NSWindowX11WindowId(w->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  bool destroyedSeen = false;
+  w->handlers[EVENT_WINDOW_DESTROYED] = [&] { destroyedSeen = true; };
+  testing::internal::CaptureStderr();
+  XDestroyWindow(m_dpy, id);
+  XSync(m_dpy, False);
+  const bool closed = runUntil([&] { return gone; });
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(destroyedSeen);
+  EXPECT_EQ(said.find("X error"), std::string::npos) << said;
 }
 
 } // namespace

@@ -173,6 +173,7 @@ bool BVPUpdaterUpgradeLogic::performUpdate(int& result) {
   shared.store(eRunning, std::memory_order_release);
   m_writtenSerialNumber = m_device.getDeviceInfo().m_serialNumber;
   m_worker->finished.store(false, std::memory_order_relaxed);
+  m_worker->outcome.store(0, std::memory_order_release); // nothing written yet by this one
   // The worker waits on the platform clock from its first instruction.
   clk::announceUser();
   try {

@@ -97,6 +97,7 @@ protected:
     road.started = engine->performUpdate(updateResult);
     if (*road.started && gate->waitReached()) {
       road.resultAtStart = load(updateResult);
+      road.writtenAtStart = engine->getWrittenResult();
       if (quitAt) engine->applicationCloseRequest(); // the worker is busy: interrupted
     }
     gate->open();
@@ -793,6 +794,8 @@ TEST_F(EngineTest, AControllerLeftInDFUErrorIsClearedAndUpdatedOnTheNextAttempt)
       EXPECT_TRUE(road.needed);
       ASSERT_TRUE(road.inUpdateMode);
       EXPECT_EQ(road.result, row.results[attempt]);
+      // The attempt before has its result; this one has written nothing yet.
+      EXPECT_EQ(road.writtenAtStart, 0);
       EXPECT_EQ(count(kClearStatus), row.clears[attempt]);
       if (syslog) {
         EXPECT_EQ(logged(*syslog), row.firstSyslog);

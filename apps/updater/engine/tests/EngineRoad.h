@@ -121,6 +121,7 @@ struct Road {
   bool inUpdateMode = false;
   std::optional<bool> started; // none: the update was not asked for
   int resultAtStart = 99;
+  int writtenAtStart = 99; // getWrittenResult while the worker is held at its first request
   int result = 99;
   bool workerEnded = false;
   bool connectedAfter = false;

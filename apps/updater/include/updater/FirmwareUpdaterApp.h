@@ -57,7 +57,7 @@ private:
   const FirmwareUpdaterConfig* m_config;
   std::shared_ptr<UpdateWizardMainWidget> m_wizard; // only during init
   std::weak_ptr<UpdateWizardMainWidget> m_wizardView;
-  std::unique_ptr<ProgramEnd> m_end;
+  std::shared_ptr<ProgramEnd> m_end;
   std::unique_ptr<QuitSignals> m_signals;
   // Tells of a controller this user may not open (AccessNotice_Updater.h).
   std::unique_ptr<AccessNotice> m_accessNotice;

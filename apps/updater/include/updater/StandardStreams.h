@@ -1,16 +1,27 @@
 #pragma once
 // The standard streams made safe for a program that must never be cut off
-// by its terminal or its log reader.
+// by its terminal or its log reader, and that changes nothing it shares with
+// the programs around it.
+
+#include <string>
 
 namespace QZ {
 
-// Called first thing in main, before anything opens a descriptor: the
-// descriptors 0 to 2 that are closed are opened on /dev/null (so that no
-// later descriptor, the X connection's among them, takes their numbers and
-// receives the program's lines); SIGPIPE no longer ends the process (a write
-// to a pipe whose reader has gone fails with EPIPE instead); stdout and
-// stderr that are pipes or sockets stop blocking, so that a reader that stops
-// reading loses lines instead of holding up the program. Idempotent.
+// Done once, before anything of the program runs (static initialisation
+// included), by every program that runs the updater: the descriptors 0 to 2
+// that are closed are opened on /dev/null, so that no later descriptor (the
+// main run loop's wake-up, the X connection) takes their numbers and
+// receives the program's lines; SIGPIPE no longer ends the process (a write
+// to a pipe whose reader has gone fails with EPIPE instead). The inherited
+// descriptions are left as they are: the shell and the other programs of a
+// pipeline share them.
 void guardStandardStreams();
+
+// A line for stderr from a thread that must never wait for the reader (the
+// flashing worker's transcript lines): a thread of its own writes it. While
+// the reader reads no line is lost; a reader that has stopped loses lines
+// (a line says how many), and the worker goes on. What waits at the
+// program's end is written out while the reader takes something.
+void writeErrorLineLater(std::string line);
 
 } // namespace QZ

@@ -16,8 +16,18 @@
 #                      download: tee ends, the program does not die of SIGPIPE
 #   closed-fds         started with stdout and stderr closed: SIGTERM on page 3
 #                      ends it after the update
-#   yes-lost           Yes on page 3, then the Xvfb killed: the line says the
-#                      update was written whole
+#   yes-lost           Yes on page 3 while the main image is being written,
+#                      then the Xvfb killed: the line says the update was
+#                      written whole
+#   end-signals        Control-Q on page 2, then SIGTERM (SIGINT, SIGHUP,
+#                      SIGQUIT) again and again until the process is gone:
+#                      whenever one comes during the end, the status stays 0
+#   window-destroyed   another client destroys the main window, on page 2 (the
+#                      program ends) and on page 3 (it ends after the update),
+#                      each time with its line and status 1, as after a lost
+#                      display
+#   stalled-reader     stderr on a pipe that is full and never read, with the
+#                      transcript on: the update still reaches page 5
 #   question-on-screen the wizard moved mostly off the screen: the question
 #                      still opens within the screen
 #   grab-held          another client holds the pointer at F10 and keeps it:
@@ -33,7 +43,7 @@ program=$1
 shift
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives question-signal tee-sigint closed-fds yes-lost
-  question-on-screen grab-held grab-released)
+  end-signals window-destroyed stalled-reader question-on-screen grab-held grab-released)
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
 work=$(mktemp -d)
@@ -69,6 +79,16 @@ finish_on_page5() {
   [ $? = 124 ] && { fail "FINISH did not end the program"; return 1; }
   controller_as_claimed
 }
+# wait_err PATTERN [SECONDS]: a line of the program's stderr matches.
+wait_err() {
+  for _ in $(seq 1 $(( ${2:-60} * 20 ))); do
+    grep -q "$1" "$dir/err" 2>/dev/null && return 0
+    alive || return 1
+    sleep 0.05
+  done
+  return 1
+}
+main_window() { xdotool search --pid "$pid" --name 'Brevik Arc Updater' 2>/dev/null | head -n 1; }
 ended_after_update() {
   wait_end 120; local status=$?
   [ "$status" = 124 ] && { fail "did not end by itself after the update"; return 1; }
@@ -218,20 +238,69 @@ for case in "${cases[@]}"; do
     [ $? = 124 ] && fail "did not end by itself after SIGTERM"
     ;;
   yes-lost)
-    start --time-scale=2 || { end_case; continue; }
+    # Half of real time: the main image takes some eight seconds.
+    start --time-scale=0.5 --transcript || { end_case; continue; }
     press_update
     wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
     xdotool key ctrl+q
     question=$(wait_question) || { fail "no quit question"; end_case; continue; }
+    # The worker goes on while the question is open: Yes once it writes the
+    # main image's first block, with the whole image still ahead of it.
+    wait_err 'type 21 request 01' 120 || { fail "no download of the main image"; end_case; continue; }
     read -r qx qy qw qh <<<"$(geometry "$question")"
     # Yes: the rightmost button, 80 wide, 20 from the right and the bottom.
     xdotool mousemove $((qx + qw - 60)) $((qy + qh - 33)) click 1
-    sleep 0.2
-    [ -n "$(other_windows)" ] && fail "Yes did not close the question"
+    for _ in $(seq 1 200); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+    [ -n "$(other_windows)" ] && { fail "Yes did not close the question"; end_case; continue; }
+    alive || { fail "the program ended before the display could be lost"; end_case; continue; }
+    grep -q 'type 21 request f3' "$dir/err" && fail "the worker had ended before the display was lost"
     stop_xvfb
     ended_after_update
     grep -q 'the display was lost; the update was written whole' "$dir/err" ||
       fail "the line after the lost display does not say the update was written whole"
+    ;;
+  end-signals)
+    for sig in TERM INT HUP QUIT; do
+      start --time-scale=2 || break
+      xdotool key ctrl+q
+      while alive; do kill -"$sig" "$pid" 2>/dev/null; done
+      wait_end 30; status=$?
+      [ "$status" = 0 ] || fail "SIG$sig again and again from Control-Q on: status $status"
+      controller_as_claimed
+    done
+    ;;
+  window-destroyed)
+    [ -x "${QZ_X_CLIENT:-}" ] || { fail "QZ_X_CLIENT names no program"; end_case; continue; }
+    start --time-scale=2 || { end_case; continue; }
+    "$QZ_X_CLIENT" destroy "$(main_window)"
+    wait_end 30; status=$?
+    [ "$status" = 1 ] || { fail "the window destroyed on page 2: status $status"; [ "$status" = 124 ] && { end_case; continue; }; }
+    grep -q 'the main window was destroyed; no update was running' "$dir/err" || fail "no line on page 2"
+    controller_as_claimed
+    start --time-scale=2 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    "$QZ_X_CLIENT" destroy "$(main_window)"
+    wait_end 120; status=$?
+    [ "$status" = 1 ] || fail "the window destroyed on page 3: status $status"
+    grep -q 'the main window was destroyed; the update was written whole' "$dir/err" || fail "no line on page 3"
+    controller_as_claimed
+    ;;
+  stalled-reader)
+    # A pipe with a reader that never reads, filled up by writes that do
+    # not wait: every write of the program's to it would wait for good.
+    mkfifo "$dir/pipe"
+    exec {stalled}<>"$dir/pipe"
+    dd if=/dev/zero of="$dir/pipe" bs=4096 count=1024 oflag=nonblock status=none 2>/dev/null
+    "$program" "$lock" --report-pages --time-scale=10 --transcript >"$dir/out" 2>"$dir/pipe" &
+    pid=$!
+    if wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60; then
+      press_update
+      finish_on_page5
+    else
+      fail "no page 2"
+    fi
+    exec {stalled}>&-
     ;;
   question-on-screen)
     start --time-scale=2 || { end_case; continue; }

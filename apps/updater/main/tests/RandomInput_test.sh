@@ -65,20 +65,17 @@ for run in $(seq 1 "$runs"); do
     alive || break
     act >>"$dir/actions" 2>&1
   done
-  asked=""
   if alive; then
     echo "SIGTERM (the end)" >>"$dir/actions"
     kill -TERM "$pid" 2>/dev/null
-    asked=1
   fi
   wait_end 120; status=$?
   if [ "$status" = 124 ]; then
     fail "did not end by itself once asked; actions: $(tr '\n' ' ' <"$dir/actions")"
-  elif [ "$status" = 143 ] && [ -n "$asked" ]; then
-    # The program takes every SIGTERM until its application is gone, which
-    # is after the worker and the device: this one came during its exit,
-    # before the controller report.
-    echo "run $run: the last SIGTERM came during the program's own exit"
+  elif [ "$status" != 0 ]; then
+    # Every termination signal is taken until the process has exited, also
+    # one that comes during its own end: any other status is a fault.
+    fail "ended with status $status; actions: $(tr '\n' ' ' <"$dir/actions")"
   else
     controller_as_claimed || echo "  status $status, actions: $(tr '\n' ' ' <"$dir/actions")"
   fi

@@ -37,12 +37,15 @@ done
 # single-instance lock follows the user alone: run as root (as in CI), it
 # runs in a mount namespace of its own where /run and the home are empty
 # folders of the test's, so that it meets no other updater of the user's.
-isolated() { "$@"; }
+# Either way the program takes the place of the background job's process
+# (exec, and unshare without --fork execs too), so that $! is the program's
+# own pid and the kill below reaches it.
+isolated() { exec "$@"; }
 if [ "$(id -u)" = 0 ]; then
   home=$(getent passwd 0 | cut -d: -f6)
   mkdir -p "$dir/run" "$dir/home"
   isolated() {
-    unshare --mount sh -c 'mount --make-rprivate / && mount --bind "$1" /run && mount --bind "$2" "$3" &&
+    exec unshare --mount sh -c 'mount --make-rprivate / && mount --bind "$1" /run && mount --bind "$2" "$3" &&
       shift 3 && exec "$@"' sh "$dir/run" "$dir/home" "$home" "$@"
   }
 fi
@@ -56,6 +59,9 @@ sleep 0.5
 if ! kill -0 "$pid" 2>/dev/null; then echo "FAIL: the shipped program ended:"; cat "$dir/err"; fail=1; fi
 if [ "$(grep -c "QZ_TIME_SCALE is ignored" "$dir/err")" != 1 ]; then
   echo "FAIL: the shipped program did not say once that it ignores QZ_TIME_SCALE:"; cat "$dir/err"; fail=1
+fi
+if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$(readlink -f "$shipped")" ]; then
+  echo "FAIL: the background job is not the shipped program itself"; fail=1
 fi
 kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""
 

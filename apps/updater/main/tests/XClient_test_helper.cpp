@@ -6,6 +6,9 @@
 //   XClient_test_helper close WINDOW
 //                               asks the window to close, as a window
 //                               manager's close button does (WM_DELETE_WINDOW)
+//   XClient_test_helper destroy WINDOW
+//                               destroys the window, as `xdotool windowclose`
+//                               does
 
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -59,8 +62,12 @@ int main(int argc, char** argv) {
     status = grab(d);
   else if (argc == 3 && std::strcmp(argv[1], "close") == 0)
     status = askToClose(d, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)));
-  else
-    std::fprintf(stderr, "usage: XClient_test_helper grab | close WINDOW\n");
+  else if (argc == 3 && std::strcmp(argv[1], "destroy") == 0) {
+    XDestroyWindow(d, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)));
+    XSync(d, False);
+    status = 0;
+  } else
+    std::fprintf(stderr, "usage: XClient_test_helper grab | close WINDOW | destroy WINDOW\n");
   XCloseDisplay(d);
   return status;
 }

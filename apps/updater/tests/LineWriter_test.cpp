@@ -1,0 +1,117 @@
+// Lines written by a thread of their own: none lost while the reader reads,
+// and a reader that stops never holds up whoever posts.
+
+#include "LineWriter_Updater.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A limit only a hang reaches.
+constexpr auto kHang = 60s;
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(::pipe2(fd, O_CLOEXEC), 0); }
+  ~Pipe() {
+    closeWriteEnd();
+    if (fd[0] >= 0) ::close(fd[0]);
+  }
+  void closeWriteEnd() {
+    if (fd[1] >= 0) ::close(fd[1]);
+    fd[1] = -1;
+  }
+  // Everything until the write end closes.
+  std::string readAll() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string lineNumber(int i) { return "transcript line " + std::to_string(i) + std::string(40, '.'); }
+
+TEST(LineWriter, AReaderThatReadsGetsEveryLineWholeAndInOrder) {
+  Pipe pipe;
+  std::string got;
+  std::thread reader([&] { got = pipe.readAll(); });
+  {
+    // Far more than the queue and the pipe hold, posted in bursts that fit.
+    QZ::LineWriter writer(pipe.fd[1], 16 * 1024);
+    for (int burst = 0; burst < 200; ++burst) {
+      for (int i = 0; i < 100; ++i) writer.post(lineNumber(burst * 100 + i));
+      ASSERT_TRUE(writer.flush(kHang));
+    }
+    EXPECT_EQ(writer.dropped(), 0u);
+  }
+  pipe.closeWriteEnd();
+  reader.join();
+  const auto lines = linesOf(got);
+  ASSERT_EQ(lines.size(), 20000u);
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(lines[static_cast<std::size_t>(i)], lineNumber(i));
+}
+
+TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
+  Pipe pipe;
+  QZ::LineWriter writer(pipe.fd[1], 16 * 1024);
+  // Nobody reads: the pipe fills, then the queue; posting goes on (a post
+  // that waited for the reader would never come back here).
+  const int posted = 20000;
+  for (int i = 0; i < posted; ++i) writer.post(lineNumber(i));
+  EXPECT_GT(writer.dropped(), 0u);
+  EXPECT_FALSE(writer.flush(100ms)) << "nothing can be written while the reader takes nothing";
+  // The reader comes back: what the pipe and the queue held, in order, then
+  // the place of the dropped lines, then the lines posted since.
+  std::string got;
+  std::thread reader([&] { got = pipe.readAll(); });
+  ASSERT_TRUE(writer.flush(kHang));
+  const std::uint64_t dropped = writer.dropped();
+  writer.post("after the reader came back");
+  ASSERT_TRUE(writer.flush(kHang));
+  ::close(pipe.fd[1]);
+  pipe.fd[1] = -1;
+  reader.join();
+  // Each line posted came whole and in its place, or was counted in the
+  // line that stands where it would have been.
+  auto lines = linesOf(got);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "after the reader came back");
+  lines.pop_back();
+  const std::string droppedStart = std::string(program_invocation_short_name) + ": ";
+  const std::string droppedEnd = " lines were dropped here: their reader did not keep up";
+  std::uint64_t next = 0, counted = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind(droppedStart, 0) == 0 && line.size() > droppedStart.size() + droppedEnd.size() &&
+        line.compare(line.size() - droppedEnd.size(), droppedEnd.size(), droppedEnd) == 0) {
+      const std::uint64_t n = std::stoull(line.substr(droppedStart.size()));
+      counted += n;
+      next += n;
+      continue;
+    }
+    ASSERT_EQ(line, lineNumber(static_cast<int>(next)));
+    ++next;
+  }
+  EXPECT_EQ(next, static_cast<std::uint64_t>(posted));
+  EXPECT_EQ(counted, dropped);
+}
+
+} // namespace
