@@ -865,14 +865,15 @@ public:
     DETAIL::setMouseLocation({static_cast<double>(rootX), top() - rootY});
   }
 
-  // The events there are now, and no more: the run loop gets its turn
-  // between batches, so that a client that sends without end (or events
-  // that bring more) never keeps a nested run from returning when it is
-  // stopped, nor the loop's other sources from being heard.
+  // The events there are now, and at most a few dozen of them: the run loop
+  // gets its turn between batches, so that a client that sends without end
+  // (or events that bring more) never keeps a nested run from returning
+  // when it is stopped, nor the loop's other sources from being heard.
+  static constexpr int kEventsPerTurn = 64;
   void processEvents() {
     if (m_lost) return;
     NSApplication* app = NSApplication::sharedApplication();
-    for (int n = XPending(m_dpy); n > 0 && !m_lost; --n) {
+    for (int n = std::min(XPending(m_dpy), kEventsPerTurn); n > 0 && !m_lost; --n) {
       if (XEventsQueued(m_dpy, QueuedAlready) == 0) break; // taken meanwhile
       XEvent ev;
       XNextEvent(m_dpy, &ev);

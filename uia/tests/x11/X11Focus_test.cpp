@@ -8,6 +8,7 @@
 
 #include "appkit/NSApplication.h"
 #include "appkit/NSWindowServer.h"
+#include "corefoundation/CFRunLoop.h"
 
 #include <X11/Xlib.h>
 
@@ -107,6 +108,49 @@ TEST_F(X11Focus, OnlyOrdinaryFocusChangesMoveTheKeyWindowAndNoneIsAnswered) {
   ASSERT_TRUE(handled());
   EXPECT_EQ(app->keyWindow(), nb);
   EXPECT_EQ(serverFocus(), ida) << "the program answered the focus change with a focus request";
+}
+
+// Events that keep coming never hold the run loop: what is pending is
+// handled a few dozen at a time, and the loop has its turn between (where a
+// stop or another source is heard). Here 500 pings wait at once; one source
+// handled and one more pass answer far fewer of them.
+TEST_F(X11Focus, PendingEventsAreHandledAFewAtATurn) {
+  CocoaTestWindow* a = make();
+  const ::Window id = NSWindowX11WindowId(a->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  const Atom protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False), ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
+  XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
+  appkit::DETAIL::windowServer().sync();
+  constexpr int kPings = 500;
+  for (int i = 0; i < kPings; ++i) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = i;
+    e.xclient.data.l[2] = static_cast<long>(id);
+    XSendEvent(m_dpy, id, False, NoEventMask, &e);
+  }
+  XSync(m_dpy, False);
+  corefoundation::CFRunLoopRunInMode(corefoundation::kCFRunLoopDefaultMode, 10, true);
+  appkit::DETAIL::windowServer().sync(); // the answers go out (and one more batch is handled)
+  XSync(m_dpy, False);
+  int answered = 0;
+  XEvent got;
+  while (XCheckTypedEvent(m_dpy, ClientMessage, &got))
+    if (got.xclient.message_type == protocols) ++answered;
+  EXPECT_GT(answered, 0);
+  EXPECT_LE(answered, 2 * 64) << "the run loop was held while the pending events were handled";
+  // The rest are answered as the loop goes on.
+  EXPECT_TRUE(runUntil([&] {
+    appkit::DETAIL::windowServer().sync();
+    XSync(m_dpy, False);
+    while (XCheckTypedEvent(m_dpy, ClientMessage, &got))
+      if (got.xclient.message_type == protocols) ++answered;
+    return answered == kPings;
+  })) << answered;
 }
 
 } // namespace
