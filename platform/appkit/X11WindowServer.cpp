@@ -325,9 +325,10 @@ public:
       setType(r, m_netWmTypeDialog);
       XChangeProperty(m_dpy, r->id, m_netWmState, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&m_netWmStateModal), 1);
-      // Moved and closed only: no minimise or maximise button.
-      // _MOTIF_WM_HINTS: functions and decorations given; move and close;
-      // border, title and window menu.
+      // Moved and closed only, as far as a window manager honours
+      // _MOTIF_WM_HINTS (openbox takes the decorations, not the functions;
+      // the fixed size is what keeps it from maximising): functions and
+      // decorations given; move and close; border, title and window menu.
       long motif[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
       XChangeProperty(m_dpy, r->id, m_motifHints, m_motifHints, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(motif), 5);
