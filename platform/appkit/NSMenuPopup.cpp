@@ -263,23 +263,24 @@ BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint loc
   // A press in another window dismisses the popup, and so does one outside
   // every window of the application (the server gives it to the popup, at a
   // point outside it); keys work it whichever window the server gives them
-  // to (the focus may come back to the window behind while the popup is up).
+  // to and whichever is key (the focus may come back to the window behind
+  // while the popup is up, and the popup hold the keyboard).
   NSObject* monitor = NSEvent::addLocalMonitorForEventsMatchingMask_handler(
       NSEventMaskFromType(NSEventTypeLeftMouseDown) | NSEventMaskFromType(NSEventTypeRightMouseDown) |
           NSEventMaskFromType(NSEventTypeOtherMouseDown) | NSEventMaskFromType(NSEventTypeKeyDown),
       [panel, v](NSEvent* e) -> NSEvent* {
+        if (e->type() == NSEventTypeKeyDown) {
+          // Key equivalents (Control-Q) go on to the application's menus.
+          if (e->modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) return e;
+          v->keyDown(e);
+          return nullptr;
+        }
         if (e->window() == panel) {
           NSPoint p = e->locationInWindow();
           NSSize size = panel->frame().size;
-          bool inside = p.x >= 0 && p.y >= 0 && p.x < size.width && p.y < size.height;
-          if (e->type() == NSEventTypeKeyDown || inside) return e;
-          v->finish(nullptr);
-          return nullptr;
+          if (p.x >= 0 && p.y >= 0 && p.x < size.width && p.y < size.height) return e;
         }
-        if (e->type() == NSEventTypeKeyDown)
-          v->keyDown(e);
-        else
-          v->finish(nullptr);
+        v->finish(nullptr);
         return nullptr;
       });
   cf::CFRunLoopMode mode = foundation::DETAIL::toCFMode(foundation::NSEventTrackingRunLoopMode);
@@ -294,6 +295,9 @@ BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint loc
   panel->close();
   panel->release();
   v->release();
+  // The keys go back to the window that had them, else to the main window
+  // (focus changes while the popup held the keyboard moved no key window).
+  if (!previousKey || previousKey->DETAIL_isClosed()) previousKey = app->mainWindow();
   if (previousKey && !previousKey->DETAIL_isClosed()) previousKey->makeKeyWindow();
   BOOL done = NO;
   if (chosen) {

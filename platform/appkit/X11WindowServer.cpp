@@ -146,6 +146,7 @@ struct XWin {
   bool grabbing = false;    // a popup holding the pointer and the keyboard
   int grabTries = 0;        // refused grabs of the popup tried again
   bool grabRetrying = false;
+  bool frameAtPlace = false; // the frame's corner, not the client's, at the place asked for
 };
 
 namespace {
@@ -187,6 +188,7 @@ public:
     m_netWmTypePopup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
     m_netWmState = XInternAtom(d, "_NET_WM_STATE", False);
     m_netWmStateModal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+    m_netWmStateFullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
     m_motifHints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0) m_host = host;
@@ -278,7 +280,8 @@ public:
     a.colormap = m_colormap;
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                   LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
+                   LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                   PropertyChangeMask;
     unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask;
     if (m_colormap != CopyFromParent) mask |= CWColormap | CWBorderPixel;
     r->id = XCreateWindow(m_dpy, m_root, r->x, r->y, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height),
@@ -300,6 +303,9 @@ public:
     setType(r, m_netWmTypeNormal);
     setHints(w, r);
     titleChanged(w);
+    // The program's cursor (the arrow at first) on each of its windows, also
+    // where no window manager gives its frames one.
+    XDefineCursor(m_dpy, r->id, currentCursor());
     m_windows.push_back(w);
   }
 
@@ -323,9 +329,10 @@ public:
       setType(r, m_netWmTypeDialog);
       XChangeProperty(m_dpy, r->id, m_netWmState, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&m_netWmStateModal), 1);
-      // Moved and closed only: no minimise or maximise button.
-      // _MOTIF_WM_HINTS: functions and decorations given; move and close;
-      // border, title and window menu.
+      // Moved and closed only, as far as a window manager honours
+      // _MOTIF_WM_HINTS (openbox takes the decorations, not the functions;
+      // the fixed size is what keeps it from maximising): functions and
+      // decorations given; move and close; border, title and window menu.
       long motif[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
       XChangeProperty(m_dpy, r->id, m_motifHints, m_motifHints, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(motif), 5);
@@ -343,10 +350,15 @@ public:
     }
   }
 
+  // The places and sizes are the program's own (PPosition, PSize), and a
+  // place is where the client window goes: a window manager puts its frame
+  // around it (StaticGravity). A window placed at a monitor's corner because
+  // it is larger than the monitor has its frame there instead.
   void setHints(NSWindow* w, XWin* r) {
     XSizeHints* h = XAllocSizeHints();
-    h->flags = USPosition | PPosition | USSize | PSize;
+    h->flags = PPosition | PSize | PWinGravity;
     h->x = r->x, h->y = r->y, h->width = r->width, h->height = r->height;
+    h->win_gravity = r->frameAtPlace ? NorthWestGravity : StaticGravity;
     r->fixedSize = !(w->styleMask() & NSWindowStyleMaskResizable);
     if (r->fixedSize) {
       h->flags |= PMinSize | PMaxSize;
@@ -420,8 +432,8 @@ public:
   // A window shown for the first time whose content is not wholly on one
   // monitor (the default place on a small screen) goes onto the first one:
   // centred when it fits there, else at its top-left corner, so that as
-  // much of it as the monitor can show is on the screen. A window manager
-  // takes the place as the window's wish and adds its frame.
+  // much of it as the monitor can show is on the screen (there the window
+  // manager's frame goes to the corner, the client inside it).
   void placeOnAMonitor(NSWindow* w, XWin* r) {
     std::vector<NSRect> monitors = m_displays->frames();
     auto inX = [this](const NSRect& m) {
@@ -435,10 +447,13 @@ public:
     }
     if (monitors.empty()) return;
     auto [mx, my, mw, mh] = inX(monitors.front());
-    int x = r->width <= mw && r->height <= mh ? mx + (mw - r->width) / 2 : mx;
-    int y = r->width <= mw && r->height <= mh ? my + (mh - r->height) / 2 : my;
+    const bool fits = r->width <= mw && r->height <= mh;
+    int x = fits ? mx + (mw - r->width) / 2 : mx;
+    int y = fits ? my + (mh - r->height) / 2 : my;
+    r->frameAtPlace = !fits;
     NSRect content = NSMakeRect(x - left(), top() - y - r->height, r->width, r->height);
     w->setFrameOrigin(w->frameRectForContentRect(content).origin);
+    setHints(w, r);
   }
 
   // A popup takes the pointer and the keyboard while it is up, so that a
@@ -634,7 +649,7 @@ public:
 
   void focus(NSWindow* w) override {
     XWin* r = rec(w);
-    if (!r || !r->mapped) return;
+    if (!r || !r->mapped || m_followingFocus) return;
     XWindowAttributes a;
     // A window manager may unmap the window meanwhile: the focus then stays.
     XErrorTrap trap(m_dpy);
@@ -740,12 +755,15 @@ public:
     XFlush(m_dpy);
   }
 
-  void cursorChanged() override {
-    // Image cursors are the program's invisible cursor; the standard ones
-    // come from the cursor font.
-    Cursor cursor = m_invisible;
+  // Image cursors are the program's invisible cursor; the standard ones
+  // come from the cursor font.
+  Cursor currentCursor() {
     NSCursor::Shape shape = NSCursor::currentCursor()->shape();
-    if (NSCursor::hideCount() == 0 && shape != NSCursor::eImage) cursor = fontCursor(shape);
+    return NSCursor::hideCount() == 0 && shape != NSCursor::eImage ? fontCursor(shape) : m_invisible;
+  }
+
+  void cursorChanged() override {
+    Cursor cursor = currentCursor();
     for (NSWindow* w : m_windows)
       if (XWin* r = rec(w)) XDefineCursor(m_dpy, r->id, cursor);
     XFlush(m_dpy);
@@ -824,6 +842,32 @@ public:
     return {static_cast<double>(x), c.size.height - y};
   }
 
+  // Whether a window manager runs: one client, and only one, redirects the
+  // root window's children.
+  bool windowManagerRuns() {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(m_dpy, m_root, &a) && (a.all_event_masks & SubstructureRedirectMask);
+  }
+
+  // Where F10's menu opens: at the pointer when it is over the main window
+  // (the key window's when there is none), else at the window's top-left
+  // corner, below its title.
+  NSPoint menuPlace(NSApplication* app, NSWindow* keyed) {
+    NSWindow* main = app->mainWindow() ? app->mainWindow() : keyed;
+    XWin* r = rec(main);
+    if (!r) return NSEvent::mouseLocation();
+    Window rootOut, child;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned state = 0;
+    int x = r->x, y = r->y;
+    Window through;
+    XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &through);
+    if (XQueryPointer(m_dpy, m_root, &rootOut, &child, &rx, &ry, &wx, &wy, &state) && rx >= x && ry >= y &&
+        rx < x + r->width && ry < y + r->height)
+      return {rx - left(), top() - ry};
+    return {x - left(), top() - y};
+  }
+
   void pointerAt(int rootX, int rootY) {
     if (m_havePointer) coregraphics::DETAIL::CGAddMouseDelta(rootX - m_pointerX, rootY - m_pointerY);
     m_havePointer = true;
@@ -831,10 +875,16 @@ public:
     DETAIL::setMouseLocation({rootX - left(), top() - rootY});
   }
 
+  // The events there are now, and at most a few dozen of them: the run loop
+  // gets its turn between batches, so that a client that sends without end
+  // (or events that bring more) never keeps a nested run from returning
+  // when it is stopped, nor the loop's other sources from being heard.
+  static constexpr int kEventsPerTurn = 64;
   void processEvents() {
     if (m_lost) return;
     NSApplication* app = NSApplication::sharedApplication();
-    while (XPending(m_dpy) > 0) {
+    for (int n = std::min(XPending(m_dpy), kEventsPerTurn); n > 0 && !m_lost; --n) {
+      if (XEventsQueued(m_dpy, QueuedAlready) == 0) break; // taken meanwhile
       XEvent ev;
       XNextEvent(m_dpy, &ev);
       if (m_keyboard && m_keyboard->filter(ev)) continue;
@@ -845,6 +895,10 @@ public:
       w->retain();
       handle(app, w, ev);
       w->release();
+    }
+    if (!m_lost && XEventsQueued(m_dpy, QueuedAlready) > 0) {
+      cf::CFRunLoopSourceSignal(m_queued);
+      cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
     }
   }
 
@@ -891,8 +945,14 @@ public:
       }
       r->showing = true;
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup && w->isVisible()) grab(r, w);
-      // Focus asked for before the window could take it.
-      if (app->keyWindow() == w) focus(w);
+      // Focus asked for before the window could take it. With no window
+      // manager to give it, a main window takes the focus as it shows.
+      if (app->keyWindow() == w) {
+        focus(w);
+      } else if (w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal && w->isVisible() && !windowManagerRuns()) {
+        w->makeKeyWindow();
+        w->makeMainWindow();
+      }
       break;
     }
     case UnmapNotify: r->showing = false; break;
@@ -907,6 +967,23 @@ public:
       trap.failed();
       break;
     }
+    case PropertyNotify: {
+      // A window that keeps its size is never shown full-screen: the window
+      // manager is asked to take the state back.
+      if (ev.xproperty.atom != m_netWmState || !r->fixedSize || ev.xproperty.state != PropertyNewValue) break;
+      std::vector<Window> states = windowsOf(r->id, m_netWmState, XA_ATOM);
+      if (std::find(states.begin(), states.end(), m_netWmStateFullscreen) == states.end()) break;
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = r->id;
+      e.xclient.message_type = m_netWmState;
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 0; // remove
+      e.xclient.data.l[1] = static_cast<long>(m_netWmStateFullscreen);
+      e.xclient.data.l[3] = 1; // an application's request
+      XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      break;
+    }
     case ClientMessage:
       if (ev.xclient.message_type != m_wmProtocols) break;
       if (static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete) {
@@ -918,14 +995,22 @@ public:
         XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
       }
       break;
+    // The key window follows the server's focus, and only its ordinary
+    // changes: those a grab brings (its start, its end, and every change
+    // while it lasts) move nothing, and what the focus change makes key asks
+    // for no focus of its own (the server has given it already). A request
+    // in answer to a focus change, with a grab or another client changing it
+    // meanwhile, would pass the focus to and fro for ever.
     case FocusIn:
-      if (ev.xfocus.detail == NotifyPointer) break;
+      if (ev.xfocus.detail == NotifyPointer || ev.xfocus.mode != NotifyNormal) break;
       app->activateIgnoringOtherApps(YES);
+      m_followingFocus = true;
       w->makeKeyWindow();
       w->makeMainWindow();
+      m_followingFocus = false;
       break;
     case FocusOut:
-      if (ev.xfocus.detail == NotifyPointer || ev.xfocus.mode == NotifyGrab) break;
+      if (ev.xfocus.detail == NotifyPointer || ev.xfocus.mode != NotifyNormal) break;
       if (app->keyWindow() == w) app->DETAIL_setKeyWindow(nullptr);
       break;
     case ButtonPress:
@@ -975,7 +1060,7 @@ public:
       for (NSEvent* e : m_keyboard->translate(ev.xkey, w)) {
         // F10 opens the main menu: Linux has no menu bar.
         if (X11Keyboard::opensMenu(e)) {
-          if (e->type() == NSEventTypeKeyDown) DETAIL::popUpMainMenu(NSEvent::mouseLocation());
+          if (e->type() == NSEventTypeKeyDown) DETAIL::popUpMainMenu(menuPlace(app, w));
           continue;
         }
         app->sendEvent(e);
@@ -997,7 +1082,7 @@ private:
   std::vector<std::uint8_t> m_converted;
   Atom m_wmProtocols, m_wmDelete, m_netWmPing, m_netWmName, m_utf8, m_netWmPid;
   Atom m_netWmType, m_netWmTypeNormal, m_netWmTypeDialog, m_netWmTypePopup, m_netWmState, m_netWmStateModal;
-  Atom m_motifHints;
+  Atom m_motifHints, m_netWmStateFullscreen;
   std::string m_host;
   std::pair<std::string, std::string> m_class;
   bool m_useShm = false;
@@ -1007,6 +1092,7 @@ private:
   cf::CFRunLoopObserverRef m_beforeWaiting;
   std::vector<NSWindow*> m_windows;
   bool m_lost = false; // the connection is gone
+  bool m_followingFocus = false; // the key window follows a focus change of the server's
   Atom m_netActiveWindow = None;
   Cursor m_invisible;
   std::map<unsigned, Cursor> m_fontCursors;

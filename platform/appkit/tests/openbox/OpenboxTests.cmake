@@ -2,7 +2,7 @@
 # openbox started by the test program itself; it fails when either cannot
 # start. Screenshots go to openbox-screenshots/ in the build folder.
 if(QZ_BUILD_ALL_TESTS)
-  pkg_check_modules(QZ_OPENBOX_X REQUIRED IMPORTED_TARGET x11 xtst xrandr)
+  pkg_check_modules(QZ_OPENBOX_X REQUIRED IMPORTED_TARGET x11 xtst xrandr xfixes)
   add_executable(updater_openbox_tests ${CMAKE_CURRENT_LIST_DIR}/Openbox_test.cpp)
   target_link_libraries(updater_openbox_tests PRIVATE PkgConfig::QZ_OPENBOX_X PNG::PNG GTest::gtest qz_warnings)
   add_dependencies(updater_openbox_tests BrevikArcUpdaterSim)

@@ -18,8 +18,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -360,6 +362,40 @@ protected:
     XTestFakeKeyEvent(m_dpy, code, False, 0);
     XSync(m_dpy, False);
   }
+  void controlQ() {
+    XTestFakeKeyEvent(m_dpy, XKeysymToKeycode(m_dpy, XK_Control_L), True, 0);
+    tap(XK_q);
+    XTestFakeKeyEvent(m_dpy, XKeysymToKeycode(m_dpy, XK_Control_L), False, 0);
+    XSync(m_dpy, False);
+  }
+  void pointerTo(int x, int y) {
+    XTestFakeMotionEvent(m_dpy, -1, x, y, 0);
+    XSync(m_dpy, False);
+  }
+  void click(int x, int y) {
+    pointerTo(x, y);
+    XTestFakeButtonEvent(m_dpy, 1, True, 0);
+    XTestFakeButtonEvent(m_dpy, 1, False, 0);
+    XSync(m_dpy, False);
+  }
+  bool focusOn(Window w) {
+    return until([&] {
+      Window f = 0;
+      int revert;
+      XGetInputFocus(m_dpy, &f, &revert);
+      return f == w;
+    });
+  }
+  // UPDATE on page 2 (its line in `line`), clicked where the wizard is now.
+  void pressUpdate(const std::string& line, Window w) {
+    int x = 0, y = 0, bw = 0, bh = 0;
+    Rect reported;
+    std::size_t at = line.find(" action=");
+    ASSERT_TRUE(at != std::string::npos && reportedWindow(line, reported)) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at + 8, "%d,%d,%d,%d", &x, &y, &bw, &bh), 4);
+    Rect now = onScreen(w);
+    click(now.x + x - reported.x + bw / 2, now.y + y - reported.y + bh / 2);
+  }
 
   Display* m_dpy = nullptr;
   Window m_root = 0;
@@ -505,6 +541,179 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   // A termination signal does not end the program in the middle of an
   // update, so the fixture's SIGTERM would only wait out its limit.
   kill(m_app, SIGKILL);
+}
+
+// F10 with the pointer over the quit question, then No: the menu opens once
+// the question has gone, while the window manager gives the focus back to
+// the wizard and the popup holds the keyboard. The focus must settle and
+// the popup answer its keys, every time.
+TEST_F(Openbox, F10OverTheQuitQuestionThenNoNeverWedgesTheProgram) {
+  start({"--controller=outdated", "--fault=stay-busy", "--time-scale=1"});
+  std::string line;
+  ASSERT_TRUE(page(2, &line));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  ASSERT_NO_FATAL_FAILURE(pressUpdate(line, w));
+  ASSERT_TRUE(page(3));
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(focusOn(w)) << "the focus is not on the wizard";
+    controlQ();
+    Window dialog = question(w);
+    ASSERT_NE(dialog, 0u) << "no quit question";
+    ASSERT_TRUE(focusOn(dialog)) << "the question does not have the focus";
+    Rect q = onScreen(dialog);
+    pointerTo(q.x + q.w / 2, q.y + q.h / 3);
+    tap(XK_F10);
+    // No: left of Yes, the rightmost of the two 80-wide buttons.
+    click(q.x + q.w - 150, q.y + q.h - 33);
+    Window popup = 0;
+    ASSERT_TRUE(until([&] { return (popup = namedTopLevel("Menu")) != 0; })) << "F10's menu did not open after No";
+    tap(XK_Escape);
+    ASSERT_TRUE(until([&] { return namedTopLevel("Menu") == 0; })) << "the program no longer answers the popup's keys";
+    int status = 0;
+    ASSERT_EQ(waitpid(m_app, &status, WNOHANG), 0) << "the program ended";
+  }
+  // The update is still running: no signal ends it meanwhile.
+  kill(m_app, SIGKILL);
+}
+
+// The window manager's frame goes around the client where the program put
+// it: the wizard's content at its usual place, the question's centre on the
+// wizard's. The places are the program's (PPosition, not USPosition). The
+// question keeps one size (minimum = maximum: no maximise); a window of a
+// fixed size refuses full screen; minimising the question (the window
+// manager takes the wizard along) leaves the program where the task bar
+// brings both back, and the question answers.
+TEST_F(Openbox, TheFrameGoesAroundTheClientWhereTheProgramPutsIt) {
+  ASSERT_EQ(screen().w, 1280) << "a case for the test command's 1280x800 screen";
+  ASSERT_EQ(screen().h, 800) << "a case for the test command's 1280x800 screen";
+  start({"--controller=outdated", "--fault=stay-busy", "--time-scale=1"});
+  std::string line;
+  ASSERT_TRUE(page(2, &line));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  Rect c;
+  EXPECT_TRUE(until([&] {
+    c = onScreen(w);
+    return c.x == 100 && c.y == 122;
+  })) << "the wizard's content is at " << c.x << "," << c.y << ", not 100,122";
+  auto hintsOf = [&](Window of) {
+    XSizeHints h{};
+    long supplied = 0;
+    XGetWMNormalHints(m_dpy, of, &h, &supplied);
+    return h;
+  };
+  XSizeHints h = hintsOf(w);
+  EXPECT_TRUE(h.flags & PPosition);
+  EXPECT_FALSE(h.flags & USPosition);
+  EXPECT_TRUE((h.flags & PWinGravity) && h.win_gravity == StaticGravity);
+
+  // Full screen asked for, as a task bar or a key binding asks: refused.
+  const Rect frameBefore = frameOf(w);
+  auto fullscreen = [&] {
+    return has(longs(m_dpy, w, "_NET_WM_STATE"), static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN")));
+  };
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = atom("_NET_WM_STATE");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1; // add
+  ev.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+  ev.xclient.data.l[3] = 2; // a pager or a task bar asks
+  XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+  XSync(m_dpy, False);
+  // A window of the test's mapped after the request: once the window
+  // manager has framed it, it has handled the request before it.
+  const Window marker = XCreateSimpleWindow(m_dpy, m_root, 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(m_dpy, marker);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(until([&] { return framed(marker); }));
+  XDestroyWindow(m_dpy, marker);
+  XSync(m_dpy, False);
+  EXPECT_TRUE(until([&] {
+    Rect f = frameOf(w);
+    return !fullscreen() && f.x == frameBefore.x && f.y == frameBefore.y && f.w == frameBefore.w &&
+           f.h == frameBefore.h;
+  })) << "the fixed-size wizard stayed full screen";
+
+  ASSERT_NO_FATAL_FAILURE(pressUpdate(line, w));
+  ASSERT_TRUE(page(3));
+  ASSERT_TRUE(focusOn(w));
+  controlQ();
+  Window dialog = question(w);
+  ASSERT_NE(dialog, 0u) << "no quit question";
+  Rect q = onScreen(dialog);
+  c = onScreen(w);
+  EXPECT_LE(std::abs((q.x + q.w / 2) - (c.x + c.w / 2)), 2) << q.x << "," << q.y << " over " << c.x << "," << c.y;
+  EXPECT_LE(std::abs((q.y + q.h / 2) - (c.y + c.h / 2)), 2) << q.x << "," << q.y << " over " << c.x << "," << c.y;
+  h = hintsOf(dialog);
+  EXPECT_TRUE((h.flags & PMinSize) && (h.flags & PMaxSize));
+  EXPECT_TRUE(h.min_width == h.max_width && h.min_height == h.max_height && h.min_width == q.w && h.min_height == q.h)
+      << h.min_width << "x" << h.min_height << " to " << h.max_width << "x" << h.max_height;
+  const std::vector<long> allowed = longs(m_dpy, dialog, "_NET_WM_ALLOWED_ACTIONS");
+  ASSERT_FALSE(allowed.empty());
+  for (const char* no : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+    EXPECT_FALSE(has(allowed, static_cast<long>(atom(no)))) << no;
+
+  // Minimised, as its minimise button does; the task bar brings the wizard back.
+  auto viewable = [&](Window of) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(m_dpy, of, &a) && a.map_state == IsViewable;
+  };
+  XIconifyWindow(m_dpy, dialog, DefaultScreen(m_dpy));
+  XSync(m_dpy, False);
+  ASSERT_TRUE(until([&] { return !viewable(dialog); })) << "the question was not minimised";
+  XEvent active{};
+  active.xclient.type = ClientMessage;
+  active.xclient.window = w;
+  active.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+  active.xclient.format = 32;
+  active.xclient.data.l[0] = 2; // a pager or a task bar asks
+  XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &active);
+  XSync(m_dpy, False);
+  EXPECT_TRUE(until([&] { return viewable(w) && viewable(dialog); })) << "the question stayed minimised";
+  EXPECT_TRUE(focusOn(dialog)) << "the question does not have the focus";
+  tap(XK_Return);
+  EXPECT_TRUE(until([&] { return !viewable(dialog); })) << "the question was not answered";
+  int status = 0;
+  EXPECT_EQ(waitpid(m_app, &status, WNOHANG), 0) << "the program ended";
+  kill(m_app, SIGKILL);
+}
+
+// F10 opens the menu at the pointer when it is over the wizard, else at the
+// wizard's top-left corner below its title (where the pointer was last seen
+// over the wizard does not count).
+TEST_F(Openbox, F10OpensTheMenuAtThePointerOverTheWizardElseAtItsCorner) {
+  start({"--controller=outdated"});
+  ASSERT_TRUE(page(2));
+  Window w = wizard();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(focusOn(w));
+  const Rect c = onScreen(w);
+  struct Case {
+    const char* name;
+    int x, y;          // the pointer at F10
+    int wantX, wantY;  // the popup's top-left corner
+  };
+  const Case cases[] = {{"off the wizard", 5, screen().h - 5, c.x, c.y},
+                        {"over the wizard", c.x + 300, c.y + 100, c.x + 300, c.y + 100}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The pointer passes over the wizard first: the program sees it there.
+    pointerTo(c.x + 200, c.y + 200);
+    pointerTo(c.x + 210, c.y + 210);
+    pointerTo(k.x, k.y);
+    tap(XK_F10);
+    Window popup = 0;
+    ASSERT_TRUE(until([&] { return (popup = namedTopLevel("Menu")) != 0; })) << "no menu popup";
+    Rect p = onScreen(popup);
+    EXPECT_EQ(p.x, k.wantX);
+    EXPECT_EQ(p.y, k.wantY);
+    tap(XK_Escape);
+    ASSERT_TRUE(until([&] { return namedTopLevel("Menu") == 0; })) << "Escape left the popup open";
+  }
 }
 
 // The first page line comes once the window shows where it is: framed by
@@ -901,6 +1110,75 @@ TEST_F(OpenboxMonitors, TheWizardOpensOnThePrimaryMonitorAndTheQuestionComesOver
   ASSERT_NO_FATAL_FAILURE(questionOver(w, kLeft, "openbox-monitors-left"));
   // A termination signal does not end the program in the middle of an
   // update, so the fixture's SIGTERM would only wait out its limit.
+  kill(m_app, SIGKILL);
+}
+
+// Without a window manager the wizard takes the focus when it shows (keys
+// reach it wherever the pointer is), and every window of the program shows
+// the arrow cursor, not the root window's.
+TEST_F(WithoutAWindowManager, TheWizardTakesTheFocusAndEveryWindowShowsTheArrow) {
+  // The root window shows the server's X cursor (a window manager that ran
+  // before may have left its arrow there); the arrow as the server draws it
+  // is on a window of the test's.
+  const Cursor rootCursor = XCreateFontCursor(m_dpy, XC_X_cursor);
+  XDefineCursor(m_dpy, m_root, rootCursor);
+  const Window arrowWindow = XCreateSimpleWindow(m_dpy, m_root, screen().w - 120, screen().h - 120, 100, 100, 0, 0, 0);
+  const Cursor arrow = XCreateFontCursor(m_dpy, XC_left_ptr);
+  XDefineCursor(m_dpy, arrowWindow, arrow);
+  XMapWindow(m_dpy, arrowWindow);
+  XSync(m_dpy, False);
+  auto cursorImage = [&] {
+    std::vector<unsigned long> pixels;
+    if (XFixesCursorImage* img = XFixesGetCursorImage(m_dpy)) {
+      pixels.assign(img->pixels, img->pixels + img->width * img->height);
+      pixels.push_back(img->width);
+      XFree(img);
+    }
+    return pixels;
+  };
+  pointerTo(screen().w - 70, screen().h - 70);
+  std::vector<unsigned long> theArrow;
+  ASSERT_TRUE(until([&] { return !(theArrow = cursorImage()).empty(); }));
+  pointerTo(5, 5);
+  ASSERT_TRUE(until([&] { return cursorImage() != theArrow; })) << "the root window's cursor is the arrow";
+
+  start({"--controller=outdated", "--fault=stay-busy", "--time-scale=1"});
+  std::string line;
+  ASSERT_TRUE(page(2, &line));
+  Window w = 0;
+  ASSERT_TRUE(until([&] { return (w = namedTopLevel("Brevik Arc Updater")) != 0; })) << "no window";
+  const Rect c = onScreen(w);
+  pointerTo(c.x + 20, c.y + 20);
+  EXPECT_TRUE(until([&] { return cursorImage() == theArrow; })) << "not the arrow over the wizard";
+  EXPECT_TRUE(focusOn(w)) << "the wizard did not take the focus";
+  ASSERT_NO_FATAL_FAILURE(pressUpdate(line, w));
+  ASSERT_TRUE(page(3));
+  // Control-Q with the pointer off the program's windows opens the question.
+  pointerTo(5, 5);
+  controlQ();
+  Window dialog = 0;
+  ASSERT_TRUE(until([&] {
+    Window rootOut, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &n)) return false;
+    for (unsigned i = 0; i < n; ++i) {
+      std::vector<long> pid = longs(m_dpy, children[i], "_NET_WM_PID");
+      XWindowAttributes a{};
+      if (children[i] != w && !pid.empty() && pid[0] == m_app && XGetWindowAttributes(m_dpy, children[i], &a) &&
+          a.map_state == IsViewable && a.width == 440)
+        dialog = children[i];
+    }
+    if (children) XFree(children);
+    return dialog != 0;
+  })) << "Control-Q with the pointer off the window opened no question";
+  const Rect q = onScreen(dialog);
+  pointerTo(q.x + 10, q.y + 10);
+  EXPECT_TRUE(until([&] { return cursorImage() == theArrow; })) << "not the arrow over the question";
+  XDestroyWindow(m_dpy, arrowWindow);
+  XFreeCursor(m_dpy, arrow);
+  XUndefineCursor(m_dpy, m_root);
+  XFreeCursor(m_dpy, rootCursor);
+  XSync(m_dpy, False);
   kill(m_app, SIGKILL);
 }
 

@@ -1,0 +1,156 @@
+// The key window against the server's focus changes (Xvfb, started by the
+// test command; no window manager): the focus events are sent by the test,
+// as a server would report them, so the server's own focus tells whether
+// the program answered one with a focus request of its own.
+
+#include "CocoaFixture.h"
+#include "X11Fixture.h"
+
+#include "appkit/NSApplication.h"
+#include "appkit/NSWindowServer.h"
+#include "corefoundation/CFRunLoop.h"
+
+#include <X11/Xlib.h>
+
+using namespace QZ::UIA;
+using namespace QZ::UIA::TEST;
+using namespace appkit;
+
+namespace {
+
+class X11Focus : public X11ServerTest<CocoaAppTest> {
+protected:
+  void SetUp() override {
+    X11ServerTest::SetUp();
+    libsystem::clock::setTimeScale(1); // waits for the server in real time
+  }
+};
+
+// Only an ordinary focus change moves the key window: one that a grab brings
+// (its start, its end, a change while it lasts) moves nothing, so that a
+// grab and another client's focus requests cannot pass the key window to
+// and fro. A change that moves it is taken as the server's: no focus request
+// answers it (the server's focus stays where the test put it).
+TEST_F(X11Focus, OnlyOrdinaryFocusChangesMoveTheKeyWindowAndNoneIsAnswered) {
+  CocoaTestWindow* a = make();
+  CocoaTestWindow* b = make();
+  NSWindow* na = a->nsWindow();
+  NSWindow* nb = b->nsWindow();
+  const ::Window ida = NSWindowX11WindowId(na), idb = NSWindowX11WindowId(nb);
+  ASSERT_TRUE(ida && idb);
+  ASSERT_TRUE(runUntil([&] { return viewable(ida) && viewable(idb); }));
+  NSApplication* app = NSApplication::sharedApplication();
+  auto serverFocus = [&] {
+    ::Window f = 0;
+    int revert = 0;
+    XGetInputFocus(m_dpy, &f, &revert);
+    return f;
+  };
+  auto send = [&](::Window to, int type, int mode) {
+    XEvent e{};
+    e.xfocus.type = type;
+    e.xfocus.window = to;
+    e.xfocus.mode = mode;
+    e.xfocus.detail = NotifyNonlinear;
+    XSendEvent(m_dpy, to, False, FocusChangeMask, &e);
+  };
+  // The program has handled what was sent before a ping once its answer
+  // (sent to the root window) is here.
+  const Atom protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False), ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
+  XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
+  long stamp = 1000;
+  auto handled = [&] {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = idb;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = ++stamp;
+    e.xclient.data.l[2] = static_cast<long>(idb);
+    XSendEvent(m_dpy, idb, False, NoEventMask, &e);
+    XSync(m_dpy, False);
+    bool answered = false;
+    return runUntil([&] {
+      // The program's requests (its answer among them) reach the server.
+      appkit::DETAIL::windowServer().sync();
+      XSync(m_dpy, False);
+      XEvent got;
+      while (!answered && XCheckTypedEvent(m_dpy, ClientMessage, &got))
+        answered = got.xclient.message_type == protocols && got.xclient.data.l[1] == stamp;
+      return answered;
+    });
+  };
+  // A's the key window and has the server's focus (once the program has
+  // seen both windows mapped).
+  ASSERT_TRUE(handled());
+  na->makeKeyWindow();
+  ASSERT_TRUE(runUntil([&] { return app->keyWindow() == na && serverFocus() == ida; }));
+
+  struct Case {
+    const char* name;
+    int mode;
+  };
+  const Case grabbed[] = {{"NotifyGrab", NotifyGrab}, {"NotifyUngrab", NotifyUngrab},
+                          {"NotifyWhileGrabbed", NotifyWhileGrabbed}};
+  for (const Case& c : grabbed) {
+    SCOPED_TRACE(c.name);
+    send(ida, FocusOut, c.mode);
+    send(idb, FocusIn, c.mode);
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(app->keyWindow(), na);
+    EXPECT_EQ(serverFocus(), ida);
+  }
+  // An ordinary change: B becomes key, and the server's focus stays on A,
+  // where the test left it (a focus request would have moved it to B).
+  send(ida, FocusOut, NotifyNormal);
+  send(idb, FocusIn, NotifyNormal);
+  ASSERT_TRUE(handled());
+  EXPECT_EQ(app->keyWindow(), nb);
+  EXPECT_EQ(serverFocus(), ida) << "the program answered the focus change with a focus request";
+}
+
+// Events that keep coming never hold the run loop: what is pending is
+// handled a few dozen at a time, and the loop has its turn between (where a
+// stop or another source is heard). Here 500 pings wait at once; one source
+// handled and one more pass answer far fewer of them.
+TEST_F(X11Focus, PendingEventsAreHandledAFewAtATurn) {
+  CocoaTestWindow* a = make();
+  const ::Window id = NSWindowX11WindowId(a->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  const Atom protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False), ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
+  XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
+  appkit::DETAIL::windowServer().sync();
+  constexpr int kPings = 500;
+  for (int i = 0; i < kPings; ++i) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = i;
+    e.xclient.data.l[2] = static_cast<long>(id);
+    XSendEvent(m_dpy, id, False, NoEventMask, &e);
+  }
+  XSync(m_dpy, False);
+  corefoundation::CFRunLoopRunInMode(corefoundation::kCFRunLoopDefaultMode, 10, true);
+  appkit::DETAIL::windowServer().sync(); // the answers go out (and one more batch is handled)
+  XSync(m_dpy, False);
+  int answered = 0;
+  XEvent got;
+  while (XCheckTypedEvent(m_dpy, ClientMessage, &got))
+    if (got.xclient.message_type == protocols) ++answered;
+  EXPECT_GT(answered, 0);
+  EXPECT_LE(answered, 2 * 64) << "the run loop was held while the pending events were handled";
+  // The rest are answered as the loop goes on.
+  EXPECT_TRUE(runUntil([&] {
+    appkit::DETAIL::windowServer().sync();
+    XSync(m_dpy, False);
+    while (XCheckTypedEvent(m_dpy, ClientMessage, &got))
+      if (got.xclient.message_type == protocols) ++answered;
+    return answered == kPings;
+  })) << answered;
+}
+
+} // namespace
