@@ -1001,8 +1001,8 @@ protected:
   // The question over the wizard: the close request asks it, Return answers
   // it (No: the update goes on). Checks that it is centred over the wizard
   // (across only when the wizard is wholly on the monitor) and on the
-  // monitor, within a few pixels and the window manager's frame extents (a
-  // frame may go where the client was asked to be); a screenshot of both.
+  // monitor: its centre within a few pixels of the wizard's, the client on
+  // the monitor but for the frame's extents; a screenshot of both.
   void questionOver(Window w, const Rect& monitor, const char* shotName) {
     const Rect owner = onScreen(w);
     XImage* before = XGetImage(m_dpy, m_root, owner.x, owner.y, static_cast<unsigned>(owner.w),
@@ -1038,12 +1038,12 @@ protected:
     EXPECT_TRUE(q.inside(near)) << q.x << "," << q.y << " " << q.w << "x" << q.h << " not on the monitor at "
                                 << monitor.x << "," << monitor.y;
     if (owner.inside(monitor)) {
-      EXPECT_LE(std::abs(qx - wx), slackX) << "the question's centre " << qx << "," << qy << ", the wizard's " << wx
+      EXPECT_LE(std::abs(qx - wx), 3) << "the question's centre " << qx << "," << qy << ", the wizard's " << wx
                                            << "," << wy;
     } else {
       EXPECT_GE(q.x + q.w, monitor.x + monitor.w - slackX) << "not pushed back just onto the monitor";
     }
-    EXPECT_LE(std::abs(qy - wy), slackY) << "the question's centre " << qx << "," << qy << ", the wizard's " << wx
+    EXPECT_LE(std::abs(qy - wy), 3) << "the question's centre " << qx << "," << qy << ", the wizard's " << wx
                                          << "," << wy;
     Rect f = frameOf(w), d = frameOf(dialog);
     Rect both{std::min(f.x, d.x), std::min(f.y, d.y), 0, 0};
