@@ -61,16 +61,6 @@ open_menu() {
   fail "F10 opened no popup"
   return 1
 }
-# Waits for the quit question (the one window besides the main one); its id.
-wait_question() {
-  for _ in $(seq 1 200); do
-    local w
-    w=$(other_windows | head -n 1)
-    if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q "Width: 440"; then echo "$w"; return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
 finish_on_page5() {
   wait_for '^page 5 UpdateSuccessful.* quit=[0-9]' 120 || { fail "the update did not reach page 5"; return 1; }
   sleep 0.5

@@ -28,16 +28,6 @@ work=$(mktemp -d)
 . "$(dirname "$0")/XvfbProgram.sh"
 trap cleanup EXIT
 
-# The quit question (the 440 px wide window besides the main one); its id.
-wait_question() {
-  for _ in $(seq 1 200); do
-    local w
-    w=$(other_windows | head -n 1)
-    if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q "Width: 440"; then echo "$w"; return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
 question_closes() {
   for _ in $(seq 1 200); do [ -z "$(other_windows)" ] && return 0; sleep 0.05; done
   return 1

@@ -13,13 +13,11 @@ cleanup() {
   rm -rf "$work"
 }
 
+# shellcheck source=../../../../scripts/xvfb-start.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../../../scripts/xvfb-start.sh"
 start_xvfb() {
-  rm -f "$dir/fd"
-  mkfifo "$dir/fd"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/fd" >/dev/null 2>&1 &
-  xvfb=$!
-  read -r -t 10 display <"$dir/fd" || return 1
-  export DISPLAY=":$display"
+  xvfb_start 1280x800x24 || return 1
+  export DISPLAY=":$xvfb_display"
 }
 stop_xvfb() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; xvfb=""; }
 
@@ -87,6 +85,16 @@ other_windows() {
     awk '{ print $1 }' | while read -r w; do
       xwininfo -id "$w" 2>/dev/null | grep -q 'IsViewable' && echo "$w"
     done
+}
+# The quit question (the 440 px wide window besides the main one); its id.
+wait_question() {
+  for _ in $(seq 1 200); do
+    local w
+    w=$(other_windows | head -n 1)
+    if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q "Width: 440"; then echo "$w"; return 0; fi
+    sleep 0.05
+  done
+  return 1
 }
 # "x y w h" of a window.
 geometry() {
