@@ -896,6 +896,9 @@ public:
       handle(app, w, ev);
       w->release();
     }
+    // What the batch asked of the server (answers to pings among them) goes
+    // out now, not with the next event, which may be long in coming.
+    if (!m_lost) XFlush(m_dpy);
     if (!m_lost && XEventsQueued(m_dpy, QueuedAlready) > 0) {
       cf::CFRunLoopSourceSignal(m_queued);
       cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());

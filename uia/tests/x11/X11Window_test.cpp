@@ -447,19 +447,21 @@ TEST_F(X11Test, TopLevelWindowsCarryTheClientPropertiesAndAnswerPings) {
   ev.xclient.data.l[2] = static_cast<long>(id);
   XSendEvent(m_dpy, id, False, NoEventMask, &ev);
   XFlush(m_dpy);
+  // The answer goes out with the batch that handled the ping, not with
+  // whatever the program sends next (with nothing else to do, that may be
+  // long in coming). The program's loop runs in short turns, since the answer
+  // on this connection does not wake it; 10 s only a hang reaches.
   bool pong = false;
-  // The answer crosses two connections: waited for up to a minute.
-  for (auto end = std::chrono::steady_clock::now() + 60s; !pong && std::chrono::steady_clock::now() < end;)
-    runUntil([&] {
-      while (XPending(m_dpy) > 0) {
-        XEvent e;
-        XNextEvent(m_dpy, &e);
-        if (e.type == ClientMessage && e.xclient.window == root && e.xclient.message_type == protocols &&
-            static_cast<Atom>(e.xclient.data.l[0]) == ping && e.xclient.data.l[1] == 4242)
-          pong = true;
-      }
-      return pong;
-    });
+  for (auto end = std::chrono::steady_clock::now() + 10s; !pong && std::chrono::steady_clock::now() < end;) {
+    corefoundation::CFRunLoopRunInMode(corefoundation::kCFRunLoopDefaultMode, 0.01, false);
+    while (XPending(m_dpy) > 0) {
+      XEvent e;
+      XNextEvent(m_dpy, &e);
+      if (e.type == ClientMessage && e.xclient.window == root && e.xclient.message_type == protocols &&
+          static_cast<Atom>(e.xclient.data.l[0]) == ping && e.xclient.data.l[1] == 4242)
+        pong = true;
+    }
+  }
   EXPECT_TRUE(pong);
   XSelectInput(m_dpy, root, NoEventMask);
 }
@@ -598,9 +600,14 @@ TEST_F(X11Test, AnUnexpectedProtocolErrorIsTracedOnce) {
   XSync(m_dpy, False);
   testing::internal::CaptureStderr();
   for (const char* title : {"One", "Two", "Three"}) w->nsWindow()->setTitle(NSString::stringWithUTF8String(title));
-  appkit::DETAIL::windowServer().sync();
-  EXPECT_TRUE(gone);
+  // The window closes once the program hears of its end (the run loop
+  // handles events a batch at a time).
+  const bool closed = runUntil([&] {
+    appkit::DETAIL::windowServer().sync();
+    return gone;
+  });
   std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(closed);
   // The title's ChangeProperty requests failed six times: one line.
   std::istringstream lines(said);
   int changeProperty = 0;
