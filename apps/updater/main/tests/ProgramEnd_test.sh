@@ -61,14 +61,6 @@ open_menu() {
   fail "F10 opened no popup"
   return 1
 }
-finish_on_page5() {
-  wait_for '^page 5 UpdateSuccessful.* quit=[0-9]' 120 || { fail "the update did not reach page 5"; return 1; }
-  sleep 0.5
-  click $(centre '^page 5.* quit=[0-9]' quit)
-  wait_end 30
-  [ $? = 124 ] && { fail "FINISH did not end the program"; return 1; }
-  controller_as_claimed
-}
 # wait_err PATTERN [SECONDS]: a line of the program's stderr matches.
 wait_err() {
   for _ in $(seq 1 $(( ${2:-60} * 20 ))); do

@@ -54,15 +54,6 @@ asks_again() {
   xdotool key Return
   question_closes || { fail "Return did not close the second question"; return 1; }
 }
-finish_on_page5() {
-  wait_for '^page 5 UpdateSuccessful.* quit=[0-9]' 120 || { fail "the update did not reach page 5"; return 1; }
-  sleep 0.5
-  # shellcheck disable=SC2046 # the centre is two words, x and y
-  click $(centre '^page 5.* quit=[0-9]' quit)
-  wait_end 30
-  [ $? = 124 ] && { fail "FINISH did not end the program"; return 1; }
-  controller_as_claimed
-}
 
 for case in "${cases[@]}"; do
   begin_case || continue

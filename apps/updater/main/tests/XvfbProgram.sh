@@ -116,3 +116,13 @@ controller_as_claimed() {
   esac
   [ "$line" = "$want" ] || { fail "page $last, but ${line:-no controller report}"; return 1; }
 }
+# FINISH on page 5 ends the program, and the controller is as the page says.
+finish_on_page5() {
+  wait_for '^page 5 UpdateSuccessful.* quit=[0-9]' 120 || { fail "the update did not reach page 5"; return 1; }
+  sleep 0.5
+  # shellcheck disable=SC2046 # the centre is two words, x and y
+  click $(centre '^page 5.* quit=[0-9]' quit)
+  wait_end 30
+  [ $? = 124 ] && { fail "FINISH did not end the program"; return 1; }
+  controller_as_claimed
+}
