@@ -356,6 +356,22 @@ protected:
     if (children) XFree(children);
     return found;
   }
+  // A viewable child of the root window (so not framed) of the program's
+  // with the width, other than `except`; 0 when there is none.
+  Window topLevelOfWidth(int width, Window except = 0) {
+    Window rootOut, parent, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      std::vector<long> pid = longs(m_dpy, children[i], "_NET_WM_PID");
+      XWindowAttributes a{};
+      if (children[i] != except && !pid.empty() && pid[0] == m_app && XGetWindowAttributes(m_dpy, children[i], &a) &&
+          a.map_state == IsViewable && a.width == width)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
   void tap(KeySym k) {
     KeyCode code = XKeysymToKeycode(m_dpy, k);
     XTestFakeKeyEvent(m_dpy, code, True, 0);
@@ -833,20 +849,7 @@ TEST_F(WithoutAWindowManager, ASecondStartFindsTheFirstCopysWindowDeepInTheTree)
     return XGetWindowAttributes(m_dpy, c, &a) && a.map_state == IsViewable;
   };
   Window w = 0;
-  ASSERT_TRUE(until([&] {
-    Window rootOut, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &n)) return false;
-    for (unsigned i = 0; i < n; ++i) {
-      std::vector<long> pid = longs(m_dpy, children[i], "_NET_WM_PID");
-      XWindowAttributes a{};
-      if (!pid.empty() && pid[0] == m_app && XGetWindowAttributes(m_dpy, children[i], &a) && a.width == 627 &&
-          a.map_state == IsViewable)
-        w = children[i];
-    }
-    if (children) XFree(children);
-    return w != 0;
-  })) << "no window of the program's on the root";
+  ASSERT_TRUE(until([&] { return (w = topLevelOfWidth(627)) != 0; })) << "no window of the program's on the root";
   const Window frame = XCreateSimpleWindow(m_dpy, m_root, 0, 0, 700, 400, 0, 0, 0);
   const Window inner = XCreateSimpleWindow(m_dpy, frame, 0, 0, 700, 400, 0, 0, 0);
   XMapWindow(m_dpy, frame);
@@ -1157,20 +1160,8 @@ TEST_F(WithoutAWindowManager, TheWizardTakesTheFocusAndEveryWindowShowsTheArrow)
   pointerTo(5, 5);
   controlQ();
   Window dialog = 0;
-  ASSERT_TRUE(until([&] {
-    Window rootOut, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &n)) return false;
-    for (unsigned i = 0; i < n; ++i) {
-      std::vector<long> pid = longs(m_dpy, children[i], "_NET_WM_PID");
-      XWindowAttributes a{};
-      if (children[i] != w && !pid.empty() && pid[0] == m_app && XGetWindowAttributes(m_dpy, children[i], &a) &&
-          a.map_state == IsViewable && a.width == 440)
-        dialog = children[i];
-    }
-    if (children) XFree(children);
-    return dialog != 0;
-  })) << "Control-Q with the pointer off the window opened no question";
+  ASSERT_TRUE(until([&] { return (dialog = topLevelOfWidth(440, w)) != 0; }))
+      << "Control-Q with the pointer off the window opened no question";
   const Rect q = onScreen(dialog);
   pointerTo(q.x + 10, q.y + 10);
   EXPECT_TRUE(until([&] { return cursorImage() == theArrow; })) << "not the arrow over the question";
