@@ -203,10 +203,12 @@ void NSRunningApplicationSetLockFolderForTesting(std::string folder);
 // every place of the user's that can be used: the runtime folder
 // /run/user/<uid> when it exists and is the user's, and a private folder
 // (made 0700 and checked) in the home the password database gives, whose
-// lock carries the host's name. The home's lock is needed: every start
-// meets it, while a runtime folder comes and goes with the sessions. The
-// places follow the user id, never the environment. A file holds its
-// holder's process id.
+// lock carries the host's name. The home's lock is needed where the home
+// can hold one: every start meets it, while a runtime folder comes and goes
+// with the sessions. A home that cannot (not the user's to write, read-only,
+// missing) leaves the runtime folder's lock alone to guard the process; a
+// folder on the way that others could change is refused. The places follow
+// the user id, never the environment. A file holds its holder's process id.
 using NSApplicationActivationOptions = NSUInteger;
 inline constexpr NSApplicationActivationOptions NSApplicationActivateAllWindows = 1 << 0;
 inline constexpr NSApplicationActivationOptions NSApplicationActivateIgnoringOtherApps = 1 << 1;
@@ -233,8 +235,12 @@ public:
   // The lock files for an identifier, one per place that can be used now
   // (names are reduced to safe characters).
   static std::vector<std::string> lockFilePathsForBundleIdentifier(const std::string& bundleIdentifier);
-  // Why the last query could not take the home's lock; empty when it could.
+  // Why the last query could not take the home's lock; empty when it could,
+  // or when the runtime folder's alone guards this process.
   static std::string DETAIL_lockFailure();
+  // When the runtime folder's lock alone guards this process: why the
+  // home's could not be taken, to be said; empty otherwise.
+  static std::string DETAIL_lockNotice();
 
 private:
   NSRunningApplication(std::string id, bool current, pid_t pid)

@@ -34,6 +34,10 @@ std::string& lastFailure() {
   static std::string text;
   return text;
 }
+std::string& lastNotice() {
+  static std::string text;
+  return text;
+}
 std::string& folderForTesting() {
   static std::string folder;
   return folder;
@@ -68,6 +72,19 @@ struct Place {
   bool perHost = false;
   bool needed = false;
 };
+
+// Why the needed place's lock is not had. A home that cannot hold it (not
+// the user's to write, read-only, missing) leaves the runtime folder's lock
+// to guard the starts of this session; a folder on its way that someone
+// else could change, or a link or a file where none may be, is refused:
+// another user could then make two starts see two different locks.
+enum class HomeFailure { eNone, eCannotHold, eUnsafe };
+
+// The errors by which a folder or file simply cannot be made or written.
+bool cannotHold(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOSPC ||
+         error == EDQUOT || error == ENOLCK;
+}
 
 std::string fileNameFor(const std::string& id, bool perHost) {
   std::string name = safeName(id);
@@ -236,20 +253,25 @@ std::string openFailure(int parent, const char* name, int error, bool followed) 
 // Opens `name` in `parent`, made (0700) when it is missing: the lock's
 // folder itself (`lock`: never through a link, checked by lockFolder) or
 // a folder on the way to it (a link to a folder of the user's will do,
-// checked by steadyFolder). -1 with the reason otherwise.
+// checked by steadyFolder). -1 with the reason and its kind otherwise.
 int openFolderAt(int parent, const std::string& parentPath, const char* name, bool lock, const User& user,
-                 std::string& why) {
+                 std::string& why, HomeFailure& failure) {
   const std::string path = parentPath + "/" + name;
   if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+    failure = cannotHold(errno) ? HomeFailure::eCannotHold : HomeFailure::eUnsafe;
     why = path + ": cannot be made (" + std::strerror(errno) + ")";
     return -1;
   }
   const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (lock ? O_NOFOLLOW : 0));
   if (dir < 0) {
+    // A folder this user cannot enter holds nothing of the user's; anything
+    // else here is a link or a file where the folder must be.
+    failure = errno == EACCES ? HomeFailure::eCannotHold : HomeFailure::eUnsafe;
     why = path + ": " + openFailure(parent, name, errno, !lock);
     return -1;
   }
   if (lock ? !lockFolder(dir, path, true, why) : !steadyFolder(dir, path, user, why)) {
+    failure = HomeFailure::eUnsafe;
     ::close(dir);
     return -1;
   }
@@ -263,8 +285,9 @@ int openFolderAt(int parent, const std::string& parentPath, const char* name, bo
 // the needed one: a runtime folder comes and goes with the user's sessions
 // (a copy outlives its session, a new login makes a new one, cron has
 // none), so only the home's lock is met by every other start. The reasons
-// of the places that cannot be used go to `why`.
-std::vector<Place> lockPlaces(std::string& why) {
+// of the places that cannot be used go to `why`; why the home's is not
+// among them, to `home`.
+std::vector<Place> lockPlaces(std::string& why, HomeFailure& home) {
   std::vector<Place> places;
   auto note = [&why](const std::string& reason) { why += (why.empty() ? "" : "; ") + reason; };
   const uid_t uid = geteuid();
@@ -272,12 +295,14 @@ std::vector<Place> lockPlaces(std::string& why) {
   if (!folderForTesting().empty()) {
     const std::string& path = folderForTesting();
     const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    home = HomeFailure::eUnsafe; // the only place
     if (dir < 0) {
       note(path + ": " + std::strerror(errno));
     } else if (!lockFolder(dir, path, false, reason)) {
       ::close(dir);
       note(reason);
     } else {
+      home = HomeFailure::eNone;
       places.push_back({path, dir, false, true});
     }
     return places;
@@ -298,6 +323,8 @@ std::vector<Place> lockPlaces(std::string& why) {
                  : openFailure(AT_FDCWD, runtime.c_str(), error, false)));
   } // none: the user has no session on this host
 
+  // No home, or one that cannot be entered: nothing of it can hold a lock.
+  home = HomeFailure::eCannotHold;
   User user;
   if (!userOf(uid, user, reason)) {
     note(reason);
@@ -312,7 +339,7 @@ std::vector<Place> lockPlaces(std::string& why) {
   }
   const char* const steps[] = {".local", "state", "qz-instance"};
   for (const char* step : steps) {
-    const int next = openFolderAt(dir, path, step, step == steps[2], user, reason);
+    const int next = openFolderAt(dir, path, step, step == steps[2], user, reason, home);
     ::close(dir);
     if (next < 0) {
       note(reason);
@@ -321,6 +348,7 @@ std::vector<Place> lockPlaces(std::string& why) {
     dir = next;
     path += std::string("/") + step;
   }
+  home = HomeFailure::eNone;
   places.push_back({path, dir, true, true});
   return places;
 }
@@ -335,14 +363,16 @@ bool alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM
 constexpr auto kPidPatience = std::chrono::seconds(1);
 constexpr auto kPidRetry = std::chrono::milliseconds(10);
 
-// Outcome of one try at a lock in one folder.
+// Outcome of one try at a lock in one folder; a failure comes with its
+// reason and error.
 enum class Take { eTaken, eHeldByOther, eFailed };
 
-Take takeLockIn(const Place& place, const std::string& id, int& fd, pid_t& holder, std::string& why) {
+Take takeLockIn(const Place& place, const std::string& id, int& fd, pid_t& holder, std::string& why, int& failure) {
   const std::string name = fileNameFor(id, place.perHost);
   fd = ::openat(place.dir, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    why = place.path + "/" + name + ": " + std::strerror(errno);
+    failure = errno;
+    why = place.path + "/" + name + ": " + std::strerror(failure);
     return Take::eFailed;
   }
   const auto giveUp = libsystem::clock::now() + kPidPatience;
@@ -360,6 +390,7 @@ Take takeLockIn(const Place& place, const std::string& id, int& fd, pid_t& holde
     if (error != EWOULDBLOCK) {
       ::close(fd);
       fd = -1;
+      failure = error;
       why = place.path + "/" + name + ": " + std::strerror(error);
       return Take::eFailed;
     }
@@ -387,8 +418,9 @@ void NSRunningApplicationSetLockFolderForTesting(std::string folder) {
 std::vector<std::string> NSRunningApplication::lockFilePathsForBundleIdentifier(const std::string& id) {
   std::lock_guard<std::mutex> lock(s_mutex);
   std::string why;
+  HomeFailure home = HomeFailure::eNone;
   std::vector<std::string> paths;
-  for (const Place& p : lockPlaces(why)) {
+  for (const Place& p : lockPlaces(why, home)) {
     paths.push_back(p.path + "/" + fileNameFor(id, p.perHost));
     ::close(p.dir);
   }
@@ -398,6 +430,11 @@ std::vector<std::string> NSRunningApplication::lockFilePathsForBundleIdentifier(
 std::string NSRunningApplication::DETAIL_lockFailure() {
   std::lock_guard<std::mutex> lock(s_mutex);
   return lastFailure();
+}
+
+std::string NSRunningApplication::DETAIL_lockNotice() {
+  std::lock_guard<std::mutex> lock(s_mutex);
+  return lastNotice();
 }
 
 std::vector<NSRunningApplication*> NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString* idString) {
@@ -413,31 +450,37 @@ std::vector<NSRunningApplication*> NSRunningApplication::runningApplicationsWith
       // The lock in every place that can be used, always in the same order:
       // another copy holding any of them is a conflict. Without the needed
       // place's lock this process cannot tell whether it is alone (a later
-      // start may see only that place): it counts another.
+      // start may see only that place): it counts another, unless the home
+      // cannot hold a lock at all and the runtime folder's is had, which
+      // then guards the starts of this session alone.
       std::string why;
+      HomeFailure home = HomeFailure::eNone;
       std::vector<int> taken;
       bool conflict = false, needed = false;
-      for (const Place& place : lockPlaces(why)) {
-        int fd = -1;
+      for (const Place& place : lockPlaces(why, home)) {
+        int fd = -1, error = 0;
         std::string reason;
-        const Take result = conflict ? Take::eHeldByOther : takeLockIn(place, id, fd, holder, reason);
+        const Take result = conflict ? Take::eHeldByOther : takeLockIn(place, id, fd, holder, reason, error);
         ::close(place.dir);
         if (result == Take::eTaken) taken.push_back(fd);
         if (result == Take::eTaken && place.needed) needed = true;
         if (result == Take::eHeldByOther) conflict = true;
         if (result == Take::eFailed) why += (why.empty() ? "" : "; ") + reason;
+        if (result == Take::eFailed && place.needed)
+          home = cannotHold(error) ? HomeFailure::eCannotHold : HomeFailure::eUnsafe;
       }
-      if (conflict || !needed) {
+      const bool runtimeAlone = !conflict && !needed && !taken.empty() && home == HomeFailure::eCannotHold;
+      if (conflict || (!needed && !runtimeAlone)) {
         for (int fd : taken) ::close(fd);
         other = true;
       } else {
         files[id] = taken;
       }
-      // The runtime folder's lock alone does not do: a start after the next
-      // login, or without a session, would not see it.
-      lastFailure() = conflict || needed ? ""
-                      : taken.empty()    ? "no single-instance lock can be taken (" + why + ")"
-                                         : "the single-instance lock in the home cannot be taken (" + why + ")";
+      const std::string inHome = "the single-instance lock in the home cannot be taken (" + why + ")";
+      lastFailure() = conflict || needed || runtimeAlone ? ""
+                      : taken.empty()                    ? "no single-instance lock can be taken (" + why + ")"
+                                                         : inHome;
+      lastNotice() = runtimeAlone ? inHome + "; guarded by the runtime folder's lock alone" : "";
     }
   }
   auto* self = new NSRunningApplication(id, true, getpid());

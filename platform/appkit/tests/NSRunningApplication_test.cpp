@@ -190,6 +190,7 @@ struct Answer {
   pid_t other = 0;      // the other copy's process id
   bool failure = false; // no lock could be taken
   char why[1024] = {};   // why not
+  char notice[1024] = {}; // what a start guarded by the runtime folder alone says
 };
 
 // One start: a process of the user's that asks for the other copies,
@@ -214,6 +215,7 @@ public:
         const std::string why = NSRunningApplication::DETAIL_lockFailure();
         a.failure = !why.empty();
         why.copy(a.why, sizeof a.why - 1);
+        NSRunningApplication::DETAIL_lockNotice().copy(a.notice, sizeof a.notice - 1);
       }
       (void)!write(toParent[1], &a, sizeof a);
       char c;
@@ -342,7 +344,13 @@ struct LockCase {
   const char* reason = "";
   // Whether the lock's folder is made behind a link (to base/elsewhere).
   bool throughLink = false;
+  // Whether the home cannot hold a lock and the runtime folder's alone
+  // guards the starts, as they say (with `reason`).
+  bool runtimeAlone = false;
 };
+
+// A home as a managed or kiosk system leaves it: root's, 0755.
+void rootsHome(const World& w) { own(w.base + "/home", 0, 0755); }
 
 const LockCase kCases[] = {
     {"no session and a home of the user's", World::Runtime::eNone, [](const World&) {}, true},
@@ -449,6 +457,53 @@ const LockCase kCases[] = {
     {"a runtime folder of another user's and a home of another user's", World::Runtime::eOtherUsers,
      [](const World& w) { own(w.base + "/home", kOtherUser, 0755); }, false,
      "/run/user/64123: owned by user 64124, not by this user"},
+    // A home that cannot hold the lock: the runtime folder's guards alone.
+    {"a session and a home of root's", World::Runtime::eUsers, rootsHome, true,
+     "home/.local: cannot be made (Permission denied)", false, true},
+    {"a session and ~/.local of root's, 0755", World::Runtime::eUsers,
+     [](const World& w) {
+       fs::create_directory(w.base + "/home/.local");
+       own(w.base + "/home/.local", 0, 0755);
+     },
+     true, ".local/state: cannot be made (Permission denied)", false, true},
+    {"a session and no home", World::Runtime::eUsers, [](const World& w) { fs::remove(w.base + "/home"); }, true,
+     "home: No such file or directory", false, true},
+    {"a session and a home of another user's", World::Runtime::eUsers,
+     [](const World& w) { own(w.base + "/home", kOtherUser, 0755); }, true,
+     "home/.local: cannot be made (Permission denied)", false, true},
+    {"no session and a home of root's", World::Runtime::eNone, rootsHome, false,
+     "home/.local: cannot be made (Permission denied)"},
+    {"a runtime folder open to others and a home of root's", World::Runtime::eUsers,
+     [](const World& w) {
+       rootsHome(w);
+       own(w.runtimeOutside(), kUser, 0755);
+     },
+     false, "/run/user/64123: open to others (mode 0755)"},
+    // A home whose folders another user could change is no home that cannot
+    // hold a lock: refused with a session too.
+    {"a session and ~/.local writable by a group with another member", World::Runtime::eUsers,
+     [](const World& w) {
+       fs::create_directory(w.base + "/home/.local");
+       own(w.base + "/home/.local", kUser, 0775, kSharedGroup);
+     },
+     false, ".local: writable by group qzshared, which qzother is a member of too (mode 0775)"},
+    {"a session and ~/.local/state a link to a folder of another user's", World::Runtime::eUsers,
+     [](const World& w) {
+       fs::create_directories(w.base + "/home/.local");
+       fs::create_directory(w.base + "/other");
+       own(w.base + "/other", kOtherUser, 0755);
+       fs::create_directory_symlink(w.base + "/other", w.base + "/home/.local/state");
+     },
+     false, ".local/state: owned by user 64124, not by this user"},
+    {"a session and a private folder that is a link", World::Runtime::eUsers,
+     [](const World& w) {
+       fs::create_directories(w.base + "/home/.local/state");
+       own(w.base + "/home/.local", kUser, 0700);
+       own(w.base + "/home/.local/state", kUser, 0700);
+       own(w.base + "/elsewhere", kUser, 0700);
+       fs::create_directory_symlink(w.base + "/elsewhere", w.privateFolder());
+     },
+     false, "qz-instance: a link, where the lock's folder must be a folder itself"},
 };
 
 TEST(NSRunningApplicationLock, AnotherCopyIsSeenOrTheStartIsRefusedInEverySetUp) {
@@ -468,8 +523,16 @@ TEST(NSRunningApplicationLock, AnotherCopyIsSeenOrTheStartIsRefusedInEverySetUp)
                                          first.answer().why, second.answer().seen, second.answer().why);
                             return 2;
                           }
+                          // Said only when the runtime folder's lock alone guards.
+                          const std::string notice = first.answer().notice;
+                          const bool alone =
+                              notice.find("; guarded by the runtime folder's lock alone") != std::string::npos;
+                          if (alone != c.runtimeAlone || notice.find(c.reason) == std::string::npos) {
+                            std::fprintf(stderr, "the first start says: \"%s\"\n", first.answer().notice);
+                            return 5;
+                          }
                         } else {
-                          if (first.answer().seen != 2 || !first.answer().failure) return 3;
+                          if (first.answer().seen != 2 || !first.answer().failure || first.answer().notice[0]) return 3;
                           if (!std::strstr(first.answer().why, c.reason)) {
                             std::fprintf(stderr, "the refusal says: %s\n", first.answer().why);
                             return 4;

@@ -29,7 +29,12 @@ bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& ins
   foundation::NSAutoreleasePool pool;
   const std::vector<NSRunningApplication*> running =
       NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString::stringWithUTF8String(text.c_str()));
-  if (running.size() <= 1) return false;
+  if (running.size() <= 1) {
+    // Alone, but guarded for this session only: said once.
+    const std::string notice = NSRunningApplication::DETAIL_lockNotice();
+    if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, notice.c_str());
+    return false;
+  }
   // The copy that runs comes to the front; this one says why it ends.
   for (NSRunningApplication* other : running) {
     if (other->isCurrent()) continue;
