@@ -12,15 +12,17 @@ struct Registration {
   void* userInfo;
   bool operator==(const Registration& o) const { return callback == o.callback && userInfo == o.userInfo; }
 };
-// Function statics: handlers may be installed while the program loads.
+// Made on first use (handlers may be installed while the program loads)
+// and never destroyed: a callback may be removed by the exit handlers, after
+// every static destructor has run.
 struct State {
   std::mutex mutex;
   std::vector<Registration> callbacks;
   std::function<void(CGPoint)> warp;
 };
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State(); // lives for the process
+  return *s;
 }
 } // namespace
 

@@ -515,8 +515,16 @@ void USBHost::terminateService(io_service_t service) {
 
 namespace {
 
-std::mutex s_hostMutex;
-std::shared_ptr<USBHost> s_host;
+// The host and its lock live for the process: a device may release its
+// objects in the exit handlers, after every static destructor has run.
+struct HostSlot {
+  std::mutex mutex;
+  std::shared_ptr<USBHost> host;
+};
+HostSlot& hostSlot() {
+  static HostSlot* slot = new HostSlot(); // lives for the process
+  return *slot;
+}
 
 std::shared_ptr<USBHost> hostFromEnvironment() {
   const char* v = std::getenv("QZ_USB_HOST");
@@ -529,14 +537,16 @@ std::shared_ptr<USBHost> hostFromEnvironment() {
 } // namespace
 
 std::shared_ptr<USBHost> usbHost() {
-  std::lock_guard<std::mutex> lock(s_hostMutex);
-  if (!s_host) s_host = hostFromEnvironment();
-  return s_host;
+  HostSlot& slot = hostSlot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (!slot.host) slot.host = hostFromEnvironment();
+  return slot.host;
 }
 
 std::shared_ptr<USBHost> installUSBHost(std::shared_ptr<USBHost> host) {
-  std::lock_guard<std::mutex> lock(s_hostMutex);
-  std::swap(s_host, host);
+  HostSlot& slot = hostSlot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  std::swap(slot.host, host);
   return host;
 }
 
@@ -550,8 +560,8 @@ struct AccessObservers {
 };
 
 AccessObservers& accessObservers() {
-  static AccessObservers s_observers;
-  return s_observers;
+  static AccessObservers* s_observers = new AccessObservers(); // lives for the process, as the host
+  return *s_observers;
 }
 
 } // namespace

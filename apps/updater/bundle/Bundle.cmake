@@ -91,6 +91,18 @@ if(QZ_BUILD_ALL_TESTS)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/RandomInput_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>)
   set_tests_properties(updater_random_input PROPERTIES TIMEOUT 900
     ENVIRONMENT QZ_X_CLIENT=$<TARGET_FILE:updater_x_client>)
+  # exit() from a library of the process while the window is up: the exit
+  # handlers tear the program down with no use of a destroyed static.
+  add_library(updater_exit_preload SHARED ${CMAKE_CURRENT_LIST_DIR}/../main/tests/ExitCall_test_preload.cpp)
+  target_link_libraries(updater_exit_preload PRIVATE qz_warnings ${CMAKE_DL_LIBS})
+  # Plain code, whatever the build's sanitizers: the program's runtime comes
+  # first among the preloaded libraries (the script puts it there).
+  target_compile_options(updater_exit_preload PRIVATE -fno-sanitize=all)
+  target_link_options(updater_exit_preload PRIVATE -fno-sanitize=all)
+  add_test(NAME updater_exit_call
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../main/tests/ExitCall_test.sh $<TARGET_FILE:BrevikArcUpdaterSim>
+      $<TARGET_FILE:updater_exit_preload>)
+  set_tests_properties(updater_exit_call PROPERTIES TIMEOUT 300)
 endif()
 
 # The quit shortcut under a Cyrillic layout and the quit question answered by

@@ -23,6 +23,13 @@ BVPUpdaterAppModule theModule;
 BVPUpdaterAppModule::BVPUpdaterAppModule() = default;
 
 BVPUpdaterAppModule::~BVPUpdaterAppModule() {
+  // exit() while the application runs: the engine goes (a running worker is
+  // waited for), the application and the configuration it refers to are
+  // left to the process's end (the base leaves the application).
+  if (getApplication() && isProcessEnding()) {
+    m_engine.reset();
+    return;
+  }
   delete m_config;
   m_config = nullptr;
   m_engine.reset();

@@ -17,7 +17,8 @@ class AppModule {
 public:
   // The first module constructed in the process becomes the current one.
   AppModule();
-  // Destroys an application that is still attached.
+  // Destroys an application that is still attached, except in the exit
+  // handlers (exit() while it runs): there it is left to the process's end.
   virtual ~AppModule();
   AppModule(const AppModule&) = delete;
   AppModule& operator=(const AppModule&) = delete;
@@ -48,6 +49,12 @@ public:
   // The bundle's short version (or its version) cut before the first ','.
   // Without one, "?.??.???" is appended and the answer is false.
   static bool getVersionInfo(std::string& text);
+
+  // Whether the process's exit handlers run, once an application was
+  // attached: a static module is destroyed there, after statics of other
+  // files that an application's teardown reaches, so an application still
+  // attached then is not torn down.
+  static bool isProcessEnding();
 
 private:
   static AppModule* s_currentModule;

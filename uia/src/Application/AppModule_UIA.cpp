@@ -9,9 +9,20 @@
 #include <corefoundation/CFBundle.h>
 #include <corefoundation/CFString.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace QZ::UIA {
+
+namespace {
+// Raised by an exit handler registered when the first application is
+// attached: after every static module was constructed, so it runs before
+// their destructors.
+bool s_processEnding = false;
+void onProcessEnd() { s_processEnding = true; }
+// An application left to the process's end, still reachable.
+IApplication* s_leftAtExit = nullptr;
+} // namespace
 
 AppModule* AppModule::s_currentModule = nullptr;
 int CLI::s_argc = 0;
@@ -23,9 +34,18 @@ AppModule::AppModule() {
 }
 
 AppModule::~AppModule() {
+  // exit() while the application runs: its teardown would reach statics of
+  // other files (run loop, windows, menus, displays) that the exit handlers
+  // may have destroyed already. The process's end takes it.
+  if (s_processEnding && m_application) {
+    s_leftAtExit = m_application;
+    m_application = nullptr;
+  }
   destroyApplication();
   if (s_currentModule == this) s_currentModule = nullptr;
 }
+
+bool AppModule::isProcessEnding() { return s_processEnding; }
 
 bool AppModule::create() {
   bool useRegistry = initRegistry();
@@ -38,6 +58,8 @@ bool AppModule::create() {
 
 bool AppModule::attachApplication(IApplication* application) {
   if (m_application || !application) return false;
+  static const bool watched = std::atexit(&onProcessEnd) == 0;
+  (void)watched;
   m_application = application;
   application->setModuleOwner(this);
   if (application->init()) return true;
