@@ -14,9 +14,11 @@ using namespace DETAIL;
 
 namespace {
 
+// Lives for the process: a loop may run on another thread while the exit
+// handlers destroy the statics.
 std::vector<DETAIL::RunHooks>& runHooks() {
-  static std::vector<DETAIL::RunHooks> hooks;
-  return hooks;
+  static auto* hooks = new std::vector<DETAIL::RunHooks>();
+  return *hooks;
 }
 std::mutex& hookLock() {
   static std::mutex m;

@@ -26,7 +26,12 @@ struct Object {
 };
 
 std::mutex s_mutex; // the objects and the folder
-std::map<io_object_t, Object> s_objects;
+// The objects live for the process: one may be released in the exit
+// handlers (a device still held at exit()), after every static destructor.
+std::map<io_object_t, Object>& objects() {
+  static auto* map = new std::map<io_object_t, Object>();
+  return *map;
+}
 std::string s_folder;
 // The USB host numbers its objects 0x1003 + 4n; media objects take the
 // numbers between, so that no number names two objects.
@@ -78,19 +83,19 @@ io_object_t publish(const std::string& className, const std::string& bsdName, bo
   }
   io_object_t number = s_nextNumber;
   s_nextNumber += 4;
-  s_objects.emplace(number, Object{className, props, parent, 1});
+  objects().emplace(number, Object{className, props, parent, 1});
   return number;
 }
 
 // Drops one reference (lock held); an object that goes lets its parent go.
 kern_return_t drop(io_object_t object) {
   while (object) {
-    auto it = s_objects.find(object);
-    if (it == s_objects.end()) return kIOReturnBadArgument;
+    auto it = objects().find(object);
+    if (it == objects().end()) return kIOReturnBadArgument;
     if (--it->second.refs > 0) return KERN_SUCCESS;
     io_object_t parent = it->second.parent;
     CFRelease(it->second.properties);
-    s_objects.erase(it);
+    objects().erase(it);
     object = parent;
   }
   return KERN_SUCCESS;
@@ -122,14 +127,14 @@ void IOMediaSetBlockDeviceFolder(const std::string& folder) {
 
 long IOMediaLiveObjectCount() {
   std::lock_guard<std::mutex> lock(s_mutex);
-  return static_cast<long>(s_objects.size());
+  return static_cast<long>(objects().size());
 }
 
 namespace DETAIL {
 
 bool isMediaObject(io_object_t object) {
   std::lock_guard<std::mutex> lock(s_mutex);
-  return s_objects.count(object) != 0;
+  return objects().count(object) != 0;
 }
 
 io_service_t mediaMatchingService(CFDictionaryRef matching) {
@@ -146,7 +151,7 @@ io_service_t mediaMatchingService(CFDictionaryRef matching) {
   io_object_t driver = publish(kIOBlockStorageDriverClass, "", false, 0);
   io_object_t media = publish(isOptical(disk) ? kIOCDMediaClass : kIOMediaClass, disk.filename().string(), true, driver);
   if (partition) media = publish(kIOMediaClass, bsdName, false, media);
-  const Object& found = s_objects.at(media);
+  const Object& found = objects().at(media);
   if (!conforms(found.className, className.empty() ? kIOMediaClass : className) ||
       !propertiesMatch(found.properties, matching)) {
     drop(media);
@@ -157,8 +162,8 @@ io_service_t mediaMatchingService(CFDictionaryRef matching) {
 
 kern_return_t mediaRetain(io_object_t object) {
   std::lock_guard<std::mutex> lock(s_mutex);
-  auto it = s_objects.find(object);
-  if (it == s_objects.end()) return kIOReturnBadArgument;
+  auto it = objects().find(object);
+  if (it == objects().end()) return kIOReturnBadArgument;
   ++it->second.refs;
   return KERN_SUCCESS;
 }
@@ -172,10 +177,10 @@ kern_return_t mediaParent(io_object_t object, io_registry_entry_t* parent) {
   if (!parent) return kIOReturnBadArgument;
   *parent = 0;
   std::lock_guard<std::mutex> lock(s_mutex);
-  auto it = s_objects.find(object);
-  if (it == s_objects.end()) return kIOReturnBadArgument;
+  auto it = objects().find(object);
+  if (it == objects().end()) return kIOReturnBadArgument;
   if (!it->second.parent) return kIOReturnNoDevice;
-  ++s_objects.at(it->second.parent).refs;
+  ++objects().at(it->second.parent).refs;
   *parent = it->second.parent;
   return KERN_SUCCESS;
 }
@@ -183,16 +188,16 @@ kern_return_t mediaParent(io_object_t object, io_registry_entry_t* parent) {
 bool mediaConformsTo(io_object_t object, const char* className) {
   if (!className) return false;
   std::lock_guard<std::mutex> lock(s_mutex);
-  auto it = s_objects.find(object);
-  return it != s_objects.end() && conforms(it->second.className, className);
+  auto it = objects().find(object);
+  return it != objects().end() && conforms(it->second.className, className);
 }
 
 kern_return_t mediaCopyProperties(io_object_t object, CFMutableDictionaryRef* properties) {
   if (!properties) return kIOReturnBadArgument;
   *properties = nullptr;
   std::lock_guard<std::mutex> lock(s_mutex);
-  auto it = s_objects.find(object);
-  if (it == s_objects.end()) return kIOReturnBadArgument;
+  auto it = objects().find(object);
+  if (it == objects().end()) return kIOReturnBadArgument;
   *properties = CFDictionaryCreateMutableCopy(nullptr, 0, it->second.properties);
   return KERN_SUCCESS;
 }

@@ -20,6 +20,9 @@
 
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
 using namespace std::chrono_literals;
@@ -160,6 +163,37 @@ TEST(AppModules, OnlyTheFirstModuleIsCurrentAndAttachingFollowsItsRules) {
   } // the module's end destroys what is attached, with its init result
   EXPECT_EQ(log, (std::vector<std::string>{"init", "deInit(false)", "deInit(false)"}));
   EXPECT_EQ(AppModule::getCurrentModule(), &current);
+}
+
+// exit() while an application is attached: the exit handlers destroy a
+// static module after statics of other files that the application's
+// teardown reaches, so the module leaves it to the process's end (a module
+// ended otherwise destroys it, as above).
+TEST(AppModules, AStaticModuleEndedByExitLeavesItsApplicationToTheProcess) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    static int s_report = report[1];
+    struct ReportingApp : LifecycleApp {
+      void deInit(bool r) override {
+        (void)!write(s_report, "d", 1);
+        LifecycleApp::deInit(r);
+      }
+    };
+    static TestModule module; // a static module: destroyed by the exit handlers
+    module.attachApplication(new ReportingApp);
+    std::exit(7);
+  }
+  close(report[1]);
+  char c = 0;
+  const ssize_t n = read(report[0], &c, 1); // nothing until the child's end
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(n, 0) << "the application's teardown ran in the exit handlers";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
 }
 
 TEST(AppModules, StartupRunsTheCurrentModulesCreateAndDeInit) {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -69,6 +71,16 @@ io_registry_entry_t up(io_registry_entry_t e) {
   IOObjectRelease(e);
   return parent;
 }
+
+// An object held by a static made while the program loads, before the
+// library's own statics (as the program's module is), and released by its
+// destructor in the exit handlers, after theirs.
+struct HeldUntilExit {
+  io_object_t object = 0;
+  ~HeldUntilExit() {
+    if (object && IOObjectRelease(object) != KERN_SUCCESS) _exit(2);
+  }
+} s_heldUntilExit;
 
 } // namespace
 
@@ -134,4 +146,17 @@ TEST_F(FakeBlockDevices, UnknownOrUnsafeNamesMatchNothing) {
   CFDictionarySetValue(cd, CFSTR(kIOProviderClassKey), CFSTR(kIOCDMediaClass));
   EXPECT_EQ(IOServiceGetMatchingService(kIOMasterPortDefault, cd), 0u);
   EXPECT_EQ(IOMediaLiveObjectCount(), before);
+}
+
+// The child's status is the verdict: 0, or AddressSanitizer's report and
+// its status.
+TEST_F(FakeBlockDevices, AnObjectReleasedByTheExitHandlersIsFound) {
+  const pid_t child = fork();
+  if (child == 0) {
+    s_heldUntilExit.object = lookUp("sdz1");
+    std::exit(s_heldUntilExit.object ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

@@ -50,10 +50,10 @@ public:
   // Without one, "?.??.???" is appended and the answer is false.
   static bool getVersionInfo(std::string& text);
 
-  // Whether the process's exit handlers run, once an application was
-  // attached: a static module is destroyed there, after statics of other
-  // files that an application's teardown reaches, so an application still
-  // attached then is not torn down.
+  // Whether the process's exit handlers run (known from the first attached
+  // application on): a static module is destroyed there, after statics of
+  // other files that an application's teardown reaches, so an application
+  // still attached then is not torn down.
   static bool isProcessEnding();
 
 private:

@@ -15,13 +15,16 @@
 namespace QZ::UIA {
 
 namespace {
-// Raised by an exit handler registered when the first application is
-// attached: after every static module was constructed, so it runs before
-// their destructors.
+// Raised by an exit handler registered whenever an application is attached:
+// after its module was constructed, so it runs before the module's
+// destructor when that is a static one.
 bool s_processEnding = false;
 void onProcessEnd() { s_processEnding = true; }
-// An application left to the process's end, still reachable.
-IApplication* s_leftAtExit = nullptr;
+// The applications left to the process's end, still reachable.
+std::vector<IApplication*>& leftAtExit() {
+  static auto* left = new std::vector<IApplication*>(); // lives for the process
+  return *left;
+}
 } // namespace
 
 AppModule* AppModule::s_currentModule = nullptr;
@@ -38,7 +41,7 @@ AppModule::~AppModule() {
   // other files (run loop, windows, menus, displays) that the exit handlers
   // may have destroyed already. The process's end takes it.
   if (s_processEnding && m_application) {
-    s_leftAtExit = m_application;
+    leftAtExit().push_back(m_application);
     m_application = nullptr;
   }
   destroyApplication();
@@ -58,8 +61,7 @@ bool AppModule::create() {
 
 bool AppModule::attachApplication(IApplication* application) {
   if (m_application || !application) return false;
-  static const bool watched = std::atexit(&onProcessEnd) == 0;
-  (void)watched;
+  (void)std::atexit(&onProcessEnd);
   m_application = application;
   application->setModuleOwner(this);
   if (application->init()) return true;
