@@ -27,7 +27,7 @@ preloads=${runtime:+$runtime:}$preload
 
 # The program with the library preloaded, up to page 2.
 start_preloaded() {
-  LD_PRELOAD=$preloads "$program" "$lock" --report-pages --time-scale=10 "$@" >"$dir/out" 2>"$dir/err" &
+  LD_PRELOAD=$preloads "$program" "$lock" --report-pages --time-scale=10 >"$dir/out" 2>"$dir/err" &
   pid=$!
   wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60 || { fail "no page 2"; return 1; }
 }
