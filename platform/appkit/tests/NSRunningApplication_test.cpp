@@ -548,6 +548,58 @@ TEST(NSRunningApplicationLock, AnotherCopyIsSeenOrTheStartIsRefusedInEverySetUp)
   }
 }
 
+// A read-only home cannot hold the lock, whether its private folder is there
+// already (the lock file cannot be made) or not (nor the folders): with a
+// session the runtime folder's lock alone guards, and says so; without one
+// the start is refused. The home is made read-only inside the case's
+// namespace.
+TEST(NSRunningApplicationLock, AReadOnlyHomeLeavesTheRuntimeFolderAloneOrRefuses) {
+  const struct {
+    const char* name;
+    World::Runtime runtime;
+    bool foldersMade;
+  } cases[] = {
+      {"a session, the private folder made", World::Runtime::eUsers, true},
+      {"a session, nothing made", World::Runtime::eUsers, false},
+      {"no session, the private folder made", World::Runtime::eNone, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world(c.runtime);
+    if (c.foldersMade) {
+      fs::create_directories(world.privateFolder());
+      for (const std::string& f : {world.base + "/home/.local", world.base + "/home/.local/state",
+                                   world.privateFolder()})
+        own(f, kUser, 0700);
+    }
+    EXPECT_EQ(inWorld(world,
+                      [&] {
+                        const std::string home = world.base + "/home";
+                        if (mount(home.c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                            mount(nullptr, home.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                          return 10;
+                        Start first(world.base, kEnvironments[1]);
+                        Start second(world.base, kEnvironments[1]);
+                        const bool session = c.runtime == World::Runtime::eUsers;
+                        if (session && !secondMeetsFirst(first, second)) {
+                          std::fprintf(stderr, "the first saw %d (%s), the second %d (%s)\n", first.answer().seen,
+                                       first.answer().why, second.answer().seen, second.answer().why);
+                          return 1;
+                        }
+                        const std::string said = session ? first.answer().notice : first.answer().why;
+                        if ((session ? said.find("; guarded by the runtime folder's lock alone")
+                                     : said.find("no single-instance lock can be taken")) == std::string::npos ||
+                            said.find("Read-only file system") == std::string::npos ||
+                            (!session && (first.answer().seen != 2 || second.answer().seen != 2))) {
+                          std::fprintf(stderr, "the first start says: \"%s\"\n", said.c_str());
+                          return 2;
+                        }
+                        return 0;
+                      }),
+              0);
+  }
+}
+
 // A copy outlives its session (logout), or its runtime folder is replaced
 // by a new one (logout and login): a later start, which sees the new
 // runtime folder or none, still meets it in the home.
