@@ -14,6 +14,7 @@ shift 2
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(page2 page3)
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
+command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
 [ -f "$preload" ] || { echo "FAIL: no preload library $preload"; exit 1; }
 work=$(mktemp -d)
 # shellcheck source=XvfbProgram.sh
