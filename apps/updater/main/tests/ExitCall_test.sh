@@ -4,7 +4,8 @@
 # calls exit(3) on the main thread, from the run loop's wait, once the program
 # gets SIGUSR2. The exit handlers then tear down a program whose window is up:
 #   page2   on page 2, the window idle
-#   page3   on page 3, while the update runs
+#   page3   on page 3, while the update runs: the worker is waited for, so
+#           the transcript holds the main image's closing (empty) block
 # The process must end with the status exit() gave and no sanitizer report:
 # no static's destruction may use another that is already gone.
 #   ExitCall_test.sh PROGRAM PRELOAD-LIBRARY [CASE...]
@@ -28,14 +29,14 @@ preloads=${runtime:+$runtime:}$preload
 
 # The program with the library preloaded, up to page 2.
 start_preloaded() {
-  LD_PRELOAD=$preloads "$program" "$lock" --report-pages --time-scale=10 >"$dir/out" 2>"$dir/err" &
+  LD_PRELOAD=$preloads "$program" "$lock" --report-pages --time-scale=10 "$@" >"$dir/out" 2>"$dir/err" &
   pid=$!
   wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60 || { fail "no page 2"; return 1; }
 }
 
 for case in "${cases[@]}"; do
   begin_case || continue
-  start_preloaded || { end_case; continue; }
+  if [ "$case" = page3 ]; then start_preloaded --transcript; else start_preloaded; fi || { end_case; continue; }
   if [ "$case" = page3 ]; then
     press_update
     wait_for '^page 3 ' 60 || { fail "the update did not start"; end_case; continue; }
@@ -48,6 +49,9 @@ for case in "${cases[@]}"; do
   124) fail "exit() did not end the program" ;;
   *) fail "the program ended with status $status, not exit()'s 3" ;;
   esac
+  if [ "$case" = page3 ] && ! grep -q '^transcript .* type 21 request 01 .* length 0$' "$dir/err"; then
+    fail "the update was cut off: no closing block of the download"
+  fi
   end_case
 done
 [ "$failures" = 0 ] && echo "PASS: ${cases[*]}"
