@@ -1,11 +1,12 @@
 // Lines written by a thread of their own: none lost while the reader reads,
 // and a reader that stops never holds up whoever posts.
 
-#include "LineWriter_Updater.h"
+#include <libsystem/LineWriter.h>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,7 +57,7 @@ TEST(LineWriter, AReaderThatReadsGetsEveryLineWholeAndInOrder) {
   std::thread reader([&] { got = pipe.readAll(); });
   {
     // Far more than the queue and the pipe hold, posted in bursts that fit.
-    QZ::LineWriter writer(pipe.fd[1], 16 * 1024);
+    libsystem::LineWriter writer(pipe.fd[1], 16 * 1024);
     for (int burst = 0; burst < 200; ++burst) {
       for (int i = 0; i < 100; ++i) writer.post(lineNumber(burst * 100 + i));
       ASSERT_TRUE(writer.flush(kHang));
@@ -72,13 +73,27 @@ TEST(LineWriter, AReaderThatReadsGetsEveryLineWholeAndInOrder) {
 
 TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
   Pipe pipe;
-  QZ::LineWriter writer(pipe.fd[1], 16 * 1024);
+  libsystem::LineWriter writer(pipe.fd[1], 16 * 1024);
   // Nobody reads: the pipe fills, then the queue; posting goes on (a post
   // that waited for the reader would never come back here).
   const int posted = 20000;
   for (int i = 0; i < posted; ++i) writer.post(lineNumber(i));
   EXPECT_GT(writer.dropped(), 0u);
   EXPECT_FALSE(writer.flush(100ms)) << "nothing can be written while the reader takes nothing";
+  {
+    // Once the pipe takes no further line, each line posted is in it or
+    // counted as not written (the count the program's end says).
+    const int capacity = ::fcntl(pipe.fd[0], F_GETPIPE_SZ);
+    const std::size_t length = lineNumber(0).size() + 1;
+    int inPipe = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + kHang; std::chrono::steady_clock::now() < deadline;) {
+      ASSERT_EQ(::ioctl(pipe.fd[0], FIONREAD, &inPipe), 0);
+      if (static_cast<std::size_t>(capacity - inPipe) < length) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_LT(static_cast<std::size_t>(capacity - inPipe), length) << "the pipe never filled";
+    EXPECT_EQ(static_cast<std::uint64_t>(inPipe) / length + writer.unwritten(), static_cast<std::uint64_t>(posted));
+  }
   // The reader comes back: what the pipe and the queue held, in order, then
   // the place of the dropped lines, then the lines posted since.
   std::string got;
@@ -112,6 +127,30 @@ TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
   }
   EXPECT_EQ(next, static_cast<std::uint64_t>(posted));
   EXPECT_EQ(counted, dropped);
+}
+
+// A file has no reader to wait for: the line is in it when post returns (as
+// a test that captures stderr in a file expects).
+TEST(LineWriter, ALineForAFileIsThereWhenPostReturns) {
+  char name[] = "/tmp/LineWriterXXXXXX";
+  const int file = ::mkstemp(name);
+  ASSERT_GE(file, 0);
+  ::unlink(name);
+  const int fd = ::dup(file);
+  {
+    libsystem::LineWriter writer(fd, 16 * 1024);
+    for (int i = 0; i < 100; ++i) {
+      writer.post(lineNumber(i));
+      ASSERT_EQ(::lseek(file, 0, SEEK_CUR), static_cast<off_t>((i + 1) * (lineNumber(0).size() + 1)));
+    }
+  }
+  std::string text(static_cast<std::size_t>(::lseek(file, 0, SEEK_END)), '\0');
+  ASSERT_EQ(::pread(file, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  const auto lines = linesOf(text);
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(lines.back(), lineNumber(99));
+  ::close(fd);
+  ::close(file);
 }
 
 } // namespace
