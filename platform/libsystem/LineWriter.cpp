@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 namespace libsystem {
 
-LineWriter::LineWriter(int fd, std::size_t limit) : m_fd(fd), m_limit(limit), m_thread([this] { run(); }) {}
+LineWriter::LineWriter(int fd, std::size_t limit) : m_fd(fd), m_limit(limit) {}
 
 LineWriter::~LineWriter() {
   {
@@ -17,7 +18,7 @@ LineWriter::~LineWriter() {
     m_stop = true;
   }
   m_changed.notify_all();
-  m_thread.join();
+  if (m_thread.joinable()) m_thread.join();
 }
 
 namespace {
@@ -38,6 +39,20 @@ void LineWriter::post(std::string line) {
     // that it is there when post returns (the descriptor may be a file at
     // one time and a pipe at another: dup2).
     if (m_lines.empty() && !m_writing && isRegularFile(m_fd)) {
+      writeAll(line);
+      return;
+    }
+    // The thread comes with the first line it has to write.
+    if (!m_thread.joinable() && !m_threadless) {
+      try {
+        m_thread = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        m_threadless = true;
+      }
+    }
+    if (m_threadless) {
+      // The process can make no thread: the line is written here, as
+      // nothing else would write it.
       writeAll(line);
       return;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// Lines for a descriptor, written by a thread of their own: whoever posts a
-// line never waits for the reader. While the reader reads, every line
+// Lines for a descriptor, written by a thread of their own (made with the
+// first line it has to write): whoever posts a line never waits for the
+// reader. While the reader reads, every line
 // reaches it whole and in order; when it has stopped reading and more than
 // the limit waits, new lines are dropped, and a line in their place says how
 // many.
@@ -56,6 +57,7 @@ private:
   bool m_writing = false;
   std::uint64_t m_writingLines = 0; // how many lines the entry being written stands for
   bool m_stop = false;
+  bool m_threadless = false; // no thread could be made: lines are written by whoever posts them
   std::thread m_thread;
 };
 

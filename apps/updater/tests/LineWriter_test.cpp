@@ -81,18 +81,31 @@ TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
   EXPECT_GT(writer.dropped(), 0u);
   EXPECT_FALSE(writer.flush(100ms)) << "nothing can be written while the reader takes nothing";
   {
-    // Once the pipe takes no further line, each line posted is in it or
-    // counted as not written (the count the program's end says).
-    const int capacity = ::fcntl(pipe.fd[0], F_GETPIPE_SZ);
-    const std::size_t length = lineNumber(0).size() + 1;
+    // Each line posted is in the pipe or counted as not written (the count
+    // the program's end says); looked at until the pipe holds still around
+    // the count (the writer is held in its write for good by then).
+    auto linesIn = [](int bytes) {
+      int lines = 0;
+      long sum = 0;
+      while (sum < bytes) sum += static_cast<long>(lineNumber(lines++).size() + 1);
+      return sum == bytes ? lines : -1;
+    };
+    bool agreed = false;
+    std::uint64_t unwritten = 0;
     int inPipe = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + kHang; std::chrono::steady_clock::now() < deadline;) {
-      ASSERT_EQ(::ioctl(pipe.fd[0], FIONREAD, &inPipe), 0);
-      if (static_cast<std::size_t>(capacity - inPipe) < length) break;
-      std::this_thread::sleep_for(1ms);
+    for (auto deadline = std::chrono::steady_clock::now() + kHang;
+         !agreed && std::chrono::steady_clock::now() < deadline;) {
+      int before = 0;
+      ::ioctl(pipe.fd[0], FIONREAD, &before);
+      unwritten = writer.unwritten();
+      ::ioctl(pipe.fd[0], FIONREAD, &inPipe);
+      agreed = before == inPipe && linesIn(inPipe) >= 0 &&
+               static_cast<std::uint64_t>(linesIn(inPipe)) + unwritten == static_cast<std::uint64_t>(posted);
+      if (!agreed) std::this_thread::sleep_for(1ms);
     }
-    ASSERT_LT(static_cast<std::size_t>(capacity - inPipe), length) << "the pipe never filled";
-    EXPECT_EQ(static_cast<std::uint64_t>(inPipe) / length + writer.unwritten(), static_cast<std::uint64_t>(posted));
+    // Not an assertion: the reader below must come back in every case.
+    EXPECT_TRUE(agreed) << inPipe << " bytes in the pipe, " << unwritten << " lines not written, " << posted
+                        << " posted";
   }
   // The reader comes back: what the pipe and the queue held, in order, then
   // the place of the dropped lines, then the lines posted since.
@@ -139,9 +152,11 @@ TEST(LineWriter, ALineForAFileIsThereWhenPostReturns) {
   const int fd = ::dup(file);
   {
     libsystem::LineWriter writer(fd, 16 * 1024);
+    off_t written = 0;
     for (int i = 0; i < 100; ++i) {
       writer.post(lineNumber(i));
-      ASSERT_EQ(::lseek(file, 0, SEEK_CUR), static_cast<off_t>((i + 1) * (lineNumber(0).size() + 1)));
+      written += static_cast<off_t>(lineNumber(i).size() + 1);
+      ASSERT_EQ(::lseek(file, 0, SEEK_CUR), written);
     }
   }
   std::string text(static_cast<std::size_t>(::lseek(file, 0, SEEK_END)), '\0');
