@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -51,6 +52,39 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 std::string lineNumber(int i) { return "transcript line " + std::to_string(i) + std::string(40, '.'); }
 
+// A line that stands for dropped ones: how many, or 0.
+std::uint64_t droppedIn(const std::string& line) {
+  const std::string start = std::string(program_invocation_short_name) + ": ";
+  const std::string end = " lines were dropped here: their reader did not keep up";
+  if (line.rfind(start, 0) != 0 || line.size() <= start.size() + end.size() ||
+      line.compare(line.size() - end.size(), end.size(), end) != 0)
+    return 0;
+  return std::stoull(line.substr(start.size()));
+}
+
+// The lines posted that a text accounts for: each line, or what it stands for.
+std::uint64_t linesCountedIn(const std::string& text) {
+  std::uint64_t count = 0;
+  for (const std::string& line : linesOf(text)) count += std::max<std::uint64_t>(droppedIn(line), 1);
+  return count;
+}
+
+// What a pipe holds, copied without taking it.
+std::string peek(int readEnd) {
+  int copy[2];
+  if (::pipe2(copy, O_CLOEXEC) != 0) return {};
+  ::fcntl(copy[1], F_SETPIPE_SZ, 1 << 20);
+  const ssize_t n = ::tee(readEnd, copy[1], 1 << 20, SPLICE_F_NONBLOCK);
+  ::close(copy[1]);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  std::size_t got = 0;
+  for (ssize_t r; got < text.size() && (r = ::read(copy[0], text.data() + got, text.size() - got)) > 0;)
+    got += static_cast<std::size_t>(r);
+  ::close(copy[0]);
+  text.resize(got);
+  return text;
+}
+
 TEST(LineWriter, AReaderThatReadsGetsEveryLineWholeAndInOrder) {
   Pipe pipe;
   std::string got;
@@ -81,31 +115,24 @@ TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
   EXPECT_GT(writer.dropped(), 0u);
   EXPECT_FALSE(writer.flush(100ms)) << "nothing can be written while the reader takes nothing";
   {
-    // Each line posted is in the pipe or counted as not written (the count
-    // the program's end says); looked at until the pipe holds still around
-    // the count (the writer is held in its write for good by then).
-    auto linesIn = [](int bytes) {
-      int lines = 0;
-      long sum = 0;
-      while (sum < bytes) sum += static_cast<long>(lineNumber(lines++).size() + 1);
-      return sum == bytes ? lines : -1;
-    };
+    // Each line posted is in the pipe (itself, or counted in a line that
+    // stands for dropped ones) or counted as not written: the count the
+    // program's end says. Looked at until the pipe holds still around the
+    // count (the writer is held in its write for good by then).
     bool agreed = false;
-    std::uint64_t unwritten = 0;
-    int inPipe = 0;
+    std::uint64_t unwritten = 0, inPipe = 0;
     for (auto deadline = std::chrono::steady_clock::now() + kHang;
          !agreed && std::chrono::steady_clock::now() < deadline;) {
-      int before = 0;
+      int before = 0, after = 0;
       ::ioctl(pipe.fd[0], FIONREAD, &before);
       unwritten = writer.unwritten();
-      ::ioctl(pipe.fd[0], FIONREAD, &inPipe);
-      agreed = before == inPipe && linesIn(inPipe) >= 0 &&
-               static_cast<std::uint64_t>(linesIn(inPipe)) + unwritten == static_cast<std::uint64_t>(posted);
+      inPipe = linesCountedIn(peek(pipe.fd[0]));
+      ::ioctl(pipe.fd[0], FIONREAD, &after);
+      agreed = before == after && inPipe + unwritten == static_cast<std::uint64_t>(posted);
       if (!agreed) std::this_thread::sleep_for(1ms);
     }
     // Not an assertion: the reader below must come back in every case.
-    EXPECT_TRUE(agreed) << inPipe << " bytes in the pipe, " << unwritten << " lines not written, " << posted
-                        << " posted";
+    EXPECT_TRUE(agreed) << inPipe << " lines in the pipe, " << unwritten << " not written, " << posted << " posted";
   }
   // The reader comes back: what the pipe and the queue held, in order, then
   // the place of the dropped lines, then the lines posted since.
@@ -124,13 +151,9 @@ TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "after the reader came back");
   lines.pop_back();
-  const std::string droppedStart = std::string(program_invocation_short_name) + ": ";
-  const std::string droppedEnd = " lines were dropped here: their reader did not keep up";
   std::uint64_t next = 0, counted = 0;
   for (const std::string& line : lines) {
-    if (line.rfind(droppedStart, 0) == 0 && line.size() > droppedStart.size() + droppedEnd.size() &&
-        line.compare(line.size() - droppedEnd.size(), droppedEnd.size(), droppedEnd) == 0) {
-      const std::uint64_t n = std::stoull(line.substr(droppedStart.size()));
+    if (const std::uint64_t n = droppedIn(line)) {
       counted += n;
       next += n;
       continue;
