@@ -1,5 +1,7 @@
 #include "appkit/NSAlert.h"
 
+#include "libsystem/StandardLines.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -82,8 +84,7 @@ long NSAlertHeadlessFace::runModal(const NSAlert& alert) {
   if (index < 0) index = 0;
   std::string answer = alert.buttons().empty() ? std::string() : text(alert.buttons()[index]->title());
   std::string out = text(alert.messageText()) + "\n" + text(alert.informativeText()) + "\n[" + answer + "]\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
+  libsystem::postErrorLine(out);
   return index;
 }
 

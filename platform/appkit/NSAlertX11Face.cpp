@@ -6,6 +6,7 @@
 
 #include "appkit/PanelText.h"
 #include "corefoundation/CFString.h"
+#include "libsystem/StandardLines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +211,7 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
   if (!m_fonts) m_fonts = std::make_unique<Fonts>();
   if (!m_fonts->regular.isLoaded()) {
     // Without any font the alert still reaches the person, on the terminal.
-    std::fprintf(stderr, "alert: fontconfig gives no font for the panel\n");
+    libsystem::postErrorLine("alert: fontconfig gives no font for the panel");
     return NSAlertHeadlessFace().runModal(alert);
   }
   foundation::NSAutoreleasePool pool;

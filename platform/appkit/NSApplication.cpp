@@ -5,6 +5,7 @@
 #include "corefoundation/CFRunLoop.h"
 #include "foundation/NSNotificationCenter.h"
 #include "foundation/NSRunLoop.h"
+#include "libsystem/StandardLines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -137,7 +138,7 @@ void NSApplication::DETAIL_terminateNow() {
 }
 
 void NSApplicationDelegate::DETAIL_applicationDisplayWasLost(NSApplication* app) {
-  std::fprintf(stderr, "%s: the display was lost\n", program_invocation_short_name);
+  libsystem::printErrorLine("%s: the display was lost", program_invocation_short_name);
   app->DETAIL_terminateNow();
 }
 

@@ -3,6 +3,7 @@
 #include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
 #include "foundation/NSRunLoop.h"
+#include "libsystem/StandardLines.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,7 +29,7 @@ NSPanelFace* s_face = nullptr;
 class HeadlessPanelFace : public NSPanelFace {
 public:
   NSModalResponse runPanel(const NSSavePanel&, std::string&) override {
-    std::fprintf(stderr, "file panel: no display to show it on; cancelled\n");
+    libsystem::postErrorLine("file panel: no display to show it on; cancelled");
     return NSModalResponseCancel;
   }
 };
@@ -131,7 +132,7 @@ NSModalResponse NSZenityPanelFace::runPanel(const NSSavePanel& p, std::string& c
   close(out[1]);
   if (error != 0) {
     close(out[0]);
-    std::fprintf(stderr, "file panel: zenity cannot be started (%s); the panel is cancelled\n", std::strerror(error));
+    libsystem::printErrorLine("file panel: zenity cannot be started (%s); the panel is cancelled", std::strerror(error));
     return NSModalResponseCancel;
   }
   // The panel is modal: the run loop keeps serving timers meanwhile.

@@ -4,6 +4,7 @@
 #include "appkit/NSApplication.h"
 #include "appkit/NSScreen.h"
 #include "coregraphics/CGContext.h"
+#include "libsystem/StandardLines.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,7 @@ WindowServer& windowServer() {
   }
   std::string error;
   if (!NSWindowServerUseX11(error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    libsystem::postErrorLine(error);
     std::exit(1);
   }
   return *s;

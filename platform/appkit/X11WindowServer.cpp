@@ -28,6 +28,7 @@
 #include "coregraphics/CGContext.h"
 #include "coregraphics/CGRemoteOperation.h"
 #include "corefoundation/CFFileDescriptor.h"
+#include "libsystem/StandardLines.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -95,8 +96,8 @@ int onXError(Display* d, XErrorEvent* e) {
   if (!s_traced.insert(key).second) return 0;
   char text[128] = {};
   XGetErrorText(d, e->error_code, text, sizeof text);
-  std::fprintf(stderr, "%s: X error %d (%s) on request %d.%d (further ones of this kind are not shown)\n",
-               program_invocation_short_name, e->error_code, text, e->request_code, e->minor_code);
+  libsystem::printErrorLine("%s: X error %d (%s) on request %d.%d (further ones of this kind are not shown)",
+                            program_invocation_short_name, e->error_code, text, e->request_code, e->minor_code);
   return 0;
 }
 

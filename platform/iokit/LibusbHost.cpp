@@ -3,6 +3,7 @@
 #include "corefoundation/CFString.h"
 #include "iokit/IOHIDKeys.h"
 #include "libsystem/Clock.h"
+#include "libsystem/StandardLines.h"
 
 #include <libusb-1.0/libusb.h>
 
@@ -116,13 +117,14 @@ public:
     }
     if (refusal) {
       // The whole remedy on the line: a program started from a launcher
-      // has no README beside it.
-      std::fprintf(stderr,
-                   "USB device on bus %d, device %d (product id 0x%04x) cannot be opened: permission denied on %s; "
-                   "to give the user at the seat access, put the line %s into /etc/udev/rules.d/70-usb-access.rules, "
-                   "run \"sudo udevadm control --reload-rules && sudo udevadm trigger\" and replug the device\n",
-                   refusal->bus, refusal->device, refusal->productId, refusal->node.c_str(),
-                   accessRuleLine(refusal->vendorId, refusal->productId).c_str());
+      // has no README beside it. The rule file is the one the program's
+      // notice and the README name.
+      libsystem::printErrorLine(
+          "USB device on bus %d, device %d (product id 0x%04x) cannot be opened: permission denied on %s; "
+          "to give the user at the seat access, put the line %s into /etc/udev/rules.d/70-brevik-arc.rules, "
+          "run \"sudo udevadm control --reload-rules && sudo udevadm trigger\" and replug the device",
+          refusal->bus, refusal->device, refusal->productId, refusal->node.c_str(),
+          accessRuleLine(refusal->vendorId, refusal->productId).c_str());
       reportAccessRefusal(*refusal);
     }
     return r;
@@ -194,7 +196,21 @@ struct LibusbHost::State {
   std::map<EnumerationKey, std::vector<io_service_t>> known;
 };
 
+namespace {
+
+// libusb's own log (LIBUSB_DEBUG) from whichever thread logs: through the
+// stderr queue, so that a reader that stops never holds a transfer up.
+void LIBUSB_CALL logLine(libusb_context*, enum libusb_log_level, const char* line) {
+  if (line) libsystem::postErrorLine(line);
+}
+
+} // namespace
+
 LibusbHost::LibusbHost(InitFunction init) : m_state(std::make_unique<State>()) {
+  // Before the first context: libusb_init logs too. For every context, as
+  // libusb writes nothing to stderr itself once a global handler is set.
+  static std::once_flag logged;
+  std::call_once(logged, [] { libusb_set_log_cb(nullptr, &logLine, LIBUSB_LOG_CB_GLOBAL); });
   auto ctx = std::make_shared<Context>();
   m_startError = init ? init(&ctx->ctx) : libusb_init(&ctx->ctx);
   if (m_startError != 0) ctx->ctx = nullptr;

@@ -5,6 +5,7 @@
 #include "corefoundation/CFString.h"
 #include "iokit/LibusbHost.h"
 #include "iokit/SimBus.h"
+#include "libsystem/StandardLines.h"
 
 #include <algorithm>
 #include <atomic>
@@ -530,7 +531,7 @@ std::shared_ptr<USBHost> hostFromEnvironment() {
   const char* v = std::getenv("QZ_USB_HOST");
   if (v && std::strcmp(v, "sim") == 0) return std::make_shared<SimBus>();
   if (v && *v && std::strcmp(v, "libusb") != 0)
-    std::fprintf(stderr, "QZ_USB_HOST=%s is not a USB host (sim, libusb); using libusb\n", v);
+    libsystem::printErrorLine("QZ_USB_HOST=%s is not a USB host (sim, libusb); using libusb", v);
   return std::make_shared<LibusbHost>();
 }
 

@@ -31,6 +31,7 @@
 #include <appkit/NSWindowServer.h>
 #include <corefoundation/CFRunLoop.h>
 #include <libsystem/Clock.h>
+#include <libsystem/StandardLines.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,13 +106,17 @@ const Fault kFaults[] = {
      }},
 };
 
-void usage(FILE* out) {
-  std::fprintf(out,
-               "usage: BrevikArcUpdaterSim [--controller=outdated|up-to-date|none|update-mode]\n"
-               "                           [--fault=NAME] [--time-scale=N] [--report-pages] [--transcript]\n"
-               "                           [--instance-folder=DIR]\n"
-               "faults:\n");
-  for (const Fault& f : kFaults) std::fprintf(out, "  %-24s %s\n", f.name, f.what);
+// On stdout or stderr: `post` is one of libsystem's line queues.
+void usage(void (*post)(std::string)) {
+  post("usage: BrevikArcUpdaterSim [--controller=outdated|up-to-date|none|update-mode]\n"
+       "                           [--fault=NAME] [--time-scale=N] [--report-pages] [--transcript]\n"
+       "                           [--instance-folder=DIR]\n"
+       "faults:");
+  for (const Fault& f : kFaults) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-24s %s", f.name, f.what);
+    post(line);
+  }
 }
 
 bool takeValue(const char* arg, const char* option, std::string& value) {
@@ -217,8 +222,8 @@ void reportPage() {
   line += " about=" + rectText(*pane, s_tree.about);
   if (line != s_lastReport) {
     s_lastReport = line;
-    std::printf("%s | %s\n", line.c_str(), text.c_str());
-    std::fflush(stdout);
+    // Through stdout's queue: a reader that stops never holds the window.
+    libsystem::postOutputLine(line + " | " + text);
   }
 }
 
@@ -252,10 +257,9 @@ void reportController() {
                         ? "whole"
                         : "other";
   const unsigned release = arc->personality().release;
-  std::printf("controller mode=%s release=%u.%u.%u main=%s secondary=%s\n",
-              arc->mode() == QZ::SIM::eMode::eApplication ? "application" : "update", release >> 8,
+  libsystem::printOutputLine("controller mode=%s release=%u.%u.%u main=%s secondary=%s",
+                             arc->mode() == QZ::SIM::eMode::eApplication ? "application" : "update", release >> 8,
               (release >> 4) & 15, release & 15, main, pic);
-  std::fflush(stdout);
 }
 
 } // namespace
@@ -273,8 +277,8 @@ int main(int argc, char** argv) {
     if (takeValue(argv[i], "--controller", controller) || takeValue(argv[i], "--fault", fault)) continue;
     if (takeValue(argv[i], "--instance-folder", value)) {
       if (value.empty() || value[0] != '/') {
-        std::fprintf(stderr, "BrevikArcUpdaterSim: --instance-folder wants an absolute path, not \"%s\"\n",
-                     value.c_str());
+        libsystem::printErrorLine("BrevikArcUpdaterSim: --instance-folder wants an absolute path, not \"%s\"",
+                                  value.c_str());
         return 2;
       }
       appkit::NSRunningApplicationSetLockFolderForTesting(value);
@@ -294,7 +298,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      usage(stdout);
+      usage(&libsystem::postOutputLine);
       return 0;
     }
     rest.push_back(argv[i]); // the framework's own arguments
@@ -303,8 +307,8 @@ int main(int argc, char** argv) {
   if (scaleSource) {
     const std::optional<double> scale = libsystem::clock::parseTimeScale(scaleText);
     if (!scale) {
-      std::fprintf(stderr, "BrevikArcUpdaterSim: %s wants a decimal number from %g to %g, not \"%s\"\n", scaleSource,
-                   libsystem::clock::kMinTimeScale, libsystem::clock::kMaxTimeScale, scaleText.c_str());
+      libsystem::printErrorLine("BrevikArcUpdaterSim: %s wants a decimal number from %g to %g, not \"%s\"", scaleSource,
+                                libsystem::clock::kMinTimeScale, libsystem::clock::kMaxTimeScale, scaleText.c_str());
       return 2;
     }
     libsystem::clock::setTimeScale(*scale);
@@ -318,8 +322,8 @@ int main(int argc, char** argv) {
   } else if (controller == "update-mode") {
     personality.initialMode = QZ::SIM::eMode::eDFU;
   } else if (controller != "outdated" && controller != "none") {
-    std::fprintf(stderr, "BrevikArcUpdaterSim: unknown controller \"%s\"\n", controller.c_str());
-    usage(stderr);
+    libsystem::printErrorLine("BrevikArcUpdaterSim: unknown controller \"%s\"", controller.c_str());
+    usage(&libsystem::postErrorLine);
     return 2;
   }
   if (!fault.empty()) {
@@ -327,8 +331,8 @@ int main(int argc, char** argv) {
     for (const Fault& f : kFaults)
       if (fault == f.name) chosen = &f;
     if (!chosen) {
-      std::fprintf(stderr, "BrevikArcUpdaterSim: unknown fault \"%s\"\n", fault.c_str());
-      usage(stderr);
+      libsystem::printErrorLine("BrevikArcUpdaterSim: unknown fault \"%s\"", fault.c_str());
+      usage(&libsystem::postErrorLine);
       return 2;
     }
     chosen->apply(personality, faults);
@@ -340,7 +344,7 @@ int main(int argc, char** argv) {
   if (controller != "none") {
     arc = QZ::SIM::BrevikArc::plugIntoProcessBus(personality, faults);
     if (!arc) {
-      std::fprintf(stderr, "BrevikArcUpdaterSim: the simulated USB bus is not available\n");
+      libsystem::postErrorLine("BrevikArcUpdaterSim: the simulated USB bus is not available");
       return 1;
     }
   }
@@ -363,6 +367,8 @@ int main(int argc, char** argv) {
     CFRunLoopAddObserver(CFRunLoopGetMain(), observer, kCFRunLoopCommonModes);
     CFRelease(observer); // the loop keeps it for the life of the program
     s_reportedArc = arc;
+    // The queues' end comes after this handler's line.
+    libsystem::startStandardLines();
     std::atexit(&reportController);
   }
 

@@ -20,11 +20,13 @@
 
 #include "appkit/NSApplication.h"
 #include "appkit/NSMenu.h"
+#include "libsystem/StandardLines.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace QZ {
@@ -41,7 +43,7 @@ namespace {
 // A Help address the system could not open goes to stderr, so that the user
 // can copy it into a browser.
 void openHelpLink(const char* url) {
-  if (!UIA::External::openURL(url)) std::fprintf(stderr, "Could not open %s\n", url);
+  if (!UIA::External::openURL(url)) libsystem::printErrorLine("Could not open %s", url);
 }
 
 constexpr int kWindowWidth = 627;
@@ -49,7 +51,8 @@ constexpr int kWindowHeight = 335;
 // The content-size flag and the platform's default position.
 constexpr unsigned kCreateFlags = UIA::Window::CreateData::eSizeValid | UIA::Window::CreateData::eDefaultPosition;
 
-void say(const char* line) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line); }
+// Through the stderr queue: the main thread never waits for a reader.
+void say(const char* line) { libsystem::printErrorLine("%s: %s", program_invocation_short_name, line); }
 
 // The wizard's window. Its end before the program's (another program
 // destroyed it) is told to the program's end before the framework asks for
@@ -107,7 +110,10 @@ bool FirmwareUpdaterApp::init() {
                                                                 UIA::ApplicationInstanceSingleton::Mode::eSystem))
     return false;
   m_signals = std::make_unique<QuitSignals>([this](int signal) { onTerminationSignal(signal); });
-  WizardSkin::load("FirmwareUpdaterStyles.txt", std::cerr);
+  std::ostringstream problems;
+  WizardSkin::load("FirmwareUpdaterStyles.txt", problems);
+  std::istringstream lines(problems.str());
+  for (std::string line; std::getline(lines, line);) libsystem::postErrorLine(line);
 
   // The menu bar with the Help menu; its items send their commands to this
   // application, which opens the addresses (onEvent).
@@ -175,9 +181,14 @@ void FirmwareUpdaterApp::postQuit() { m_end->frameworkRequest(); }
 bool FirmwareUpdaterApp::onEvent(unsigned id, UIA::EventData* data) {
   if (id == UIA::EVENT_APP_QUERY_QUIT && data) {
     bool& allow = *UIA::fromEventData<bool>(data);
-    // Either way the request is handled here: allowed (the framework
-    // quits) or refused (No, or the end carried on by ProgramEnd).
-    allow = m_end->userRequest();
+    switch (m_end->answerUserRequest()) {
+    case ProgramEnd::eAnswer::eNoUpdate:
+      // Nothing to ask: the framework's own handling, which leaves the
+      // answer as it is.
+      return UIA::Application::onEvent(id, data);
+    case ProgramEnd::eAnswer::eAllowed: allow = true; return true;
+    case ProgramEnd::eAnswer::eRefused: allow = false; return true;
+    }
     return true;
   }
   if (id == UIA::EVENT_APP_DISPLAY_LOST) {

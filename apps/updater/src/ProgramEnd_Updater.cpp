@@ -16,10 +16,10 @@ constexpr unsigned kNestedRunRetryMs = 10;
 
 ProgramEnd::ProgramEnd(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
-bool ProgramEnd::userRequest() {
+ProgramEnd::eAnswer ProgramEnd::answerUserRequest() {
   // The question is open already (the platform brings it forward), or the
   // end is under way: one question at a time, and no second end.
-  if (m_state != eState::eRunning || m_userPending) return false;
+  if (m_state != eState::eRunning || m_userPending) return eAnswer::eRefused;
   if (!m_hooks.endNestedRuns(false)) {
     // Asked from inside a nested run (Control-Q with the menu popup open): a
     // question there would get none of the input, so the run ends first and
@@ -27,19 +27,19 @@ bool ProgramEnd::userRequest() {
     m_userPending = true;
     afterNestedRuns([this] {
       m_userPending = false;
-      if (m_state == eState::eRunning && decideUserRequest()) end();
+      if (m_state == eState::eRunning && decideUserRequest() != eAnswer::eRefused) end();
     });
-    return false;
+    return eAnswer::eRefused;
   }
   return decideUserRequest();
 }
 
-bool ProgramEnd::decideUserRequest() {
+ProgramEnd::eAnswer ProgramEnd::decideUserRequest() {
   if (!m_hooks.isUpdateRunning()) {
     m_by = eBy::eUser;
     m_state = eState::eEnding;
     m_hooks.endNestedRuns(true);
-    return true;
+    return eAnswer::eNoUpdate;
   }
   m_state = eState::eAsking;
   m_questionEnded = false;
@@ -47,20 +47,20 @@ bool ProgramEnd::decideUserRequest() {
   const bool yes = m_hooks.ask();
   // A signal or a lost display took the end over while the question was
   // open, and closed it.
-  if (m_state != eState::eAsking) return false;
+  if (m_state != eState::eAsking) return eAnswer::eRefused;
   m_state = eState::eRunning;
   // The worker ended meanwhile and the question closed by itself: the wizard
   // shows the result's page.
-  if (m_questionEnded || !yes) return false;
+  if (m_questionEnded || !yes) return eAnswer::eRefused;
   m_hooks.closeRequest();
   if (!m_hooks.isUpdateRunning()) {
     m_by = eBy::eUser;
     m_state = eState::eEnding;
     m_hooks.endNestedRuns(true);
-    return true;
+    return eAnswer::eAllowed;
   }
   waitForWorker(eBy::eUser);
-  return false;
+  return eAnswer::eRefused;
 }
 
 void ProgramEnd::signal(int) {

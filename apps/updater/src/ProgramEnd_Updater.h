@@ -53,7 +53,13 @@ public:
   // The user's request (the framework's quit query): whether the framework
   // may quit at once. When it may not, the request is either refused (No,
   // an end already under way) or carried on here.
-  bool userRequest();
+  bool userRequest() { return answerUserRequest() != eAnswer::eRefused; }
+  enum class eAnswer {
+    eRefused,  // not now: No, an end under way, or carried on here
+    eAllowed,  // the question was answered Yes and the worker has ended
+    eNoUpdate, // nothing to ask: no update runs; the framework's own answer stands
+  };
+  eAnswer answerUserRequest();
   // A termination signal, on the main thread.
   void signal(int number);
   // The display is gone: nothing is drawn or answered any more.
@@ -69,7 +75,7 @@ public:
   eBy requestedBy() const { return m_by; }
 
 private:
-  bool decideUserRequest();
+  eAnswer decideUserRequest();
   void afterNestedRuns(std::function<void()> then);
   void waitForWorker(eBy by);
   void watchWorker();

@@ -1,5 +1,7 @@
 #include "QuitSignals_Updater.h"
 
+#include <libsystem/StandardLines.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,8 +53,8 @@ void drain() {
 
 QuitSignals::QuitSignals(std::function<void(int)> onSig) : m_onSignal(std::move(onSig)) {
   if (!openPipe()) {
-    std::fprintf(stderr, "%s: the termination signals cannot be watched (%s): they end the program at once\n",
-                 program_invocation_short_name, std::strerror(s_pipeError));
+    libsystem::printErrorLine("%s: the termination signals cannot be watched (%s): they end the program at once",
+                              program_invocation_short_name, std::strerror(s_pipeError));
     return;
   }
   // What came while nobody read the pipe belongs to nobody.
@@ -61,8 +63,8 @@ QuitSignals::QuitSignals(std::function<void(int)> onSig) : m_onSignal(std::move(
   m_file = cf::CFFileDescriptorCreate(nullptr, s_pipe[0], false, &QuitSignals::readable, &context);
   m_source = m_file ? cf::CFFileDescriptorCreateRunLoopSource(nullptr, m_file, 0) : nullptr;
   if (!m_source) {
-    std::fprintf(stderr, "%s: the termination signals cannot be watched: they end the program at once\n",
-                 program_invocation_short_name);
+    libsystem::printErrorLine("%s: the termination signals cannot be watched: they end the program at once",
+                              program_invocation_short_name);
     if (m_file) cf::CFRelease(m_file);
     m_file = nullptr;
     return;

@@ -1,14 +1,12 @@
 #include "updater/StandardStreams.h"
 
-#include "LineWriter_Updater.h"
+#include <libsystem/StandardLines.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <initializer_list>
 
 namespace QZ {
@@ -29,16 +27,6 @@ void openOnDevNull(int fd) {
   ::close(opened);
 }
 
-// The lines waiting for stderr may take a megabyte; what a reader that has
-// taken nothing for this long has not read is lost at the end.
-constexpr std::size_t kQueuedErrorBytes = 1 << 20;
-constexpr std::chrono::milliseconds kStalledReaderAtEnd{2000};
-
-LineWriter* s_errorLines = nullptr; // made at the first line, for the life of the process
-std::once_flag s_errorLinesMade;
-
-void flushErrorLines() { s_errorLines->flush(kStalledReaderAtEnd); }
-
 } // namespace
 
 void guardStandardStreams() {
@@ -52,12 +40,6 @@ void guardStandardStreams() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
-void writeErrorLineLater(std::string line) {
-  std::call_once(s_errorLinesMade, [] {
-    s_errorLines = new LineWriter(STDERR_FILENO, kQueuedErrorBytes);
-    std::atexit(&flushErrorLines);
-  });
-  s_errorLines->post(std::move(line));
-}
+void writeErrorLineLater(std::string line) { libsystem::postErrorLine(std::move(line)); }
 
 } // namespace QZ

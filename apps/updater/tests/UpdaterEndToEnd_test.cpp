@@ -226,10 +226,11 @@ protected:
     c.command = static_cast<int>(id);
     return app->onEvent(U::EVENT_COMMAND, U::toEventData(&c));
   }
-  bool queryQuit() {
-    bool allow = true;
-    // Either way (allowed, refused, carried on) the query is handled.
-    EXPECT_TRUE(app->onEvent(U::EVENT_APP_QUERY_QUIT, U::toEventData(&allow)));
+  // The quit query's answer. While a worker runs the application handles it
+  // (allowed, refused, carried on); without one it is the framework's, which
+  // handles nothing and leaves the answer as it came (`allow`).
+  bool queryQuit(bool handled = true, bool allow = true) {
+    EXPECT_EQ(app->onEvent(U::EVENT_APP_QUERY_QUIT, U::toEventData(&allow)), handled);
     return allow;
   }
 
@@ -296,7 +297,7 @@ TEST_F(UpdaterEndToEnd, NoControllerThenOnePluggedAndRescan) {
   EXPECT_EQ(wizard->getInstalledFirmwareValue()->getText(), "0.1.8");
   EXPECT_EQ(wizard->getSerialNumberValue()->getText(), "BA-0001-7731");
   checkWindow();
-  EXPECT_FALSE(queryQuit() == false) << "no question without a worker";
+  EXPECT_FALSE(queryQuit(false, false)) << "no question without a worker, and the answer left as it came";
   EXPECT_TRUE(questions.empty());
 }
 
@@ -628,7 +629,7 @@ TEST_F(UpdaterEndToEnd, TheWholeUpdateWithTheSecondaryImage) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (config->isUpdateRunning() && std::chrono::steady_clock::now() < deadline) libsystem::clock::sleepFor(40ms);
   questions.clear();
-  EXPECT_TRUE(queryQuit());
+  EXPECT_TRUE(queryQuit(false));
   EXPECT_TRUE(questions.empty());
   click(*wizard->getQuitButton());
   EXPECT_TRUE(app->getQuitFlag());

@@ -2,6 +2,8 @@
 
 #include "src/USB/USBDeviceOSImpl_DVL2_MACOS.h"
 
+#include <libsystem/StandardLines.h>
+
 #include <cstdio>
 
 namespace QZ::DVL2 {
@@ -145,8 +147,8 @@ namespace USB::Descriptor {
 const Header* getNext(const Header* header, unsigned& remaining) {
   if (!header) return nullptr;
   if (header->bLength == 0 || header->bLength > remaining) {
-    std::printf("invalid descriptor size: pStart->bLength = %d, uRemainingSize = %d\n", header->bLength,
-                static_cast<int>(remaining));
+    libsystem::printOutputLine("invalid descriptor size: pStart->bLength = %d, uRemainingSize = %d", header->bLength,
+                               static_cast<int>(remaining));
     return nullptr;
   }
   remaining -= header->bLength;
@@ -154,8 +156,8 @@ const Header* getNext(const Header* header, unsigned& remaining) {
   auto* next = reinterpret_cast<const Header*>(reinterpret_cast<const std::uint8_t*>(header) + header->bLength);
   // A single byte left cannot hold a descriptor's two-byte header either.
   if (next->bLength > remaining || remaining < 2) {
-    std::printf("invalid descriptor size: pNext->bLength = %d, uRemainingSize = %d\n", next->bLength,
-                static_cast<int>(remaining));
+    libsystem::printOutputLine("invalid descriptor size: pNext->bLength = %d, uRemainingSize = %d", next->bLength,
+                               static_cast<int>(remaining));
     remaining = 0;
     return nullptr;
   }

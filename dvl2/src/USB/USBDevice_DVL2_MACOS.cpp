@@ -1,6 +1,7 @@
 #include "src/USB/USBDeviceOSImpl_DVL2_MACOS.h"
 
 #include "gp/StringUtil.h"
+#include "libsystem/StandardLines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +26,7 @@ IOUSBDeviceInterface* USBDevice::OSImpl::getUSBDeviceInterfaceFor(io_service_t s
   HRESULT result = plugIn->QueryInterface(kIOUSBDeviceInterfaceID, reinterpret_cast<LPVOID*>(&device));
   plugIn->Release();
   if (result != S_OK || !device) {
-    std::printf("Couldn't create a USB device interface (%08x)\n", static_cast<unsigned>(result));
+    libsystem::printOutputLine("Couldn't create a USB device interface (%08x)", static_cast<unsigned>(result));
     return nullptr;
   }
   return device;
@@ -139,8 +140,8 @@ bool USBDevice::OSImpl::getDeviceInfo(IOUSBDeviceInterface* interface, USBDevice
   IOUSBDevRequest r{0x80, 6, 0x0100, 0, 256, buffer.data(), 0};
   IOReturn kr = interface->DeviceRequest(&r);
   if (kr != kIOReturnSuccess) {
-    std::printf("getDeviceDescriptor() failed with status 0x%x (%s)\n", static_cast<unsigned>(kr),
-                USBDevice::statusAsString(static_cast<Status>(kr)));
+    libsystem::printOutputLine("getDeviceDescriptor() failed with status 0x%x (%s)", static_cast<unsigned>(kr),
+                               USBDevice::statusAsString(static_cast<Status>(kr)));
     clearStrings();
     return false;
   }

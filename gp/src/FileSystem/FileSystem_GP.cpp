@@ -1,5 +1,7 @@
 #include "gp/FileSystem.h"
 
+#include <libsystem/StandardLines.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -36,12 +38,12 @@ int flockRetrying(int fd, int operation) {
 }
 
 bool reportInvalid() {
-  std::cerr << "filesystem: invalid file or descriptor\n";
+  libsystem::postErrorLine("filesystem: invalid file or descriptor");
   return false;
 }
 
 bool reportErrno(int error) {
-  std::cerr << "filesystem: " << std::strerror(error) << '\n';
+  libsystem::postErrorLine(std::string("filesystem: ") + std::strerror(error));
   return false;
 }
 

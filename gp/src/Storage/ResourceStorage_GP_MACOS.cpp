@@ -3,6 +3,7 @@
 #include "gp/CompiledResources.h"
 
 #include <carbon/Resources.h>
+#include <libsystem/StandardLines.h>
 
 #include <cstring>
 #include <exception>
@@ -105,7 +106,7 @@ bool ResourceStorage::initWithCompiledResource(const char* name) {
     qz::array_ref<unsigned char const> bytes = qz::compiled_resources::resolve_resource_data(qz::symbol(text));
     return openOver(bytes.data(), bytes.size());
   } catch (const std::exception&) {
-    std::cerr << "cannot resolve resource: " << text << '\n';
+    libsystem::postErrorLine(std::string("cannot resolve resource: ") + text);
     return false;
   }
 }
@@ -117,7 +118,7 @@ bool ResourceStorage::initWithCompiledResource(unsigned id, const char* type) {
     qz::array_ref<unsigned char const> bytes = qz::compiled_resources::resolve_resource_data(qz::symbol(text), id);
     return openOver(bytes.data(), bytes.size());
   } catch (const std::exception&) {
-    std::cerr << "cannot resolve resource: " << text << " " << id << '\n';
+    libsystem::postErrorLine(std::string("cannot resolve resource: ") + text + " " + std::to_string(id));
     return false;
   }
 }

@@ -1,5 +1,7 @@
 #include "gp/DebugTrace.h"
 
+#include <libsystem/StandardLines.h>
+
 #include <climits>
 
 namespace QZ::GP {
@@ -24,14 +26,19 @@ void DebugTrace::printLine(const char* group, const CharSequence<char>& text) {
   if (!isGroupEnabled(group)) return;
   const char* name = group ? group : "";
   if (*name == '+' || *name == '-') ++name;
-  std::FILE* out = s_fErr ? s_fErr : stderr;
   const int length = text.length() > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(text.length());
+  if (!s_fErr) {
+    // stderr: through its queue, never waiting for the reader.
+    libsystem::printErrorLine(*name ? "%s: %.*s" : "%s%.*s", name, length, text.data());
+    return;
+  }
+  std::FILE* out = s_fErr;
   // One formatted write per line, so lines of several threads do not mix.
   if (*name)
     std::fprintf(out, "%s: %.*s\n", name, length, text.data());
   else
     std::fprintf(out, "%.*s\n", length, text.data());
-  if (s_fErr) std::fflush(s_fErr);
+  std::fflush(s_fErr);
 }
 
 void DebugTrace::clearGroupFilter() { s_setDebugTraceGroups.clear(); }

@@ -4,6 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
 using namespace iokit;
 
 TEST(LibusbHost, MapsEveryLibusbErrorToAnIOKitCode) {
@@ -108,4 +119,46 @@ TEST(USBHostAccess, TheRuleNamesRelatedProductIdsAndObserversHearWhileAdded) {
   r.device = 5;
   reportAccessRefusal(r);
   EXPECT_EQ(heard, std::vector<int>{4});
+}
+
+// libusb's own log (LIBUSB_DEBUG=4) on a stderr that is a full pipe nobody
+// reads: it goes through the process's stderr queue, so that starting,
+// scanning and ending a host (the worker's thread in the program) never waits
+// in a write of libusb's.
+TEST(LibusbHost, ItsLogNeverWaitsForAStalledStderr) {
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  {
+    // Filled through a description of its own, so that the one on 2 blocks.
+    const int filler = ::open(("/proc/self/fd/" + std::to_string(pipe[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const char byte = 0;
+    while (::write(filler, &byte, 1) == 1) {
+    }
+    ::close(filler);
+  }
+  // For the rest of the process: the stderr queue's thread may still be in
+  // its write to the pipe when the pipe goes; the write then fails.
+  ::signal(SIGPIPE, SIG_IGN);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(pipe[1], STDERR_FILENO);
+  ::setenv("LIBUSB_DEBUG", "4", 1);
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([done] {
+    auto host = std::make_shared<LibusbHost>();
+    if (host->startError() == 0) host->presentServices(nullptr); // a scan
+    host.reset();
+    done->set_value();
+  }).detach();
+  // A limit only a hang reaches.
+  const bool returned = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::unsetenv("LIBUSB_DEBUG");
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  // A write still held on the pipe fails (EPIPE) and lets go.
+  ::close(pipe[1]);
+  ::close(pipe[0]);
+  if (!returned) ended.wait();
+  EXPECT_TRUE(returned) << "the host waited for stderr's reader";
 }

@@ -6,6 +6,7 @@
 #include <firmware/Firmware.h>
 #include <gp/Format.h>
 #include <libsystem/Clock.h>
+#include <libsystem/StandardLines.h>
 
 #include <boost/chrono/duration.hpp>
 #include <boost/format.hpp>
@@ -133,7 +134,7 @@ bool BVPUpdaterUpgradeLogic::canTakeTheUpdate() {
   const std::string key = serial + '\n' + why;
   if (key != m_reportedRefusal) {
     m_reportedRefusal = key;
-    std::fprintf(stderr, "Brevik Arc %s cannot be updated, nothing was written: %s\n", serial.c_str(), why.c_str());
+    libsystem::printErrorLine("Brevik Arc %s cannot be updated, nothing was written: %s", serial.c_str(), why.c_str());
   }
   return false;
 }

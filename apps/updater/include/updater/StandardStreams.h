@@ -17,11 +17,11 @@ namespace QZ {
 // pipeline share them.
 void guardStandardStreams();
 
-// A line for stderr from a thread that must never wait for the reader (the
-// flashing worker's transcript lines): a thread of its own writes it. While
-// the reader reads no line is lost; a reader that has stopped loses lines
-// (a line says how many), and the worker goes on. What waits at the
-// program's end is written out while the reader takes something.
+// A line for stderr, from any thread; nobody waits for the reader: the
+// process's stderr queue (libsystem's StandardLines) takes it, as it takes
+// every line of the program. While the reader reads no line is lost; a
+// reader that has stopped loses lines (a line says how many), and the
+// program goes on.
 void writeErrorLineLater(std::string line);
 
 } // namespace QZ

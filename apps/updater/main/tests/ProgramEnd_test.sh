@@ -35,6 +35,14 @@
 #   grab-released      the other client lets the pointer go while the popup
 #                      is up: the popup takes it, and a click outside closes it
 #                      (QZ_X_CLIENT names the helper client)
+#   stalled-ends       stderr on a pipe that is full and never read, during the
+#                      update: SIGTERM, the main window destroyed by another
+#                      client, the display lost; each ends by itself after
+#                      the update, with status 0, 1 and 1
+#   stalled-pages      --report-pages with stdout on a pipe that is full and
+#                      never read: UPDATE still works, SIGTERM ends the
+#                      program after the update, and stderr says how many
+#                      lines for stdout were lost
 # Every run must end by itself with no sanitizer report, and the controller
 # model must hold what the last page claims.
 #   ProgramEnd_test.sh PROGRAM [CASE...]
@@ -43,7 +51,7 @@ program=$1
 shift
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives question-signal tee-sigint closed-fds yes-lost
-  end-signals window-destroyed stalled-reader question-on-screen grab-held grab-released)
+  end-signals window-destroyed stalled-reader question-on-screen grab-held grab-released stalled-ends stalled-pages)
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
 work=$(mktemp -d)
@@ -319,6 +327,83 @@ for case in "${cases[@]}"; do
     wait_end 30
     [ $? = 124 ] && fail "SIGTERM on page 2 did not quit"
     controller_as_claimed
+    ;;
+  stalled-ends)
+    # A full pipe as in stalled-reader; every line of the program's on
+    # the main thread (the signal's, the lost display's, how the update
+    # ended) meets it.
+    [ -x "${QZ_X_CLIENT:-}" ] || { fail "QZ_X_CLIENT names no program"; end_case; continue; }
+    for how in signal destroyed lost; do
+      [ -n "$xvfb" ] || start_xvfb || { fail "Xvfb did not start"; break; }
+      rm -f "$dir/pipe"
+      mkfifo "$dir/pipe"
+      exec {stalled}<>"$dir/pipe"
+      dd if=/dev/zero of="$dir/pipe" bs=4096 count=1024 oflag=nonblock status=none 2>/dev/null
+      "$program" "$lock" --report-pages --time-scale=10 >"$dir/out" 2>"$dir/pipe" &
+      pid=$!
+      if wait_for '^page 2 UpdateAvailable.* action=[0-9]' 60; then
+        press_update
+        if wait_for '^page 3 Updating' 30; then
+          case $how in
+          signal) kill -TERM "$pid"; want=0 ;;
+          destroyed) "$QZ_X_CLIENT" destroy "$(main_window)"; want=1 ;;
+          lost) stop_xvfb; want=1 ;;
+          esac
+          wait_end 120; status=$?
+          if [ "$status" = 124 ]; then
+            fail "$how, stderr stalled: the program did not end by itself"
+          else
+            [ "$status" = "$want" ] || fail "$how, stderr stalled: status $status, not $want"
+            controller_as_claimed
+          fi
+        else
+          fail "$how: no page 3"
+        fi
+      else
+        fail "$how: no page 2"
+      fi
+      [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""; }
+      exec {stalled}>&-
+    done
+    ;;
+  stalled-pages)
+    mkfifo "$dir/pipe"
+    exec {stalled}<>"$dir/pipe"
+    dd if=/dev/zero of="$dir/pipe" bs=4096 count=1024 oflag=nonblock status=none 2>/dev/null
+    "$program" "$lock" --report-pages --time-scale=10 --transcript >"$dir/pipe" 2>"$dir/err" &
+    pid=$!
+    main=""
+    for _ in $(seq 1 1200); do
+      main=$(main_window)
+      [ -n "$main" ] && xwininfo -id "$main" 2>/dev/null | grep -q IsViewable && break
+      main=""
+      alive || break
+      sleep 0.05
+    done
+    if [ -n "$main" ]; then
+      # UPDATE: the action button's centre, 557,309 into the window; pressed
+      # until the controller is sent into update mode (a press before the
+      # window takes input is lost; one during the update lands on nothing).
+      read -r mx my _ <<<"$(geometry "$main")"
+      for _ in $(seq 1 60); do
+        grep -q 'type 21 request f2' "$dir/err" && break
+        alive || break
+        xdotool mousemove $((mx + 557)) $((my + 309)) click 1
+        wait_err 'type 21 request f2' 1
+      done
+      if grep -q 'type 21 request f2' "$dir/err"; then
+        kill -TERM "$pid"
+        wait_end 120; status=$?
+        [ "$status" = 124 ] && fail "stdout stalled: SIGTERM during the update did not end the program"
+        [ "$status" = 0 ] || [ "$status" = 124 ] || fail "stdout stalled: status $status"
+        grep -q 'lines for stdout were lost' "$dir/err" || fail "stderr does not say how many lines for stdout were lost"
+      else
+        fail "stdout stalled: UPDATE did nothing"
+      fi
+    else
+      fail "stdout stalled: no window"
+    fi
+    exec {stalled}>&-
     ;;
   esac
   release_pointer

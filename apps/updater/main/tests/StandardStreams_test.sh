@@ -20,12 +20,28 @@ export QZ_DISPLAY=headless
 fail=0
 mkdir -m 0700 "$dir/runtime"
 
-# The reader starts late, so that head finds the pipe full and would fail
-# with EAGAIN on a description made non-blocking.
+# Waits until a writer of the pipe on its stdin is held in write(2): the
+# pipe is full (the writer's wait channel, or its system call: 1, write).
+wait_pipe_full() {
+  local pipe p
+  pipe=$(readlink /proc/self/fd/0)
+  for _ in $(seq 1 1200); do
+    for p in /proc/[0-9]*; do
+      [ "$(readlink "$p/fd/1" 2>/dev/null)" = "$pipe" ] || continue
+      grep -q pipe_write "$p/wchan" 2>/dev/null && return 0
+      [ "$(cut -d' ' -f1 "$p/syscall" 2>/dev/null)" = 1 ] && return 0
+    done
+    sleep 0.05
+  done
+  echo "FAIL: the pipe never filled" >&2
+  return 1
+}
+# The reader starts once the pipe is full, so that head finds it full and
+# would fail with EAGAIN on a description made non-blocking.
 usage=$("$program" --help | wc -c)
-got=$({ "$program" --help; head -c 2000000 /dev/zero; } | { sleep 1; wc -c; })
+got=$({ "$program" --help; head -c 2000000 /dev/zero; } | { wait_pipe_full; wc -c; })
 [ "$got" = $((usage + 2000000)) ] || { echo "FAIL: stdout's pipe: the reader got $got of $((usage + 2000000)) bytes"; fail=1; }
-got=$({ "$program" --help 2>&1 >/dev/null; head -c 2000000 /dev/zero; } | { sleep 1; wc -c; })
+got=$({ "$program" --help 2>&1 >/dev/null; head -c 2000000 /dev/zero; } | { wait_pipe_full; wc -c; })
 [ "$got" = 2000000 ] || { echo "FAIL: stderr's pipe: the reader got $got of 2000000 bytes"; fail=1; }
 
 for fd in 0 1 2; do

@@ -117,11 +117,15 @@ controller_as_claimed() {
   [ "$line" = "$want" ] || { fail "page $last, but ${line:-no controller report}"; return 1; }
 }
 # FINISH on page 5 ends the program, and the controller is as the page says.
+# FINISH sits where UPDATE was: the click lands 8 pixels right of the centre
+# UPDATE was clicked at, beyond the 4 pixels within which a press soon after
+# another counts as the second of a double click (which the wizard ignores).
 finish_on_page5() {
   wait_for '^page 5 UpdateSuccessful.* quit=[0-9]' 120 || { fail "the update did not reach page 5"; return 1; }
-  sleep 0.5
-  # shellcheck disable=SC2046 # the centre is two words, x and y
-  click $(centre '^page 5.* quit=[0-9]' quit)
+  local x y
+  read -r x y <<<"$(centre '^page 5.* quit=[0-9]' quit)"
+  [ -n "$y" ] || { fail "page 5 has no FINISH to click"; return 1; }
+  click $((x + 8)) "$y"
   wait_end 30
   [ $? = 124 ] && { fail "FINISH did not end the program"; return 1; }
   controller_as_claimed

@@ -166,6 +166,10 @@ TEST_F(WizardOverLibusbTest, AControllerThatCannotBeOpenedIsExplainedOncePerPlug
   // The stderr line stays, one per plug, and says as much.
   EXPECT_EQ(lines(err), 2u) << err;
   EXPECT_NE(err.find(rule), std::string::npos) << err;
+  // The box, the line and the README name one rule file.
+  const std::string file = "/etc/udev/rules.d/70-brevik-arc.rules";
+  EXPECT_NE(err.find(file), std::string::npos) << err;
+  for (const auto& a : asked) EXPECT_NE(a.informativeText.find(file), std::string::npos) << a.informativeText;
   EXPECT_EQ(err.find("README"), std::string::npos) << err;
   notice.reset();
   appkit::NSAlertSetFace(previous);

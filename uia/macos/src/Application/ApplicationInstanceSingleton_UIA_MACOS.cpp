@@ -7,6 +7,7 @@
 
 #include "appkit/NSApplication.h"
 #include "corefoundation/CFBundle.h"
+#include "libsystem/StandardLines.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,7 +41,7 @@ bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& ins
     if (other->isCurrent()) continue;
     const std::string failure = NSRunningApplication::DETAIL_lockFailure();
     if (!failure.empty()) {
-      std::fprintf(stderr, "%s: %s; not starting unguarded\n", program_invocation_short_name, failure.c_str());
+      libsystem::printErrorLine("%s: %s; not starting unguarded", program_invocation_short_name, failure.c_str());
     } else if (other->processIdentifier() > 0) {
       other->activateWithOptions(NSApplicationActivateAllWindows | NSApplicationActivateIgnoringOtherApps);
       // What was done, as the window manager answered.
@@ -53,10 +54,10 @@ bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& ins
         break;
       case appkit::DETAIL::Activation::eAsked: done = ", the window manager was asked to bring it to the front"; break;
       }
-      std::fprintf(stderr, "%s: already running as process %d%s\n", program_invocation_short_name,
-                   static_cast<int>(other->processIdentifier()), done);
+      libsystem::printErrorLine("%s: already running as process %d%s", program_invocation_short_name,
+                                static_cast<int>(other->processIdentifier()), done);
     } else {
-      std::fprintf(stderr, "%s: already running\n", program_invocation_short_name);
+      libsystem::printErrorLine("%s: already running", program_invocation_short_name);
     }
     break;
   }

@@ -1,14 +1,16 @@
-#include "LineWriter_Updater.h"
+#include "libsystem/LineWriter.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
-namespace QZ {
+namespace libsystem {
 
-LineWriter::LineWriter(int fd, std::size_t limit) : m_fd(fd), m_limit(limit), m_thread([this] { run(); }) {}
+LineWriter::LineWriter(int fd, std::size_t limit) : m_fd(fd), m_limit(limit) {}
 
 LineWriter::~LineWriter() {
   {
@@ -16,13 +18,44 @@ LineWriter::~LineWriter() {
     m_stop = true;
   }
   m_changed.notify_all();
-  m_thread.join();
+  if (m_thread.joinable()) m_thread.join();
 }
+
+namespace {
+
+// A regular file has no reader to wait for: a write to it comes back at once.
+bool isRegularFile(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
 
 void LineWriter::post(std::string line) {
   line += '\n';
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // With nothing before it, a line for a file is written here and now, so
+    // that it is there when post returns (the descriptor may be a file at
+    // one time and a pipe at another: dup2).
+    if (m_lines.empty() && !m_writing && isRegularFile(m_fd)) {
+      writeAll(line);
+      return;
+    }
+    // The thread comes with the first line it has to write.
+    if (!m_thread.joinable() && !m_threadless) {
+      try {
+        m_thread = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        m_threadless = true;
+      }
+    }
+    if (m_threadless) {
+      // The process can make no thread: the line is written here, as
+      // nothing else would write it.
+      writeAll(line);
+      return;
+    }
     if (m_bytes + line.size() > m_limit) {
       ++m_dropped;
       if (m_lines.empty() || m_lines.back().dropped == 0) m_lines.push_back(Entry{});
@@ -50,6 +83,13 @@ std::uint64_t LineWriter::dropped() const {
   return m_dropped;
 }
 
+std::uint64_t LineWriter::unwritten() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::uint64_t count = m_writing ? m_writingLines : 0;
+  for (const Entry& entry : m_lines) count += entry.dropped ? entry.dropped : 1;
+  return count;
+}
+
 void LineWriter::run() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
@@ -62,6 +102,7 @@ void LineWriter::run() {
       entry.text = std::string(program_invocation_short_name) + ": " + std::to_string(entry.dropped) +
                    " lines were dropped here: their reader did not keep up\n";
     m_writing = true;
+    m_writingLines = entry.dropped ? entry.dropped : 1;
     lock.unlock();
     writeAll(entry.text);
     lock.lock();
@@ -93,4 +134,4 @@ bool LineWriter::writeAll(const std::string& text) {
   return true;
 }
 
-} // namespace QZ
+} // namespace libsystem

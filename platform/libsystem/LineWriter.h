@@ -1,6 +1,7 @@
 #pragma once
-// Lines for a descriptor, written by a thread of their own: whoever posts a
-// line never waits for the reader. While the reader reads, every line
+// Lines for a descriptor, written by a thread of their own (made with the
+// first line it has to write): whoever posts a line never waits for the
+// reader. While the reader reads, every line
 // reaches it whole and in order; when it has stopped reading and more than
 // the limit waits, new lines are dropped, and a line in their place says how
 // many.
@@ -14,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace QZ {
+namespace libsystem {
 
 class LineWriter {
 public:
@@ -26,12 +27,16 @@ public:
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // A line, with its newline added. Never blocks on the descriptor.
+  // A line, with its newline added. Never blocks on the descriptor's
+  // reader: a line for a regular file with none waiting before it is
+  // written at once, any other is queued.
   void post(std::string line);
   // Waits until everything posted has been written, or the reader has
   // taken nothing for `stalled`; whether everything was written.
   bool flush(std::chrono::milliseconds stalled);
   std::uint64_t dropped() const;
+  // The lines not written yet (a place of dropped lines counts as many).
+  std::uint64_t unwritten() const;
 
 private:
   void run();
@@ -50,8 +55,10 @@ private:
   std::uint64_t m_dropped = 0;  // in all
   std::uint64_t m_progress = 0; // counts the entries written
   bool m_writing = false;
+  std::uint64_t m_writingLines = 0; // how many lines the entry being written stands for
   bool m_stop = false;
+  bool m_threadless = false; // no thread could be made: lines are written by whoever posts them
   std::thread m_thread;
 };
 
-} // namespace QZ
+} // namespace libsystem
