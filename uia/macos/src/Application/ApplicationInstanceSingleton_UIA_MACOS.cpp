@@ -33,7 +33,7 @@ bool ApplicationInstanceSingleton::hasConflictingInstance(const std::string& ins
   if (running.size() <= 1) {
     // Alone, but guarded for this session only: said once.
     const std::string notice = NSRunningApplication::DETAIL_lockNotice();
-    if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, notice.c_str());
+    if (!notice.empty()) libsystem::printErrorLine("%s: %s", program_invocation_short_name, notice.c_str());
     return false;
   }
   // The copy that runs comes to the front; this one says why it ends.
