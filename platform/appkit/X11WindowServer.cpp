@@ -86,17 +86,39 @@ struct XErrorTrap {
   int error = 0;
 };
 
+void traceXError(Display* d, int code, int request, int minor) {
+  std::uint32_t key = (std::uint32_t(request) << 16) | (std::uint32_t(minor) << 8) | std::uint32_t(code);
+  if (!s_traced.insert(key).second) return;
+  char text[128] = {};
+  XGetErrorText(d, code, text, sizeof text);
+  std::fprintf(stderr, "%s: X error %d (%s) on request %d.%d (further ones of this kind are not shown)\n",
+               program_invocation_short_name, code, text, request, minor);
+}
+
+// A window of the program's that another client destroys fails the requests
+// made on it before its DestroyNotify was handled. Such errors (BadWindow,
+// BadDrawable) wait until the stream tells: the DestroyNotify comes before
+// them, so it is handled or queued by the time they are looked at
+// (X11WindowServer::settleErrors), and they are the destruction's, quiet;
+// the others are traced then.
+struct DeferredXError {
+  XID id;
+  int code, request, minor;
+};
+std::vector<DeferredXError> s_deferred;
+std::set<XID> s_destroyedByOthers;
+
 int onXError(Display* d, XErrorEvent* e) {
   if (s_trap) {
     if (!s_trap->error) s_trap->error = e->error_code;
     return 0;
   }
-  std::uint32_t key = (std::uint32_t(e->request_code) << 16) | (std::uint32_t(e->minor_code) << 8) | e->error_code;
-  if (!s_traced.insert(key).second) return 0;
-  char text[128] = {};
-  XGetErrorText(d, e->error_code, text, sizeof text);
-  std::fprintf(stderr, "%s: X error %d (%s) on request %d.%d (further ones of this kind are not shown)\n",
-               program_invocation_short_name, e->error_code, text, e->request_code, e->minor_code);
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) {
+    if (!s_destroyedByOthers.count(e->resourceid))
+      s_deferred.push_back({e->resourceid, e->error_code, e->request_code, e->minor_code});
+    return 0;
+  }
+  traceXError(d, e->error_code, e->request_code, e->minor_code);
   return 0;
 }
 
@@ -217,6 +239,7 @@ public:
                                                              [this](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
                                                                if (m_lost) return;
                                                                XFlush(m_dpy);
+                                                               settleErrors();
                                                                if (XEventsQueued(m_dpy, QueuedAlready) > 0) {
                                                                  cf::CFRunLoopSourceSignal(m_queued);
                                                                  cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
@@ -899,10 +922,40 @@ public:
     // What the batch asked of the server (answers to pings among them) goes
     // out now, not with the next event, which may be long in coming.
     if (!m_lost) XFlush(m_dpy);
+    settleErrors();
     if (!m_lost && XEventsQueued(m_dpy, QueuedAlready) > 0) {
       cf::CFRunLoopSourceSignal(m_queued);
       cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
     }
+  }
+
+  // The errors that waited for the stream (s_deferred): quiet when their
+  // window's DestroyNotify has come, traced otherwise.
+  void settleErrors() {
+    if (m_lost || s_deferred.empty()) return;
+    std::vector<DeferredXError> errors;
+    errors.swap(s_deferred);
+    for (const DeferredXError& e : errors) {
+      if (!s_destroyedByOthers.count(e.id) && destroyQueued(e.id)) s_destroyedByOthers.insert(e.id);
+      if (!s_destroyedByOthers.count(e.id)) traceXError(m_dpy, e.code, e.request, e.minor);
+    }
+  }
+  // Whether Xlib's queue holds the window's DestroyNotify (left there).
+  bool destroyQueued(XID id) {
+    struct Look {
+      XID id;
+      bool found;
+    } look{id, false};
+    XEvent ev;
+    XCheckIfEvent(
+        m_dpy, &ev,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+          auto* l = reinterpret_cast<Look*>(arg);
+          if (e->type == DestroyNotify && e->xdestroywindow.window == l->id) l->found = true;
+          return False;
+        },
+        reinterpret_cast<XPointer>(&look));
+    return look.found;
   }
 
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
@@ -965,6 +1018,7 @@ public:
       // had closed it, and the requests on the window that is gone fail
       // quietly meanwhile.
       if (ev.xdestroywindow.window != r->id) break;
+      s_destroyedByOthers.insert(r->id);
       XErrorTrap trap(m_dpy);
       w->close();
       trap.failed();

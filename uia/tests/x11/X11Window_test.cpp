@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -621,18 +622,27 @@ TEST_F(X11Test, AnUnexpectedProtocolErrorIsTracedOnce) {
 
 // A window another client destroyed (`xdotool windowclose`) closes as if the
 // program had closed it: the framework hears of its end, and no request on
-// the window that is gone is traced.
+// the window that is gone is traced. Here it goes before the program has
+// handled its map: the requests that the map and its paint bring then fail
+// on a window the server no longer has.
 TEST_F(X11Test, AWindowAnotherClientDestroyedCloses) {
   bool gone = false;
   CocoaTestWindow* w = make(updaterRecord(), &gone);
   ::Window id = NSWindowX11WindowId(w->nsWindow());
-  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  ASSERT_NE(id, 0u);
+  // The map request has gone out; the program's loop does not run meanwhile,
+  // so it has not heard of the map (a limit only a hang reaches).
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!viewable(id) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  ASSERT_TRUE(viewable(id));
   bool destroyedSeen = false;
   w->handlers[EVENT_WINDOW_DESTROYED] = [&] { destroyedSeen = true; };
   testing::internal::CaptureStderr();
   XDestroyWindow(m_dpy, id);
   XSync(m_dpy, False);
   const bool closed = runUntil([&] { return gone; });
+  // Errors that come after the close are heard too.
+  appkit::DETAIL::windowServer().sync();
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(closed);
   EXPECT_TRUE(destroyedSeen);
