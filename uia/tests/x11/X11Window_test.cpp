@@ -10,6 +10,7 @@
 
 #include "appkit/NSAlert.h"
 #include "appkit/NSAlertX11Face.h"
+#include "appkit/NSMenu.h"
 #include "appkit/X11Keyboard.h"
 
 #include <X11/Xlib.h>
@@ -333,6 +334,89 @@ TEST_F(X11Test, TheQuestionAnswersEscapeTabShiftTabAndSpace) {
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(NSAlertX11Face::currentPanel(), nullptr);
   }
+}
+
+// The question or the menu popup destroyed by another client (`xdotool
+// windowkill`) ends its run at once, as closing it does (the question
+// unanswered, which the caller takes as No), while the window manager gives
+// the focus back to the window behind; nothing of it is used once it is
+// freed: the window behind takes the focus and a click as before.
+TEST_F(X11Test, AQuestionOrPopupAnotherClientDestroysEndsItsRunAtOnce) {
+  CocoaTestWindow* main = make();
+  const ::Window mainId = NSWindowX11WindowId(main->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(mainId); }));
+  main->nsWindow()->makeKeyAndOrderFront(nullptr);
+  NSApplication* app = NSApplication::sharedApplication();
+  auto* menu = (new NSMenu)->initWithTitle(NSString::stringWithUTF8String("Main"));
+  NSMenuItem* item = (new NSMenuItem)
+                         ->initWithTitle_action_keyEquivalent(NSString::stringWithUTF8String("About"), {},
+                                                              NSString::stringWithUTF8String(""));
+  menu->addItem(item);
+  item->release();
+  enum class Kind { eQuestion, ePopup };
+  for (Kind kind : {Kind::eQuestion, Kind::ePopup}) {
+    SCOPED_TRACE(kind == Kind::eQuestion ? "the question" : "the popup");
+    foundation::NSAutoreleasePool pool;
+    auto open = [&]() -> NSWindow* {
+      return kind == Kind::eQuestion ? NSAlertX11Face::currentPanel() : appkit::DETAIL::currentMenuPopup();
+    };
+    bool destroyed = false, stuck = false;
+    std::chrono::steady_clock::time_point giveUp;
+    cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.01, 0.01, 0, 0, [&](cf::CFRunLoopTimerRef) {
+          NSWindow* w = open();
+          if (destroyed) {
+            // Still running long after (only a run that missed the end is).
+            if (w && std::chrono::steady_clock::now() > giveUp) {
+              stuck = true;
+              if (kind == Kind::eQuestion) app->abortModal();
+              else appkit::DETAIL::dismissMenuPopups(false);
+            }
+            return;
+          }
+          ::Window id = w ? NSWindowX11WindowId(w) : 0;
+          if (!id || !viewable(id)) return;
+          destroyed = true;
+          giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          XDestroyWindow(m_dpy, id);
+          // The window manager gives the focus to the window behind.
+          XEvent e{};
+          e.xfocus.type = FocusIn;
+          e.xfocus.window = mainId;
+          e.xfocus.mode = NotifyNormal;
+          e.xfocus.detail = NotifyNonlinear;
+          XSendEvent(m_dpy, mainId, False, FocusChangeMask, &e);
+          XSync(m_dpy, False);
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+    if (kind == Kind::eQuestion) {
+      auto* alert = (new NSAlert)->init();
+      alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+      alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
+      alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
+      EXPECT_EQ(alert->runModal(), NSModalResponseAbort);
+      alert->release();
+    } else {
+      EXPECT_FALSE(menu->popUpMenuPositioningItem_atLocation_inView(nullptr, NSMakePoint(200, 500), nullptr));
+    }
+    cf::CFRunLoopTimerInvalidate(tick);
+    cf::CFRelease(tick);
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(stuck) << "the run went on after its window was destroyed";
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(app->modalWindow(), nullptr);
+    // The window behind goes on: it takes the focus and a click.
+    EXPECT_TRUE(runUntil([&] { return app->keyWindow() == main->nsWindow(); }));
+    const size_t before = main->buttons.size();
+    GP::Point at{30, 40};
+    main->toScreen(at);
+    XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), at.x, at.y, 0);
+    XTestFakeButtonEvent(m_dpy, 1, True, 0);
+    XTestFakeButtonEvent(m_dpy, 1, False, 0);
+    XFlush(m_dpy);
+    EXPECT_TRUE(runUntil([&] { return main->buttons.size() >= before + 2; }));
+  }
+  menu->release();
 }
 
 // The focus is seen: a ring round the default button at first, round the
