@@ -419,6 +419,60 @@ TEST_F(X11Test, AQuestionOrPopupAnotherClientDestroysEndsItsRunAtOnce) {
   menu->release();
 }
 
+// F10 over the open question (its menu waits until the question is gone),
+// then one click on No: the click answers it.
+TEST_F(X11Test, F10OverTheQuestionThenOneClickOnNoAnswersIt) {
+  CocoaTestWindow* main = make();
+  ASSERT_TRUE(runUntil([&] { return viewable(NSWindowX11WindowId(main->nsWindow())); }));
+  main->nsWindow()->makeKeyAndOrderFront(nullptr);
+  foundation::NSAutoreleasePool pool;
+  auto* alert = (new NSAlert)->init();
+  alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
+  alert->buttons()[0]->setKeyEquivalent(NSString::stringWithUTF8String(""));
+  alert->buttons()[1]->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
+  bool clicked = false, stuck = false;
+  std::chrono::steady_clock::time_point giveUp;
+  cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.01, 0.01, 0, 0, [&](cf::CFRunLoopTimerRef) {
+        NSPanel* panel = NSAlertX11Face::currentPanel();
+        ::Window id = panel ? NSWindowX11WindowId(panel) : 0;
+        if (clicked) {
+          if (panel && std::chrono::steady_clock::now() > giveUp) {
+            stuck = true;
+            NSApplication::sharedApplication()->abortModal();
+          }
+          return;
+        }
+        if (!id || !viewable(id) || !panel->isKeyWindow()) return;
+        clicked = true;
+        giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int x = 0, y = 0;
+        ::Window child;
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_dpy, id, &a);
+        XTranslateCoordinates(m_dpy, id, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+        XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), x + a.width / 2, y + a.height / 3, 0);
+        const KeyCode f10 = XKeysymToKeycode(m_dpy, XK_F10);
+        XTestFakeKeyEvent(m_dpy, f10, True, 0);
+        XTestFakeKeyEvent(m_dpy, f10, False, 0);
+        // No: left of Yes, the rightmost of the two 80-wide buttons.
+        XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), x + a.width - 150, y + a.height - 33, 0);
+        XTestFakeButtonEvent(m_dpy, 1, True, 0);
+        XTestFakeButtonEvent(m_dpy, 1, False, 0);
+        XSync(m_dpy, False);
+      });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+  const NSModalResponse answer = alert->runModal();
+  cf::CFRunLoopTimerInvalidate(tick);
+  cf::CFRelease(tick);
+  alert->release();
+  EXPECT_TRUE(clicked);
+  EXPECT_FALSE(stuck) << "the click on No after F10 left the question open";
+  EXPECT_EQ(answer, NSAlertSecondButtonReturn);
+}
+
 // The focus is seen: a ring round the default button at first, round the
 // other one after Tab. The buttons are 80 wide, the first 20 from the
 // panel's right: Yes from x 340, No from 250; the ring is 2 px wide, 1 px
