@@ -96,16 +96,25 @@ void traceXError(Display* d, int code, int request, int minor) {
 }
 
 // A window of the program's that another client destroys fails the requests
-// made on it before its DestroyNotify was handled. Such errors (BadWindow,
-// BadDrawable) wait until the stream tells: the DestroyNotify comes before
-// them, so it is handled or queued by the time they are looked at
-// (X11WindowServer::settleErrors), and they are the destruction's, quiet;
-// the others are traced then.
+// that the events queued before its DestroyNotify bring (its map, its
+// exposure) and its painting: they answer a window the server no longer
+// has. Such errors (BadWindow, BadDrawable) wait until the stream tells: the
+// DestroyNotify comes before them, so it is handled or queued by the time
+// they are looked at (X11WindowServer::settleErrors), and the errors of
+// requests made while an event of the window was handled or the window was
+// painted are the destruction's, quiet; the others (a title set, say) are
+// traced then.
 struct DeferredXError {
   XID id;
+  unsigned long serial;
   int code, request, minor;
 };
+struct HandledRequests {
+  XID id;
+  unsigned long first, last; // the serials of the requests an event of the window brought
+};
 std::vector<DeferredXError> s_deferred;
+std::vector<HandledRequests> s_handled;
 std::set<XID> s_destroyedByOthers;
 
 int onXError(Display* d, XErrorEvent* e) {
@@ -114,8 +123,7 @@ int onXError(Display* d, XErrorEvent* e) {
     return 0;
   }
   if (e->error_code == BadWindow || e->error_code == BadDrawable) {
-    if (!s_destroyedByOthers.count(e->resourceid))
-      s_deferred.push_back({e->resourceid, e->error_code, e->request_code, e->minor_code});
+    s_deferred.push_back({e->resourceid, e->serial, e->error_code, e->request_code, e->minor_code});
     return 0;
   }
   traceXError(d, e->error_code, e->request_code, e->minor_code);
@@ -721,6 +729,15 @@ public:
     XWin* r = rec(w);
     cg::CGContextRef c = w->backingStore();
     if (!r || !c || m_lost) return; // nothing is drawn once the display is gone
+    // Painting answers the window's state as an event does (s_handled).
+    struct Painting {
+      Display* dpy;
+      XID id;
+      unsigned long first;
+      ~Painting() {
+        if (NextRequest(dpy) > first) s_handled.push_back({id, first, NextRequest(dpy) - 1});
+      }
+    } painting{m_dpy, r->id, NextRequest(m_dpy)};
     int sw = static_cast<int>(cg::CGBitmapContextGetWidth(c)), sh = static_cast<int>(cg::CGBitmapContextGetHeight(c));
     int x0 = std::max(0, static_cast<int>(std::floor(px.origin.x)));
     int y0 = std::max(0, static_cast<int>(std::floor(px.origin.y)));
@@ -916,7 +933,9 @@ public:
       if (!w) continue;
       foundation::NSAutoreleasePool pool;
       w->retain();
+      const unsigned long first = NextRequest(m_dpy);
       handle(app, w, ev);
+      if (NextRequest(m_dpy) > first) s_handled.push_back({ev.xany.window, first, NextRequest(m_dpy) - 1});
       w->release();
     }
     // What the batch asked of the server (answers to pings among them) goes
@@ -932,13 +951,19 @@ public:
   // The errors that waited for the stream (s_deferred): quiet when their
   // window's DestroyNotify has come, traced otherwise.
   void settleErrors() {
-    if (m_lost || s_deferred.empty()) return;
+    if (m_lost) return;
     std::vector<DeferredXError> errors;
     errors.swap(s_deferred);
     for (const DeferredXError& e : errors) {
       if (!s_destroyedByOthers.count(e.id) && destroyQueued(e.id)) s_destroyedByOthers.insert(e.id);
-      if (!s_destroyedByOthers.count(e.id)) traceXError(m_dpy, e.code, e.request, e.minor);
+      const bool handling = std::any_of(s_handled.begin(), s_handled.end(), [&](const HandledRequests& h) {
+        return h.id == e.id && e.serial >= h.first && e.serial <= h.last;
+      });
+      if (!handling || !s_destroyedByOthers.count(e.id)) traceXError(m_dpy, e.code, e.request, e.minor);
     }
+    // The errors of requests the server has processed have all come.
+    const unsigned long processed = LastKnownRequestProcessed(m_dpy);
+    std::erase_if(s_handled, [&](const HandledRequests& h) { return h.last <= processed; });
   }
   // Whether Xlib's queue holds the window's DestroyNotify (left there).
   bool destroyQueued(XID id) {
