@@ -176,13 +176,15 @@ public:
   }
   long result() const { return m_answer; }
 
-  // The close button answers as Escape does.
+  // The close button answers as Escape does, and so does the panel's end
+  // when another client destroys its window.
   struct Closer : NSWindowDelegate {
     AlertView* view = nullptr;
     BOOL windowShouldClose(NSObject*) override {
       view->close();
       return NO;
     }
+    void windowWillClose(NSNotification*) override { view->close(); }
   };
 
 private:

@@ -238,6 +238,19 @@ void NSApplication::DETAIL_removeWindow(NSWindow* w) {
   if (it != m_windows.end()) m_windows.erase(it);
   if (m_keyWindow == w) m_keyWindow = nullptr;
   if (m_mainWindow == w) m_mainWindow = nullptr;
+  // A modal window that closes (another client destroyed it, say) ends its
+  // run at once, unanswered, as an abort does.
+  bool ended = false;
+  for (Modal& m : m_modal)
+    if (m.window == w && !m.ended) {
+      m.response = NSModalResponseAbort;
+      m.ended = true;
+      ended = true;
+    }
+  if (ended) {
+    cf::CFRunLoopStop(cf::CFRunLoopGetMain());
+    cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
+  }
 }
 
 std::vector<NSWindow*> NSApplication::windows() const { return m_windows; }
@@ -249,6 +262,8 @@ NSWindow* NSApplication::windowWithWindowNumber(NSInteger number) const {
 }
 
 void NSApplication::DETAIL_setKeyWindow(NSWindow* w) {
+  // A closed window is out of the lists, and may soon be freed: never key.
+  if (w && w->DETAIL_isClosed()) w = nullptr;
   if (w == m_keyWindow) return;
   NSWindow* old = m_keyWindow;
   m_keyWindow = w;
@@ -257,6 +272,7 @@ void NSApplication::DETAIL_setKeyWindow(NSWindow* w) {
 }
 
 void NSApplication::DETAIL_setMainWindow(NSWindow* w) {
+  if (w && w->DETAIL_isClosed()) w = nullptr;
   if (w == m_mainWindow) return;
   NSWindow* old = m_mainWindow;
   m_mainWindow = w;
@@ -277,6 +293,12 @@ void NSApplication::deactivate() {
 }
 
 // Modal runs ----------------------------------------------------------------------------
+
+NSWindow* NSApplication::modalWindow() const {
+  for (auto it = m_modal.rbegin(); it != m_modal.rend(); ++it)
+    if (!it->window->DETAIL_isClosed()) return it->window;
+  return nullptr;
+}
 
 NSModalResponse NSApplication::runModalForWindow(NSWindow* window) {
   if (!window) return NSModalResponseAbort;

@@ -98,7 +98,10 @@ public:
   void stopModal();
   void stopModalWithCode(NSModalResponse code);
   void abortModal();
-  NSWindow* modalWindow() const { return m_modal.empty() ? nullptr : m_modal.back().window; }
+  // The window of the innermost modal run whose window is still open: one
+  // that has closed (another client may destroy it) is nobody's modal window
+  // while its run returns.
+  NSWindow* modalWindow() const;
   // Ends every modal run that is open, each with NSModalResponseAbort: they
   // return once control is back in them.
   void DETAIL_abortAllModals();

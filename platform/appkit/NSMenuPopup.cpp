@@ -217,6 +217,13 @@ public:
   BOOL canBecomeKeyWindow() override { return YES; }
 };
 
+// A popup whose window closes under it (another client destroyed it) is
+// dismissed at once, as Escape dismisses it.
+struct PopupCloser : NSWindowDelegate {
+  PopupView* view = nullptr;
+  void windowWillClose(NSNotification*) override { view->finish(nullptr); }
+};
+
 NSPanel* s_popup = nullptr;
 PopupView* s_popupView = nullptr;
 bool s_popupRequested = false; // popUpMainMenu's popup is yet to open
@@ -254,8 +261,12 @@ BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint loc
   panel->setReleasedWhenClosed(NO);
   panel->setContentView(v);
   panel->setTitle(NSString::stringWithUTF8String("Menu"));
+  PopupCloser closer;
+  closer.view = v;
+  panel->setDelegate(&closer);
   NSApplication* app = NSApplication::sharedApplication();
-  NSWindow* previousKey = app->keyWindow();
+  // Held while the popup is up: it may close (and be freed) meanwhile.
+  NSWindow* previousKey = foundation::objc_retain(app->keyWindow());
   panel->makeKeyAndOrderFront(nullptr);
   panel->makeFirstResponder(v);
   s_popup = panel;
@@ -292,13 +303,15 @@ BOOL NSMenu::popUpMenuPositioningItem_atLocation_inView(NSMenuItem*, NSPoint loc
   NSMenuItem* chosen = foundation::objc_retain(v->chosen());
   s_popup = nullptr;
   s_popupView = nullptr;
+  panel->setDelegate(nullptr);
   panel->close();
   panel->release();
   v->release();
   // The keys go back to the window that had them, else to the main window
   // (focus changes while the popup held the keyboard moved no key window).
-  if (!previousKey || previousKey->DETAIL_isClosed()) previousKey = app->mainWindow();
-  if (previousKey && !previousKey->DETAIL_isClosed()) previousKey->makeKeyWindow();
+  NSWindow* back = previousKey && !previousKey->DETAIL_isClosed() ? previousKey : app->mainWindow();
+  if (back && !back->DETAIL_isClosed()) back->makeKeyWindow();
+  foundation::objc_release(previousKey);
   BOOL done = NO;
   if (chosen) {
     done = chosen->DETAIL_performAction() ? YES : NO;

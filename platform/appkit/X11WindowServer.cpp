@@ -87,17 +87,47 @@ struct XErrorTrap {
   int error = 0;
 };
 
+void traceXError(Display* d, int code, int request, int minor) {
+  std::uint32_t key = (std::uint32_t(request) << 16) | (std::uint32_t(minor) << 8) | std::uint32_t(code);
+  if (!s_traced.insert(key).second) return;
+  char text[128] = {};
+  XGetErrorText(d, code, text, sizeof text);
+  libsystem::printErrorLine("%s: X error %d (%s) on request %d.%d (further ones of this kind are not shown)",
+                            program_invocation_short_name, code, text, request, minor);
+}
+
+// A window of the program's that another client destroys fails the requests
+// that the events queued before its DestroyNotify bring (its map, its
+// exposure) and its painting: they answer a window the server no longer
+// has. Such errors (BadWindow, BadDrawable) wait until the stream tells: the
+// DestroyNotify comes before them, so it is handled or queued by the time
+// they are looked at (X11WindowServer::settleErrors), and the errors of
+// requests made while an event of the window was handled or the window was
+// painted are the destruction's, quiet; the others (a title set, say) are
+// traced then.
+struct DeferredXError {
+  XID id;
+  unsigned long serial;
+  int code, request, minor;
+};
+struct HandledRequests {
+  XID id;
+  unsigned long first, last; // the serials of the requests an event of the window brought
+};
+std::vector<DeferredXError> s_deferred;
+std::vector<HandledRequests> s_handled;
+std::set<XID> s_destroyedByOthers;
+
 int onXError(Display* d, XErrorEvent* e) {
   if (s_trap) {
     if (!s_trap->error) s_trap->error = e->error_code;
     return 0;
   }
-  std::uint32_t key = (std::uint32_t(e->request_code) << 16) | (std::uint32_t(e->minor_code) << 8) | e->error_code;
-  if (!s_traced.insert(key).second) return 0;
-  char text[128] = {};
-  XGetErrorText(d, e->error_code, text, sizeof text);
-  libsystem::printErrorLine("%s: X error %d (%s) on request %d.%d (further ones of this kind are not shown)",
-                            program_invocation_short_name, e->error_code, text, e->request_code, e->minor_code);
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) {
+    s_deferred.push_back({e->resourceid, e->serial, e->error_code, e->request_code, e->minor_code});
+    return 0;
+  }
+  traceXError(d, e->error_code, e->request_code, e->minor_code);
   return 0;
 }
 
@@ -218,6 +248,7 @@ public:
                                                              [this](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
                                                                if (m_lost) return;
                                                                XFlush(m_dpy);
+                                                               settleErrors();
                                                                if (XEventsQueued(m_dpy, QueuedAlready) > 0) {
                                                                  cf::CFRunLoopSourceSignal(m_queued);
                                                                  cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
@@ -699,6 +730,15 @@ public:
     XWin* r = rec(w);
     cg::CGContextRef c = w->backingStore();
     if (!r || !c || m_lost) return; // nothing is drawn once the display is gone
+    // Painting answers the window's state as an event does (s_handled).
+    struct Painting {
+      Display* dpy;
+      XID id;
+      unsigned long first;
+      ~Painting() {
+        if (NextRequest(dpy) > first) s_handled.push_back({id, first, NextRequest(dpy) - 1});
+      }
+    } painting{m_dpy, r->id, NextRequest(m_dpy)};
     int sw = static_cast<int>(cg::CGBitmapContextGetWidth(c)), sh = static_cast<int>(cg::CGBitmapContextGetHeight(c));
     int x0 = std::max(0, static_cast<int>(std::floor(px.origin.x)));
     int y0 = std::max(0, static_cast<int>(std::floor(px.origin.y)));
@@ -894,16 +934,54 @@ public:
       if (!w) continue;
       foundation::NSAutoreleasePool pool;
       w->retain();
+      const unsigned long first = NextRequest(m_dpy);
       handle(app, w, ev);
+      if (NextRequest(m_dpy) > first) s_handled.push_back({ev.xany.window, first, NextRequest(m_dpy) - 1});
       w->release();
     }
     // What the batch asked of the server (answers to pings among them) goes
     // out now, not with the next event, which may be long in coming.
     if (!m_lost) XFlush(m_dpy);
+    settleErrors();
     if (!m_lost && XEventsQueued(m_dpy, QueuedAlready) > 0) {
       cf::CFRunLoopSourceSignal(m_queued);
       cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
     }
+  }
+
+  // The errors that waited for the stream (s_deferred): quiet when their
+  // window's DestroyNotify has come, traced otherwise.
+  void settleErrors() {
+    if (m_lost) return;
+    std::vector<DeferredXError> errors;
+    errors.swap(s_deferred);
+    for (const DeferredXError& e : errors) {
+      if (!s_destroyedByOthers.count(e.id) && destroyQueued(e.id)) s_destroyedByOthers.insert(e.id);
+      const bool handling = std::any_of(s_handled.begin(), s_handled.end(), [&](const HandledRequests& h) {
+        return h.id == e.id && e.serial >= h.first && e.serial <= h.last;
+      });
+      if (!handling || !s_destroyedByOthers.count(e.id)) traceXError(m_dpy, e.code, e.request, e.minor);
+    }
+    // The errors of requests the server has processed have all come.
+    const unsigned long processed = LastKnownRequestProcessed(m_dpy);
+    std::erase_if(s_handled, [&](const HandledRequests& h) { return h.last <= processed; });
+  }
+  // Whether Xlib's queue holds the window's DestroyNotify (left there).
+  bool destroyQueued(XID id) {
+    struct Look {
+      XID id;
+      bool found;
+    } look{id, false};
+    XEvent ev;
+    XCheckIfEvent(
+        m_dpy, &ev,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+          auto* l = reinterpret_cast<Look*>(arg);
+          if (e->type == DestroyNotify && e->xdestroywindow.window == l->id) l->found = true;
+          return False;
+        },
+        reinterpret_cast<XPointer>(&look));
+    return look.found;
   }
 
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
@@ -966,6 +1044,7 @@ public:
       // had closed it, and the requests on the window that is gone fail
       // quietly meanwhile.
       if (ev.xdestroywindow.window != r->id) break;
+      s_destroyedByOthers.insert(r->id);
       XErrorTrap trap(m_dpy);
       w->close();
       trap.failed();

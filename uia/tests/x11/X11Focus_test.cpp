@@ -12,18 +12,54 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
 using namespace appkit;
 
 namespace {
 
+// The waits here run the loop, which cannot see its limit while a turn
+// never returns (focus passed to and fro inside one batch of events): a
+// watchdog ends the program with a failure once a case has run for a time
+// only a hang reaches.
 class X11Focus : public X11ServerTest<CocoaAppTest> {
 protected:
   void SetUp() override {
     X11ServerTest::SetUp();
     libsystem::clock::setTimeScale(1); // waits for the server in real time
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_watchdog = std::thread([this, name] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (!m_done.wait_for(lock, std::chrono::seconds(60), [this] { return m_finished; })) {
+        std::fprintf(stderr, "X11Focus.%s: still running after 60 s: the program hung\n", name.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    });
   }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_all();
+    m_watchdog.join();
+    X11ServerTest::TearDown();
+  }
+
+private:
+  std::thread m_watchdog;
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
 };
 
 // Only an ordinary focus change moves the key window: one that a grab brings

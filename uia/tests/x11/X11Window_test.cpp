@@ -10,6 +10,7 @@
 
 #include "appkit/NSAlert.h"
 #include "appkit/NSAlertX11Face.h"
+#include "appkit/NSMenu.h"
 #include "appkit/X11Keyboard.h"
 
 #include <X11/Xlib.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -334,6 +336,143 @@ TEST_F(X11Test, TheQuestionAnswersEscapeTabShiftTabAndSpace) {
   }
 }
 
+// The question or the menu popup destroyed by another client (`xdotool
+// windowkill`) ends its run at once, as closing it does (the question
+// unanswered, which the caller takes as No), while the window manager gives
+// the focus back to the window behind; nothing of it is used once it is
+// freed: the window behind takes the focus and a click as before.
+TEST_F(X11Test, AQuestionOrPopupAnotherClientDestroysEndsItsRunAtOnce) {
+  CocoaTestWindow* main = make();
+  const ::Window mainId = NSWindowX11WindowId(main->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(mainId); }));
+  main->nsWindow()->makeKeyAndOrderFront(nullptr);
+  NSApplication* app = NSApplication::sharedApplication();
+  auto* menu = (new NSMenu)->initWithTitle(NSString::stringWithUTF8String("Main"));
+  NSMenuItem* item = (new NSMenuItem)
+                         ->initWithTitle_action_keyEquivalent(NSString::stringWithUTF8String("About"), {},
+                                                              NSString::stringWithUTF8String(""));
+  menu->addItem(item);
+  item->release();
+  enum class Kind { eQuestion, ePopup };
+  for (Kind kind : {Kind::eQuestion, Kind::ePopup}) {
+    SCOPED_TRACE(kind == Kind::eQuestion ? "the question" : "the popup");
+    foundation::NSAutoreleasePool pool;
+    auto open = [&]() -> NSWindow* {
+      return kind == Kind::eQuestion ? NSAlertX11Face::currentPanel() : appkit::DETAIL::currentMenuPopup();
+    };
+    bool destroyed = false, stuck = false;
+    std::chrono::steady_clock::time_point giveUp;
+    cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.01, 0.01, 0, 0, [&](cf::CFRunLoopTimerRef) {
+          NSWindow* w = open();
+          if (destroyed) {
+            // Still running long after (only a run that missed the end is).
+            if (w && std::chrono::steady_clock::now() > giveUp) {
+              stuck = true;
+              if (kind == Kind::eQuestion) app->abortModal();
+              else appkit::DETAIL::dismissMenuPopups(false);
+            }
+            return;
+          }
+          ::Window id = w ? NSWindowX11WindowId(w) : 0;
+          if (!id || !viewable(id)) return;
+          destroyed = true;
+          giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          XDestroyWindow(m_dpy, id);
+          // The window manager gives the focus to the window behind.
+          XEvent e{};
+          e.xfocus.type = FocusIn;
+          e.xfocus.window = mainId;
+          e.xfocus.mode = NotifyNormal;
+          e.xfocus.detail = NotifyNonlinear;
+          XSendEvent(m_dpy, mainId, False, FocusChangeMask, &e);
+          XSync(m_dpy, False);
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+    if (kind == Kind::eQuestion) {
+      auto* alert = (new NSAlert)->init();
+      alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+      alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
+      alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
+      EXPECT_EQ(alert->runModal(), NSModalResponseAbort);
+      alert->release();
+    } else {
+      EXPECT_FALSE(menu->popUpMenuPositioningItem_atLocation_inView(nullptr, NSMakePoint(200, 500), nullptr));
+    }
+    cf::CFRunLoopTimerInvalidate(tick);
+    cf::CFRelease(tick);
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(stuck) << "the run went on after its window was destroyed";
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(app->modalWindow(), nullptr);
+    // The window behind goes on: it takes the focus and a click.
+    EXPECT_TRUE(runUntil([&] { return app->keyWindow() == main->nsWindow(); }));
+    const size_t before = main->buttons.size();
+    GP::Point at{30, 40};
+    main->toScreen(at);
+    XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), at.x, at.y, 0);
+    XTestFakeButtonEvent(m_dpy, 1, True, 0);
+    XTestFakeButtonEvent(m_dpy, 1, False, 0);
+    XFlush(m_dpy);
+    EXPECT_TRUE(runUntil([&] { return main->buttons.size() >= before + 2; }));
+  }
+  menu->release();
+}
+
+// F10 over the open question (its menu waits until the question is gone),
+// then one click on No: the click answers it.
+TEST_F(X11Test, F10OverTheQuestionThenOneClickOnNoAnswersIt) {
+  CocoaTestWindow* main = make();
+  ASSERT_TRUE(runUntil([&] { return viewable(NSWindowX11WindowId(main->nsWindow())); }));
+  main->nsWindow()->makeKeyAndOrderFront(nullptr);
+  foundation::NSAutoreleasePool pool;
+  auto* alert = (new NSAlert)->init();
+  alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
+  alert->buttons()[0]->setKeyEquivalent(NSString::stringWithUTF8String(""));
+  alert->buttons()[1]->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
+  bool clicked = false, stuck = false;
+  std::chrono::steady_clock::time_point giveUp;
+  cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.01, 0.01, 0, 0, [&](cf::CFRunLoopTimerRef) {
+        NSPanel* panel = NSAlertX11Face::currentPanel();
+        ::Window id = panel ? NSWindowX11WindowId(panel) : 0;
+        if (clicked) {
+          if (panel && std::chrono::steady_clock::now() > giveUp) {
+            stuck = true;
+            NSApplication::sharedApplication()->abortModal();
+          }
+          return;
+        }
+        if (!id || !viewable(id) || !panel->isKeyWindow()) return;
+        clicked = true;
+        giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int x = 0, y = 0;
+        ::Window child;
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_dpy, id, &a);
+        XTranslateCoordinates(m_dpy, id, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+        XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), x + a.width / 2, y + a.height / 3, 0);
+        const KeyCode f10 = XKeysymToKeycode(m_dpy, XK_F10);
+        XTestFakeKeyEvent(m_dpy, f10, True, 0);
+        XTestFakeKeyEvent(m_dpy, f10, False, 0);
+        // No: left of Yes, the rightmost of the two 80-wide buttons.
+        XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), x + a.width - 150, y + a.height - 33, 0);
+        XTestFakeButtonEvent(m_dpy, 1, True, 0);
+        XTestFakeButtonEvent(m_dpy, 1, False, 0);
+        XSync(m_dpy, False);
+      });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+  const NSModalResponse answer = alert->runModal();
+  cf::CFRunLoopTimerInvalidate(tick);
+  cf::CFRelease(tick);
+  alert->release();
+  EXPECT_TRUE(clicked);
+  EXPECT_FALSE(stuck) << "the click on No after F10 left the question open";
+  EXPECT_EQ(answer, NSAlertSecondButtonReturn);
+}
+
 // The focus is seen: a ring round the default button at first, round the
 // other one after Tab. The buttons are 80 wide, the first 20 from the
 // panel's right: Yes from x 340, No from 250; the ring is 2 px wide, 1 px
@@ -621,18 +760,27 @@ TEST_F(X11Test, AnUnexpectedProtocolErrorIsTracedOnce) {
 
 // A window another client destroyed (`xdotool windowclose`) closes as if the
 // program had closed it: the framework hears of its end, and no request on
-// the window that is gone is traced.
+// the window that is gone is traced. Here it goes before the program has
+// handled its map: the requests that the map and its paint bring then fail
+// on a window the server no longer has.
 TEST_F(X11Test, AWindowAnotherClientDestroyedCloses) {
   bool gone = false;
   CocoaTestWindow* w = make(updaterRecord(), &gone);
   ::Window id = NSWindowX11WindowId(w->nsWindow());
-  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  ASSERT_NE(id, 0u);
+  // The map request has gone out; the program's loop does not run meanwhile,
+  // so it has not heard of the map (a limit only a hang reaches).
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!viewable(id) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  ASSERT_TRUE(viewable(id));
   bool destroyedSeen = false;
   w->handlers[EVENT_WINDOW_DESTROYED] = [&] { destroyedSeen = true; };
   testing::internal::CaptureStderr();
   XDestroyWindow(m_dpy, id);
   XSync(m_dpy, False);
   const bool closed = runUntil([&] { return gone; });
+  // Errors that come after the close are heard too.
+  appkit::DETAIL::windowServer().sync();
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(closed);
   EXPECT_TRUE(destroyedSeen);

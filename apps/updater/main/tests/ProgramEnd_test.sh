@@ -43,6 +43,14 @@
 #                      never read: UPDATE still works, SIGTERM ends the
 #                      program after the update, and stderr says how many
 #                      lines for stdout were lost
+#   question-destroyed-signal
+#                      under openbox, Control-Q on page 3, then another client
+#                      destroys the question: its run ends as No; SIGTERM and
+#                      a click on the wizard then end the program after the
+#                      update
+#   question-destroyed-page5
+#                      the same, then Control-Q asks again (Return: No), and
+#                      FINISH on page 5 ends it
 # Every run must end by itself with no sanitizer report, and the controller
 # model must hold what the last page claims.
 #   ProgramEnd_test.sh PROGRAM [CASE...]
@@ -51,7 +59,8 @@ program=$1
 shift
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives question-signal tee-sigint closed-fds yes-lost
-  end-signals window-destroyed stalled-reader question-on-screen grab-held grab-released stalled-ends stalled-pages)
+  end-signals window-destroyed stalled-reader question-on-screen grab-held grab-released stalled-ends stalled-pages
+  question-destroyed-signal question-destroyed-page5)
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
 work=$(mktemp -d)
@@ -103,6 +112,56 @@ release_pointer() {
   grab_in=""
   [ -n "$grabber" ] && wait "$grabber" 2>/dev/null
   grabber=""
+}
+
+# Openbox on the case's Xvfb, once it has taken the screen.
+wm=""
+start_openbox() {
+  command -v openbox >/dev/null || { fail "openbox is not installed (scripts/setup.sh)"; return 1; }
+  XDG_CONFIG_HOME=$dir XDG_RUNTIME_DIR=$dir/runtime openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 1 200); do
+    xprop -root _OPENBOX_PID 2>/dev/null | grep -q "= $wm\$" && return 0
+    sleep 0.05
+  done
+  fail "openbox did not start"
+  return 1
+}
+stop_openbox() { [ -n "$wm" ] && { kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; }; wm=""; }
+# The quit question's own window (framed by the window manager): its id.
+framed_question() {
+  for _ in $(seq 1 200); do
+    for w in $(xdotool search --pid "$pid" 2>/dev/null); do
+      xwininfo -id "$w" 2>/dev/null | grep -q "Width: 440" && xwininfo -id "$w" | grep -q IsViewable &&
+        { echo "$w"; return 0; }
+    done
+    sleep 0.05
+  done
+  return 1
+}
+question_gone() {
+  for _ in $(seq 1 200); do
+    local open=""
+    for w in $(xdotool search --pid "$pid" 2>/dev/null); do
+      xwininfo -id "$w" 2>/dev/null | grep -q "Width: 440" && xwininfo -id "$w" | grep -q IsViewable && open=1
+    done
+    [ -z "$open" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Under openbox, Control-Q on page 3, and another client destroys the question.
+destroy_question() {
+  start_openbox || return 1
+  start --time-scale=2 || return 1
+  press_update
+  wait_for '^page 3 Updating' 30 || { fail "no page 3"; return 1; }
+  xdotool key ctrl+q
+  local q
+  q=$(framed_question) || { fail "no quit question"; return 1; }
+  "$QZ_X_CLIENT" destroy "$q"
+  question_gone || { fail "the destroyed question stayed"; return 1; }
+  alive || { fail "the program ended when its question was destroyed"; return 1; }
 }
 
 for case in "${cases[@]}"; do
@@ -404,6 +463,27 @@ for case in "${cases[@]}"; do
       fail "stdout stalled: no window"
     fi
     exec {stalled}>&-
+  question-destroyed-signal)
+    [ -x "${QZ_X_CLIENT:-}" ] || { fail "QZ_X_CLIENT names no program"; end_case; continue; }
+    destroy_question || { stop_openbox; end_case; continue; }
+    kill -TERM "$pid"
+    wait_err 'the program ends when it is done' 30 || fail "no line after SIGTERM"
+    main=$(main_window)
+    read -r mx my mw mh <<<"$(geometry "$main")"
+    xdotool mousemove $((mx + mw / 2)) $((my + mh / 2)) click 1
+    ended_after_update
+    stop_openbox
+    ;;
+  question-destroyed-page5)
+    [ -x "${QZ_X_CLIENT:-}" ] || { fail "QZ_X_CLIENT names no program"; end_case; continue; }
+    destroy_question || { stop_openbox; end_case; continue; }
+    # The run has ended: Control-Q asks again, and No goes on.
+    xdotool key ctrl+q
+    framed_question >/dev/null || fail "Control-Q after the destroyed question asked nothing"
+    xdotool key Return
+    question_gone || fail "Return left the second question open"
+    finish_on_page5
+    stop_openbox
     ;;
   esac
   release_pointer
