@@ -463,6 +463,7 @@ for case in "${cases[@]}"; do
       fail "stdout stalled: no window"
     fi
     exec {stalled}>&-
+    ;;
   question-destroyed-signal)
     [ -x "${QZ_X_CLIENT:-}" ] || { fail "QZ_X_CLIENT names no program"; end_case; continue; }
     destroy_question || { stop_openbox; end_case; continue; }
