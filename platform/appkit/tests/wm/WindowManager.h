@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,14 +121,18 @@ public:
     std::filesystem::create_directories(m_folder / "runtime", ec);
     std::filesystem::permissions(m_folder / "runtime", std::filesystem::perms::owner_all, ec);
     std::vector<std::string> args;
+    std::string path; // put before PATH
     if (m_name == "openbox") {
       args = {"openbox", "--sm-disable"};
     } else if (m_name == "fluxbox") {
-      // Its settings in the folder; it writes its defaults there. No
-      // wallpaper: with none set, it opens a window that says so.
-      write("fluxbox-overlay", "background: none\n");
-      write("fluxbox-init", "session.screen0.toolbar.visible: false\nsession.styleOverlay: " +
-                                (m_folder / "fluxbox-overlay").string() + "\n");
+      // Its settings in the folder; it writes its defaults there. Its
+      // wallpaper script, finding no program to set one, opens a window
+      // that says so: one that does nothing comes first on its path.
+      std::filesystem::create_directories(m_folder / "bin", ec);
+      write("bin/fbsetbg", "#!/bin/sh\nexit 0\n");
+      std::filesystem::permissions(m_folder / "bin/fbsetbg", std::filesystem::perms::owner_all, ec);
+      path = (m_folder / "bin").string() + ":";
+      write("fluxbox-init", "session.screen0.toolbar.visible: false\n");
       args = {"fluxbox", "-rc", (m_folder / "fluxbox-init").string()};
     } else if (m_name == "icewm") {
       args = {"icewm"};
@@ -155,7 +160,8 @@ public:
     m_pid = spawn(args, log, log,
                   {"HOME=" + home, "XDG_CONFIG_HOME=" + (m_folder / "config").string(),
                    "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string(),
-                   "ICEWM_PRIVCFG=" + (m_folder / "icewm").string()});
+                   "ICEWM_PRIVCFG=" + (m_folder / "icewm").string(),
+                   "PATH=" + path + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")});
     if (log >= 0) ::close(log);
     if (m_pid <= 0) {
       error = m_name + " cannot be started (is it installed? scripts/setup.sh installs it)";
