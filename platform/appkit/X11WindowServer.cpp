@@ -24,6 +24,7 @@
 #include "appkit/X11Activation.h"
 #include "appkit/X11Displays.h"
 #include "appkit/X11Keyboard.h"
+#include "appkit/X11ModalStacking.h"
 #include "corefoundation/CFBundle.h"
 #include "coregraphics/CGContext.h"
 #include "coregraphics/CGRemoteOperation.h"
@@ -233,6 +234,7 @@ public:
     m_keyboard = X11Keyboard::create(d);
     m_displays = std::make_unique<X11Displays>(d, m_screen);
     m_alertFace = std::make_unique<NSAlertX11Face>();
+    m_modal = std::make_unique<X11ModalStacking>(d, m_root);
     m_previousFace = NSAlertSetFace(m_alertFace.get());
   }
 
@@ -281,7 +283,7 @@ public:
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                    LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
-                   PropertyChangeMask;
+                   PropertyChangeMask | VisibilityChangeMask;
     unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask;
     if (m_colormap != CopyFromParent) mask |= CWColormap | CWBorderPixel;
     r->id = XCreateWindow(m_dpy, m_root, r->x, r->y, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height),
@@ -324,6 +326,7 @@ public:
     XChangeWindowAttributes(m_dpy, r->id, CWOverrideRedirect, &a);
     if (o) XSetTransientForHint(m_dpy, r->id, o->id);
     else XDeleteProperty(m_dpy, r->id, XA_WM_TRANSIENT_FOR);
+    m_modal->roleChanged(r->id, w->DETAIL_role() == Role::eModalDialog && o ? o->id : 0);
     switch (w->DETAIL_role()) {
     case Role::eModalDialog: {
       setType(r, m_netWmTypeDialog);
@@ -376,6 +379,8 @@ public:
     if (!r) return;
     ungrab(r);
     dropShm(r);
+    modalHiding(r);
+    m_modal->closed(r->id);
     XFreeGC(m_dpy, r->gc);
     XDestroyWindow(m_dpy, r->id);
     XFlush(m_dpy);
@@ -422,6 +427,7 @@ public:
       XIconifyWindow(m_dpy, r->id, m_screen);
     } else {
       ungrab(r);
+      modalHiding(r);
       XUnmapWindow(m_dpy, r->id);
       r->mapped = false;
       r->showing = false;
@@ -555,6 +561,8 @@ public:
       if (ownerOf(c) == pid && machineOf(c) == m_host && XGetWindowAttributes(m_dpy, c, &a) && !a.override_redirect)
         found.push_back(c);
     }
+    // A modal window is raised after its parent, so that it stays above.
+    found = X11ModalStacking::ownersFirst(m_dpy, found);
     DETAIL::X11ActivationWatch watch(m_dpy, m_root, found);
     for (Window c : found) {
       XMapRaised(m_dpy, c);
@@ -645,6 +653,22 @@ public:
       pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
     if (data) XFree(data);
     return pid;
+  }
+
+  // A modal window goes: the keyboard it has goes back to its parent.
+  void modalHiding(XWin* r) {
+    if (!m_modal->isModal(r->id)) return;
+    XErrorTrap trap(m_dpy); // the parent may go meanwhile
+    m_modal->hiding(r->id);
+    trap.failed();
+  }
+
+  // A window that a modal window blocks was raised or took the focus.
+  void raiseModalOver(XWin* r) {
+    if (!m_modal->isParent(r->id)) return;
+    XErrorTrap trap(m_dpy); // the modal window may go meanwhile
+    m_modal->parentRaised(r->id);
+    trap.failed();
   }
 
   void focus(NSWindow* w) override {
@@ -907,6 +931,7 @@ public:
 
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
     XWin* r = rec(w);
+    m_modal->saw(ev);
     switch (ev.type) {
     case Expose: {
       // The backing store still holds the pixels: show them again.
@@ -952,6 +977,7 @@ public:
       // manager to give it, a main window takes the focus as it shows.
       if (app->keyWindow() == w) {
         focus(w);
+        m_modal->shown(r->id);
       } else if (w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal && w->isVisible() && !windowManagerRuns()) {
         w->makeKeyWindow();
         w->makeMainWindow();
@@ -1011,10 +1037,16 @@ public:
       w->makeKeyWindow();
       w->makeMainWindow();
       m_followingFocus = false;
+      raiseModalOver(r);
       break;
     case FocusOut:
       if (ev.xfocus.detail == NotifyPointer || ev.xfocus.mode != NotifyNormal) break;
       if (app->keyWindow() == w) app->DETAIL_setKeyWindow(nullptr);
+      break;
+    // Come above the modal window that blocks it (a raise through its
+    // frame too).
+    case VisibilityNotify:
+      if (ev.xvisibility.state == VisibilityUnobscured) raiseModalOver(r);
       break;
     case ButtonPress:
     case ButtonRelease: {
@@ -1103,6 +1135,7 @@ private:
   int m_pointerX = 0, m_pointerY = 0;
   std::unique_ptr<X11Keyboard> m_keyboard;
   std::unique_ptr<X11Displays> m_displays;
+  std::unique_ptr<X11ModalStacking> m_modal;
   std::unique_ptr<NSAlertX11Face> m_alertFace;
   NSAlertFace* m_previousFace = nullptr;
 };
