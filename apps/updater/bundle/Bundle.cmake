@@ -117,6 +117,7 @@ if(QZ_BUILD_ALL_TESTS)
 endif()
 
 include(${PROJECT_SOURCE_DIR}/platform/appkit/tests/openbox/OpenboxTests.cmake)
+include(${PROJECT_SOURCE_DIR}/platform/appkit/tests/wm/WmTests.cmake)
 
 # The shipped program holds none of the controller model.
 if(QZ_BUILD_ALL_TESTS)

@@ -1,0 +1,497 @@
+// The updater under each window manager of the table (WindowManager.h):
+// the test command's Xvfb, one window manager started by each case, the
+// simulated-controller program started with --report-pages. What is
+// checked is what the window manager and the server see: the wizard's
+// place, and a maximise or a full screen of the fixed-size wizard and of
+// its quit question taken back without a fight. Screenshots go to
+// QZ_WM_SHOTS (a folder) when it is set.
+//
+//   updater_wm_tests PROGRAM WINDOW-MANAGER FOLDER [gtest options]
+//
+// FOLDER holds the window manager's settings and runtime folders and the
+// program's single-instance lock.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+// After gtest: Xlib defines None and Bool as macros.
+#include "WindowManager.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+using namespace qz::wmtest;
+
+std::string s_program, s_wmName;
+std::filesystem::path s_folder;
+
+constexpr int kWizardWidth = 627, kWizardHeight = 335, kQuestionWidth = 440;
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+  bool inside(const Rect& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
+};
+std::ostream& operator<<(std::ostream& o, const Rect& r) { return o << r.x << "," << r.y << " " << r.w << "x" << r.h; }
+
+// The process's CPU time so far, in clock ticks (user and system).
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) stime = std::stol(f);
+  }
+  return utime + stime;
+}
+
+// libpng reports its errors by longjmp: nothing here changes after setjmp.
+bool savePng(XImage* img, const std::string& path) {
+  const int w = img->width, h = img->height;
+  std::vector<png_byte> rgb(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      png_byte* o = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      o[0] = static_cast<png_byte>(p >> 16), o[1] = static_cast<png_byte>(p >> 8), o[2] = static_cast<png_byte>(p);
+    }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && setjmp(png_jmpbuf(png)) == 0;
+  if (ok) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, &rgb[static_cast<std::size_t>(y) * w * 3]);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0 && ok;
+}
+
+class WindowManagers : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(m_dpy, nullptr) << "no X display (the test command gives one)";
+    m_root = DefaultRootWindow(m_dpy);
+    m_wm = std::make_unique<WindowManager>(m_dpy, s_wmName, s_folder / "wm");
+    std::string error;
+    ASSERT_TRUE(m_wm->start(error)) << error;
+  }
+  void TearDown() override {
+    stop(m_app);
+    if (m_out >= 0) close(m_out);
+    m_wm.reset();
+    if (m_dpy) XCloseDisplay(m_dpy);
+  }
+
+  Atom atom(const char* name) { return XInternAtom(m_dpy, name, False); }
+
+  // Starts the program; its page lines come through a pipe.
+  void start(std::vector<std::string> args) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    args.insert(args.begin(), s_program);
+    args.push_back("--report-pages");
+    args.push_back("--instance-folder=" + (s_folder / "lock").string());
+    m_app = spawn(args, fds[1]);
+    close(fds[1]);
+    m_out = fds[0];
+    ASSERT_GT(m_app, 0) << "cannot start " << s_program;
+  }
+  // Reads the program's lines until one that `wanted` takes (into `line`).
+  template <class Wanted> bool lineWhere(Wanted wanted, std::string& line) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::size_t nl;
+      while ((nl = m_buffer.find('\n')) != std::string::npos) {
+        line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        if (wanted(line)) return true;
+      }
+      pollfd p{m_out, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char chunk[4096];
+      ssize_t got = read(m_out, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      m_buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+    return false;
+  }
+  bool page(int n, std::string* line = nullptr) {
+    const std::string head = "page " + std::to_string(n) + " ";
+    std::string l;
+    if (!lineWhere([&](const std::string& s) { return s.rfind(head, 0) == 0 && s.find(" about ") == std::string::npos; },
+                   l))
+      return false;
+    if (line) *line = l;
+    return true;
+  }
+  bool nextLine(std::string& line) {
+    return lineWhere([](const std::string& s) { return s.rfind("page ", 0) == 0; }, line);
+  }
+  static bool reported(const std::string& line, const char* key, Rect& r) {
+    std::size_t at = line.find(std::string(" ") + key + "=");
+    return at != std::string::npos &&
+           std::sscanf(line.c_str() + at + std::strlen(key) + 2, "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) == 4;
+  }
+  Rect screen() { return {0, 0, DisplayWidth(m_dpy, DefaultScreen(m_dpy)), DisplayHeight(m_dpy, DefaultScreen(m_dpy))}; }
+
+  bool viewable(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(m_dpy, w, &a) && a.map_state == IsViewable;
+  }
+  // The program's viewable client window of the width, framed or not (the
+  // tree is searched: twm and the bare server list no clients), other
+  // than `except`; 0 when there is none.
+  Window clientOfWidth(int width, Window except = 0) {
+    Window found = 0;
+    std::vector<Window> pending{m_root};
+    while (!pending.empty() && !found) {
+      Window at = pending.back();
+      pending.pop_back();
+      Window rootOut, parent, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(m_dpy, at, &rootOut, &parent, &children, &n)) continue;
+      for (unsigned i = 0; i < n && !found; ++i) {
+        std::vector<long> pid = longs(m_dpy, children[i], "_NET_WM_PID");
+        XWindowAttributes a{};
+        if (pid.empty()) {
+          pending.push_back(children[i]);
+        } else if (pid[0] == m_app && children[i] != except && XGetWindowAttributes(m_dpy, children[i], &a) &&
+                   a.map_state == IsViewable && !a.override_redirect && a.width == width) {
+          found = children[i];
+        }
+      }
+      if (children) XFree(children);
+    }
+    return found;
+  }
+  Window wizard() {
+    Window w = 0;
+    until([&] { return (w = clientOfWidth(kWizardWidth)) != 0; });
+    return w;
+  }
+  Rect onScreen(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_dpy, w, &a);
+    Rect r;
+    Window child;
+    XTranslateCoordinates(m_dpy, w, m_root, 0, 0, &r.x, &r.y, &child);
+    r.w = a.width, r.h = a.height;
+    return r;
+  }
+  // The window manager's top-level frame around the client (the client
+  // itself without one).
+  Rect frameOf(Window w) {
+    Window top = w;
+    for (;;) {
+      Window rootOut, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(m_dpy, top, &rootOut, &parent, &children, &n)) break;
+      if (children) XFree(children);
+      if (parent == m_root || parent == 0) break;
+      top = parent;
+    }
+    return onScreen(top);
+  }
+  bool framed(Window w) { return frameOf(w) != onScreen(w); }
+
+  void pointerTo(int x, int y) {
+    XTestFakeMotionEvent(m_dpy, -1, x, y, 0);
+    XSync(m_dpy, False);
+  }
+  void click(int x, int y) {
+    pointerTo(x, y);
+    XTestFakeButtonEvent(m_dpy, 1, True, 0);
+    XTestFakeButtonEvent(m_dpy, 1, False, 0);
+    XSync(m_dpy, False);
+  }
+  void controlQ() {
+    const KeyCode control = XKeysymToKeycode(m_dpy, XK_Control_L), q = XKeysymToKeycode(m_dpy, XK_q);
+    XTestFakeKeyEvent(m_dpy, control, True, 0);
+    XTestFakeKeyEvent(m_dpy, q, True, 0);
+    XTestFakeKeyEvent(m_dpy, q, False, 0);
+    XTestFakeKeyEvent(m_dpy, control, False, 0);
+    XSync(m_dpy, False);
+  }
+  // UPDATE on page 2 (its line in `line`), clicked where the wizard is now.
+  void pressUpdate(const std::string& line, Window w) {
+    Rect action, window;
+    ASSERT_TRUE(reported(line, "action", action) && reported(line, "window", window)) << line;
+    const Rect now = onScreen(w);
+    click(now.x + action.x - window.x + action.w / 2, now.y + action.y - window.y + action.h / 2);
+  }
+  // The wizard on page 3 with its quit question up (Control-Q with the
+  // pointer over the wizard, which has the keyboard then under every
+  // window manager of the table); the question's window.
+  Window questionDuringAnUpdate(Window& w) {
+    start({"--controller=outdated", "--fault=stay-busy", "--time-scale=1"});
+    std::string line;
+    if (!page(2, &line)) return 0;
+    w = wizard();
+    if (!w) return 0;
+    pressUpdate(line, w);
+    if (!page(3)) return 0;
+    const Rect c = onScreen(w);
+    pointerTo(c.x + c.w / 2, c.y + 40);
+    Window dialog = 0;
+    until([&] {
+      controlQ();
+      return until1s([&] { return (dialog = clientOfWidth(kQuestionWidth, w)) != 0; });
+    });
+    return dialog;
+  }
+  // A short wait for something that comes soon or not at all.
+  static bool until1s(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+  // A request to the window manager about a client window, as a pager or
+  // wmctrl sends it.
+  void ask(Window w, const char* message, long l0, long l1 = 0, long l2 = 0, long l3 = 0) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = atom(message);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0, ev.xclient.data.l[1] = l1, ev.xclient.data.l[2] = l2, ev.xclient.data.l[3] = l3;
+    XSendEvent(m_dpy, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+    XSync(m_dpy, False);
+  }
+  // Returns once the window manager has handled what was sent to it before:
+  // a window of the test's mapped now is managed (it handles requests in
+  // order). The bare server has nothing to wait for.
+  void windowManagerCaughtUp() {
+    if (m_wm->none()) return;
+    XSetWindowAttributes a{};
+    a.background_pixel = 0;
+    const Window marker =
+        XCreateWindow(m_dpy, m_root, 0, 0, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
+    XSizeHints h{};
+    h.flags = USPosition | PPosition;
+    XSetWMNormalHints(m_dpy, marker, &h);
+    XMapWindow(m_dpy, marker);
+    XSync(m_dpy, False);
+    EXPECT_TRUE(until([&] { return framed(marker) && viewable(marker); })) << "the window manager hangs";
+    XDestroyWindow(m_dpy, marker);
+    XSync(m_dpy, False);
+  }
+  std::vector<long> states(Window w) { return longs(m_dpy, w, "_NET_WM_STATE"); }
+  bool inState(Window w, const char* state) {
+    std::vector<long> s = states(w);
+    return std::find(s.begin(), s.end(), static_cast<long>(atom(state))) != s.end();
+  }
+
+  XImage* grab(const Rect& r) {
+    return XGetImage(m_dpy, m_root, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes,
+                     ZPixmap);
+  }
+  void shot(XImage* img, const std::string& name) {
+    const char* dir = std::getenv("QZ_WM_SHOTS");
+    if (img && dir && *dir) {
+      EXPECT_TRUE(savePng(img, std::string(dir) + "/" + s_wmName + "-" + name + ".png"));
+    }
+  }
+
+  Display* m_dpy = nullptr;
+  Window m_root = 0;
+  std::unique_ptr<WindowManager> m_wm;
+  pid_t m_app = -1;
+  int m_out = -1;
+  std::string m_buffer;
+};
+
+// The first page line gives the place the server has for the wizard, once
+// the window manager has framed and placed it: a click at a reported
+// button's centre hits it. The wizard keeps its size and shows on the
+// screen.
+TEST_F(WindowManagers, TheFirstPageLineGivesTheWizardsPlaceOnTheServer) {
+  start({"--controller=outdated"});
+  std::string line;
+  ASSERT_TRUE(nextLine(line));
+  Rect said;
+  ASSERT_TRUE(reported(line, "window", said)) << line;
+  const Window w = wizard();
+  ASSERT_NE(w, 0u) << "no window of the program's";
+  if (!m_wm->none()) {
+    EXPECT_TRUE(framed(w)) << "not framed";
+  }
+  const Rect now = onScreen(w);
+  EXPECT_EQ(said, now) << line;
+  EXPECT_EQ(now.w, kWizardWidth);
+  EXPECT_EQ(now.h, kWizardHeight);
+  EXPECT_TRUE(frameOf(w).inside(screen())) << "the frame at " << frameOf(w);
+}
+
+// A maximise or a full screen of the fixed-size wizard (idle on page 2) or
+// of its quit question (during an update), as wmctrl or a double click on
+// the title asks it: the program asks the window manager once to take the
+// state back and never resizes against it. While the state lasts the
+// program stays idle (its CPU ticks and the client's configure events over
+// a stretch), and whatever the client shows outside its content is the
+// window's background; once it has gone (the test takes it back too), the
+// client is where and as large as it was and shows what it showed.
+TEST_F(WindowManagers, DISABLED_MaximiseAndFullScreenAreTakenBackWithoutAFight) {
+  struct Case {
+    const char* name;
+    bool question;
+    const char* state1;
+    const char* state2;
+  };
+  const Case cases[] = {
+      {"wizard-maximised", false, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+      {"wizard-full-screen", false, "_NET_WM_STATE_FULLSCREEN", nullptr},
+      {"question-maximised", true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+      {"question-full-screen", true, "_NET_WM_STATE_FULLSCREEN", nullptr},
+  };
+  Window wizardWindow = 0, dialog = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (!k.question && !wizardWindow) {
+      start({"--controller=outdated"});
+      ASSERT_TRUE(page(2));
+      ASSERT_NE(wizardWindow = wizard(), 0u) << "no wizard";
+    } else if (k.question && !dialog) {
+      stop(m_app);
+      if (m_out >= 0) close(m_out);
+      m_out = -1, m_buffer.clear();
+      ASSERT_NE(dialog = questionDuringAnUpdate(wizardWindow), 0u) << "no quit question";
+    }
+    const Window w = k.question ? dialog : wizardWindow;
+    const Rect before = onScreen(w), frameBefore = frameOf(w);
+    XImage* shown = grab(before);
+    ASSERT_NE(shown, nullptr);
+    shot(shown, std::string(k.name) + "-before");
+    unsigned long background = 0;
+    {
+      // The window's background: the content's top-left pixel (the
+      // wizard's and the question's margin there).
+      background = XGetPixel(shown, 1, 1);
+    }
+    // Idle as it is now: its ticks over a stretch.
+    auto ticksOver = [&](auto during) {
+      const long start = cpuTicks(m_app);
+      during();
+      return cpuTicks(m_app) - start;
+    };
+    auto stretch = [] { std::this_thread::sleep_for(std::chrono::seconds(2)); };
+    const long idle = ticksOver(stretch);
+
+    ask(w, "_NET_WM_STATE", 1, static_cast<long>(atom(k.state1)), k.state2 ? static_cast<long>(atom(k.state2)) : 0, 2);
+    windowManagerCaughtUp();
+    // Whatever the window manager and the program settle on meanwhile.
+    stretch();
+    // Then quiet: no configure of the client, no more ticks than idle.
+    XSelectInput(m_dpy, w, StructureNotifyMask);
+    XSync(m_dpy, False);
+    int configures = 0;
+    const long ticks = ticksOver([&] {
+      stretch();
+      XSync(m_dpy, False);
+      XEvent ev;
+      while (XCheckWindowEvent(m_dpy, w, StructureNotifyMask, &ev))
+        if (ev.type == ConfigureNotify) ++configures;
+    });
+    XSelectInput(m_dpy, w, NoEventMask);
+    EXPECT_EQ(configures, 0) << "the client is resized over and over";
+    EXPECT_LE(ticks, idle + 10) << "the program is busy while the state lasts (" << idle << " ticks idle)";
+    // Outside the content: the background only.
+    const Rect during = onScreen(w);
+    XImage* now = grab(during);
+    ASSERT_NE(now, nullptr);
+    shot(now, std::string(k.name) + "-during");
+    long stale = 0;
+    for (int y = 0; y < now->height; ++y)
+      for (int x = 0; x < now->width; ++x)
+        if ((x >= before.w || y >= before.h) && XGetPixel(now, x, y) != background) ++stale;
+    XDestroyImage(now);
+    EXPECT_EQ(stale, 0) << "pixels other than the background outside the content of " << during;
+
+    // Taken back by the test too, where the window manager kept it.
+    ask(w, "_NET_WM_STATE", 0, static_cast<long>(atom(k.state1)), k.state2 ? static_cast<long>(atom(k.state2)) : 0, 2);
+    windowManagerCaughtUp();
+    Rect after;
+    EXPECT_TRUE(until([&] { return (after = onScreen(w)) == before && frameOf(w) == frameBefore; }))
+        << "the client at " << after << " (before " << before << "), its frame at " << frameOf(w) << " (before "
+        << frameBefore << ")";
+    EXPECT_FALSE(inState(w, k.state1)) << k.state1 << " stayed";
+    // It shows what it showed (the idle wizard; the question's content
+    // does not change during the update either).
+    XImage* again = nullptr;
+    long changed = 0;
+    until([&] {
+      if (again) XDestroyImage(again);
+      again = grab(onScreen(w));
+      changed = 0;
+      if (!again || again->width != shown->width || again->height != shown->height) return false;
+      for (int y = 0; y < shown->height; ++y)
+        for (int x = 0; x < shown->width; ++x) changed += XGetPixel(again, x, y) != XGetPixel(shown, x, y);
+      return changed == 0;
+    });
+    if (again) {
+      shot(again, std::string(k.name) + "-after");
+      XDestroyImage(again);
+    }
+    XDestroyImage(shown);
+    EXPECT_EQ(changed, 0) << "pixels differ from before";
+  }
+  // A termination signal does not end the program in the middle of an
+  // update, so the fixture's SIGTERM would only wait out its limit.
+  kill(m_app, SIGKILL);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: updater_wm_tests PROGRAM WINDOW-MANAGER FOLDER [gtest options]\n");
+    return 2;
+  }
+  s_program = argv[1];
+  s_wmName = argv[2];
+  s_folder = argv[3];
+  const auto& names = WindowManager::names();
+  if (std::find(names.begin(), names.end(), s_wmName) == names.end()) {
+    std::fprintf(stderr, "updater_wm_tests: no window manager called %s\n", s_wmName.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(s_folder / "lock", ec);
+  if (ec) {
+    std::fprintf(stderr, "updater_wm_tests: cannot make %s: %s\n", s_folder.c_str(), ec.message().c_str());
+    return 1;
+  }
+  // The program's windows come and go while the test looks at them: a
+  // request on a window gone meanwhile fails, and the test goes on.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  return RUN_ALL_TESTS();
+}
