@@ -23,8 +23,12 @@ X11ModalStacking::X11ModalStacking(Display* display, Window root)
       m_wmProtocols(XInternAtom(display, "WM_PROTOCOLS", False)) {}
 
 void X11ModalStacking::roleChanged(Window window, Window parent) {
-  if (parent) m_parents[window] = parent;
-  else m_parents.erase(window);
+  if (parent) {
+    m_parents[window] = parent;
+    m_redirects = 0;
+  } else {
+    m_parents.erase(window);
+  }
 }
 
 bool X11ModalStacking::isParent(Window window) const {
@@ -94,15 +98,6 @@ Time X11ModalStacking::serverTime(Window window) {
 
 void X11ModalStacking::takeFocus(Window window, Time time) {
   if (viewable(window)) XSetInputFocus(m_dpy, window, RevertToParent, time);
-}
-
-void X11ModalStacking::shown(Window window) {
-  if (!m_parents.count(window)) return;
-  m_redirects = 0;
-  // Asked for with the time of what opened it (the key or the click), as
-  // a window manager that gives the focus to none (twm after the previous
-  // question went) leaves it to the client.
-  takeFocus(window, m_time);
 }
 
 void X11ModalStacking::parentRaised(Window parent) {

@@ -26,9 +26,6 @@ public:
   // The latest server time the events carry: the focus requests made for
   // what the person did carry it.
   void saw(const XEvent& event);
-  // The modal window shows (the server mapped it) and is the key window:
-  // it takes the keyboard.
-  void shown(Window window);
   // The parent came above the modal window (its visibility changed to
   // unobscured: a raise by anyone, through any frame) or took the focus
   // (a click, an activation): its modal window that shows goes above it

@@ -303,6 +303,13 @@ public:
     XChangeProperty(m_dpy, r->id, m_netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
                     1);
     setType(r, m_netWmTypeNormal);
+    // The window takes the keyboard the window manager gives it (ICCCM's
+    // passive input): without the hint twm leaves the keyboard to whatever
+    // window the pointer is over.
+    XWMHints input{};
+    input.flags = InputHint;
+    input.input = True;
+    XSetWMHints(m_dpy, r->id, &input);
     setHints(w, r);
     titleChanged(w);
     // The program's cursor (the arrow at first) on each of its windows, also
@@ -977,7 +984,6 @@ public:
       // manager to give it, a main window takes the focus as it shows.
       if (app->keyWindow() == w) {
         focus(w);
-        m_modal->shown(r->id);
       } else if (w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal && w->isVisible() && !windowManagerRuns()) {
         w->makeKeyWindow();
         w->makeMainWindow();

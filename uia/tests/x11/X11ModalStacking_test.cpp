@@ -2,7 +2,8 @@
 // test command; no window manager): another client raising or focusing the
 // wizard while the question is up leaves the question above it with the
 // keyboard, and the keyboard goes back to the wizard when the question
-// closes, wherever the pointer is.
+// closes, wherever the pointer is. A second start raises the question
+// after its wizard.
 
 #include "CocoaFixture.h"
 #include "X11Fixture.h"
@@ -13,14 +14,19 @@
 #include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
+
+#include <unistd.h>
 
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
@@ -165,6 +171,37 @@ TEST_F(X11ModalStackingTest, TheKeyboardGoesBackToTheWizardAfterNoWithThePointer
     EXPECT_TRUE(runUntil([&] { return serverFocus() == id && wizard->isKeyWindow(); }))
         << "the focus is on " << serverFocus();
   }
+}
+
+// A second start brings the first copy's windows forward one after the
+// other: a modal window goes after the window it belongs to, whatever
+// their order now (here the question below its wizard, so found first),
+// and ends above it.
+TEST_F(X11ModalStackingTest, ASecondStartRaisesTheQuestionAfterItsWizard) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const long pid = 424242; // another process's, by its windows' properties
+  auto client = [&](const char* name) {
+    const ::Window c = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 10, 10, 200, 100, 0, 0, 0);
+    XStoreName(m_dpy, c, name);
+    XChangeProperty(m_dpy, c, XInternAtom(m_dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XTextProperty machine{reinterpret_cast<unsigned char*>(host), XA_STRING, 8, std::strlen(host)};
+    XSetWMClientMachine(m_dpy, c, &machine);
+    XMapWindow(m_dpy, c);
+    return c;
+  };
+  const ::Window question = client("Quit?");
+  const ::Window wizard = client("Brevik Arc Updater");
+  XSetTransientForHint(m_dpy, question, wizard);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(above(wizard, question));
+  EXPECT_EQ(appkit::DETAIL::windowServer().activateProcess(pid), appkit::DETAIL::Activation::eBroughtForward);
+  XSync(m_dpy, False);
+  EXPECT_TRUE(above(question, wizard)) << "the wizard was raised over its question";
+  XDestroyWindow(m_dpy, question);
+  XDestroyWindow(m_dpy, wizard);
+  XSync(m_dpy, False);
 }
 
 } // namespace
