@@ -19,8 +19,7 @@ constexpr int kRedirectsWithoutInput = 16;
 
 X11ModalStacking::X11ModalStacking(Display* display, Window root)
     : m_dpy(display), m_root(root), m_netActiveWindow(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
-      m_timeProperty(XInternAtom(display, "_QZ_TIMESTAMP", False)),
-      m_wmProtocols(XInternAtom(display, "WM_PROTOCOLS", False)) {}
+      m_timeProperty(XInternAtom(display, "_QZ_TIMESTAMP", False)) {}
 
 void X11ModalStacking::roleChanged(Window window, Window parent) {
   if (parent) {
@@ -51,11 +50,6 @@ void X11ModalStacking::saw(const XEvent& ev) {
   case EnterNotify:
   case LeaveNotify: m_time = ev.xcrossing.time; break;
   case PropertyNotify: m_time = ev.xproperty.time; break;
-  case ClientMessage:
-    // The window manager's requests (a close) carry their time.
-    if (ev.xclient.message_type == m_wmProtocols && ev.xclient.format == 32 && ev.xclient.data.l[1])
-      m_time = static_cast<Time>(ev.xclient.data.l[1]);
-    break;
   default: break;
   }
 }
@@ -135,7 +129,10 @@ void X11ModalStacking::parentRaised(Window parent) {
 void X11ModalStacking::hiding(Window window) {
   auto it = m_parents.find(window);
   if (it == m_parents.end() || focused() != window || !viewable(it->second)) return;
-  XSetInputFocus(m_dpy, it->second, RevertToParent, m_time);
+  // At the server's time now, not the answer's: a focus request of the
+  // program's own made since (at the server's time then) would make the
+  // answer's too old, and the server would drop the request.
+  XSetInputFocus(m_dpy, it->second, RevertToParent, serverTime(window));
 }
 
 void X11ModalStacking::closed(Window window) { m_parents.erase(window); }

@@ -23,8 +23,8 @@ public:
   // Whether the window is a modal window or the parent of one.
   bool isModal(Window window) const { return m_parents.count(window) != 0; }
   bool isParent(Window window) const;
-  // The latest server time the events carry: the focus requests made for
-  // what the person did carry it.
+  // The latest server time the events carry (the fallback of a request
+  // for which the server's time cannot be had).
   void saw(const XEvent& event);
   // The parent came above the modal window (its visibility changed to
   // unobscured: a raise by anyone, through any frame) or took the focus
@@ -58,7 +58,7 @@ private:
   std::map<Window, Window> m_parents; // modal window -> its parent
   Time m_time = CurrentTime;          // of the latest event that carried one
   int m_redirects = 0;                // parent raises answered since the person last did something
-  Atom m_netActiveWindow, m_timeProperty, m_wmProtocols;
+  Atom m_netActiveWindow, m_timeProperty;
 };
 
 } // namespace appkit::DETAIL
