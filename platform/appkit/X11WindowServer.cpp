@@ -11,8 +11,9 @@
 //
 // For window managers every top-level window carries WM_CLASS (from the
 // bundle), WM_CLIENT_MACHINE and _NET_WM_PID and answers _NET_WM_PING;
-// dialogs are transient for their owner, typed as dialogs and modal; popups
-// are override-redirect. A window that is not resizable keeps its size
+// dialogs are transient for their owner, typed as dialogs and modal (and
+// kept above it with the keyboard: X11ModalStacking); popups are
+// override-redirect. A window that is not resizable keeps its size
 // whatever the server reports.
 
 #include "appkit/NSAlertX11Face.h"
