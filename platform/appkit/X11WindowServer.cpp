@@ -1044,6 +1044,8 @@ public:
       w->makeKeyWindow();
       w->makeMainWindow();
       m_followingFocus = false;
+      // Except for a window a modal window blocks: the modal window takes
+      // the keyboard back, a bounded number of times without input.
       raiseModalOver(r);
       break;
     case FocusOut:
