@@ -530,8 +530,8 @@ protected:
 // focus follows the pointer, it stays over the wizard), and Escape answers
 // that question too; the update goes on to its end.
 TEST_F(WindowManagersQuestion, TheKeysReachTheProgramAfterNoAndTheNextQuestionTakesThem) {
-  // Slow enough for both questions before the update ends.
-  start({"--controller=outdated", "--time-scale=0.3"});
+  // Slow (about a minute) for both questions well before the update ends.
+  start({"--controller=outdated", "--time-scale=0.2"});
   std::string line;
   ASSERT_TRUE(page(2, &line));
   const Window w = wizard();
@@ -554,7 +554,9 @@ TEST_F(WindowManagersQuestion, TheKeysReachTheProgramAfterNoAndTheNextQuestionTa
     if (s_wmName != "twm") pointerTo(c.x + c.w + 20 < screen().w ? c.x + c.w + 20 : 2, 2);
   }
   std::string last;
-  ASSERT_TRUE(page(5, &last)) << "the update did not go on to its end";
+  bool ended = false;
+  for (int wait = 0; wait < 3 && !ended; ++wait) ended = page(5, &last);
+  ASSERT_TRUE(ended) << "the update did not go on to its end";
   EXPECT_NE(last.find("UpdateSuccessful"), std::string::npos) << last;
   int status = 0;
   EXPECT_EQ(waitpid(m_app, &status, WNOHANG), 0) << "the program ended by itself";
