@@ -140,11 +140,20 @@ struct XWin {
   bool mapped = false;
   bool shown = false;   // shown once: placed on a monitor
   bool showing = false; // mapped, at the place the server reported then
+  bool awaitingView = false; // mapped in a frame the window manager has not shown yet
   XImage* shmImage = nullptr;
   XShmSegmentInfo shm{};
   ClickCounter clicks;
   NSInteger clickCount = 0; // of the last press, for its release
   bool fixedSize = false;   // the window is not resizable
+  // A window that is not resizable, larger on the server than its content
+  // while a window manager keeps it maximised or full screen: the server's
+  // size (the content stays at the top-left corner, the rest is filled
+  // with the window's background).
+  int serverWidth = 0, serverHeight = 0;
+  // The maximised and full-screen states (one bit each) the window manager
+  // was asked to take back since they came.
+  unsigned askedBack = 0;
   bool grabbing = false;    // a popup holding the pointer and the keyboard
   int grabTries = 0;        // refused grabs of the popup tried again
   bool grabRetrying = false;
@@ -191,6 +200,8 @@ public:
     m_netWmState = XInternAtom(d, "_NET_WM_STATE", False);
     m_netWmStateModal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
     m_netWmStateFullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    m_netWmStateMaximizedVert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    m_netWmStateMaximizedHorz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     m_motifHints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0) m_host = host;
@@ -766,6 +777,37 @@ public:
     XFlush(m_dpy);
   }
 
+  // The part of the rectangle (pixels of the X window) outside the
+  // backing store, where a window manager keeps a window of a fixed size
+  // larger than its content: the window's background, never what the
+  // screen showed there before.
+  void fillOutside(NSWindow* w, XWin* r, NSRect px) {
+    cg::CGContextRef c = w->backingStore();
+    if (!c || m_lost) return;
+    const int sw = static_cast<int>(cg::CGBitmapContextGetWidth(c)),
+              sh = static_cast<int>(cg::CGBitmapContextGetHeight(c));
+    const int x0 = static_cast<int>(std::floor(px.origin.x)), y0 = static_cast<int>(std::floor(px.origin.y));
+    const int x1 = static_cast<int>(std::ceil(px.origin.x + px.size.width)),
+              y1 = static_cast<int>(std::ceil(px.origin.y + px.size.height));
+    if (x1 <= sw && y1 <= sh) return;
+    NSColor* bg = w->backgroundColor() ? w->backgroundColor() : NSColor::windowBackgroundColor();
+    auto level = [](CGFloat v) { return static_cast<unsigned>(std::lround(std::clamp<CGFloat>(v, 0, 1) * 255)); };
+    XSetForeground(m_dpy, r->gc,
+                   m_channel[0][level(bg->redComponent())] | m_channel[1][level(bg->greenComponent())] |
+                       m_channel[2][level(bg->blueComponent())]);
+    // Right of the backing store, then below it.
+    if (x1 > sw) {
+      const int from = std::max(x0, sw);
+      XFillRectangle(m_dpy, r->id, r->gc, from, y0, static_cast<unsigned>(x1 - from), static_cast<unsigned>(y1 - y0));
+    }
+    if (y1 > sh) {
+      const int from = std::max(y0, sh), to = std::min(x1, sw);
+      if (to > x0)
+        XFillRectangle(m_dpy, r->id, r->gc, x0, from, static_cast<unsigned>(to - x0), static_cast<unsigned>(y1 - from));
+    }
+    XFlush(m_dpy);
+  }
+
   // The rectangle in the visual's own pixel format (an 8-, 16- or 30-bit
   // display).
   void putConverted(XWin* r, const std::uint8_t* data, std::size_t bpr, int x0, int y0, int x1, int y1) {
@@ -937,15 +979,33 @@ public:
     }
   }
 
+  // Where the window is now that it shows: a window manager has framed it
+  // meanwhile, and its report of the move may still be on its way.
+  void shownWhereItIs(NSWindow* w, XWin* r) {
+    int x = r->x, y = r->y;
+    Window child;
+    XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
+    if (x != r->x || y != r->y) {
+      r->x = x, r->y = y;
+      w->DETAIL_serverMovedContent(NSMakeRect(x - left(), top() - y - r->height, r->width, r->height));
+    }
+    r->showing = true;
+  }
+
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
     XWin* r = rec(w);
     m_modal->saw(ev);
     switch (ev.type) {
     case Expose: {
       // The backing store still holds the pixels: show them again.
+      if (r->awaitingView) {
+        r->awaitingView = false;
+        shownWhereItIs(w, r);
+      }
       NSRect px = NSMakeRect(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
       if (w->DETAIL_hasDirty()) w->displayIfNeeded();
       flush(w, px);
+      fillOutside(w, r, px);
       break;
     }
     case ConfigureNotify: {
@@ -956,10 +1016,20 @@ public:
       }
       int width = std::clamp(ev.xconfigure.width, 1, kMaxWindowSide),
           height = std::clamp(ev.xconfigure.height, 1, kMaxWindowSide);
-      if (r->fixedSize && (width != r->width || height != r->height)) {
-        // A window that is not resizable keeps its size: the server is told
-        // again, and only the move is taken.
-        XResizeWindow(m_dpy, r->id, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height));
+      if (r->fixedSize) {
+        // A window that is not resizable keeps its content's size. Without
+        // a window manager the server is told again (another client resized
+        // it). A window manager that gives it another size anyway (a
+        // maximise, a full screen) is never resized against: that would be
+        // a fight without end. The size is the server's until the window
+        // manager gives the window's own back, the content at the corner.
+        const bool other = width != r->width || height != r->height;
+        if (other && !windowManagerRuns()) {
+          XResizeWindow(m_dpy, r->id, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height));
+        } else if (width != r->serverWidth || height != r->serverHeight) {
+          r->serverWidth = width, r->serverHeight = height;
+          if (other) fillOutside(w, r, NSMakeRect(0, 0, width, height));
+        }
         width = r->width, height = r->height;
       }
       if (x == r->x && y == r->y && width == r->width && height == r->height) break;
@@ -970,16 +1040,13 @@ public:
       break;
     }
     case MapNotify: {
-      // Where the window is now that it shows: a window manager has framed
-      // it meanwhile, and its report of the move may still be on its way.
-      int x = r->x, y = r->y;
-      Window child;
-      XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
-      if (x != r->x || y != r->y) {
-        r->x = x, r->y = y;
-        w->DETAIL_serverMovedContent(NSMakeRect(x - left(), top() - y - r->height, r->width, r->height));
-      }
-      r->showing = true;
+      // A window mapped in a frame that is not mapped yet is not where it
+      // will show: the window manager may still move the frame (fluxbox
+      // does, by a pixel or so). It shows, and has its place, at its first
+      // exposure, which comes once it is viewable.
+      XWindowAttributes a{};
+      r->awaitingView = XGetWindowAttributes(m_dpy, r->id, &a) && a.map_state == IsUnviewable;
+      if (!r->awaitingView) shownWhereItIs(w, r);
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup && w->isVisible()) grab(r, w);
       // Focus asked for before the window could take it. With no window
       // manager to give it, a main window takes the focus as it shows.
@@ -991,7 +1058,7 @@ public:
       }
       break;
     }
-    case UnmapNotify: r->showing = false; break;
+    case UnmapNotify: r->showing = r->awaitingView = false; break;
     case DestroyNotify: {
       // Another client destroyed the window (the program's own leave the
       // list before the server's report comes): it closes as if the program
@@ -1004,20 +1071,38 @@ public:
       break;
     }
     case PropertyNotify: {
-      // A window that keeps its size is never shown full-screen: the window
-      // manager is asked to take the state back.
-      if (ev.xproperty.atom != m_netWmState || !r->fixedSize || ev.xproperty.state != PropertyNewValue) break;
-      std::vector<Window> states = windowsOf(r->id, m_netWmState, XA_ATOM);
-      if (std::find(states.begin(), states.end(), m_netWmStateFullscreen) == states.end()) break;
+      // A window that keeps its size is never shown maximised or full
+      // screen: the window manager is asked to take each such state back,
+      // once each time it comes (a window manager that keeps it is not
+      // asked again and again; one that sets the states one by one is
+      // asked for each).
+      if (ev.xproperty.atom != m_netWmState || !r->fixedSize) break;
+      std::vector<Window> states;
+      if (ev.xproperty.state == PropertyNewValue) states = windowsOf(r->id, m_netWmState, XA_ATOM);
+      const Atom kinds[] = {m_netWmStateFullscreen, m_netWmStateMaximizedVert, m_netWmStateMaximizedHorz};
+      std::vector<long> larger;
+      unsigned present = 0;
+      for (unsigned i = 0; i < 3; ++i) {
+        if (std::find(states.begin(), states.end(), kinds[i]) == states.end()) continue;
+        present |= 1u << i;
+        if (!(r->askedBack & (1u << i))) larger.push_back(static_cast<long>(kinds[i]));
+      }
+      r->askedBack = present;
+      if (larger.empty()) break;
       XEvent e{};
       e.xclient.type = ClientMessage;
       e.xclient.window = r->id;
       e.xclient.message_type = m_netWmState;
       e.xclient.format = 32;
       e.xclient.data.l[0] = 0; // remove
-      e.xclient.data.l[1] = static_cast<long>(m_netWmStateFullscreen);
+      e.xclient.data.l[1] = larger[0];
+      e.xclient.data.l[2] = larger.size() > 1 ? larger[1] : 0;
       e.xclient.data.l[3] = 1; // an application's request
       XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      if (larger.size() > 2) {
+        e.xclient.data.l[1] = larger[2], e.xclient.data.l[2] = 0;
+        XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      }
       break;
     }
     case ClientMessage:
@@ -1126,7 +1211,7 @@ private:
   std::vector<std::uint8_t> m_converted;
   Atom m_wmProtocols, m_wmDelete, m_netWmPing, m_netWmName, m_utf8, m_netWmPid;
   Atom m_netWmType, m_netWmTypeNormal, m_netWmTypeDialog, m_netWmTypePopup, m_netWmState, m_netWmStateModal;
-  Atom m_motifHints, m_netWmStateFullscreen;
+  Atom m_motifHints, m_netWmStateFullscreen, m_netWmStateMaximizedVert, m_netWmStateMaximizedHorz;
   std::string m_host;
   std::pair<std::string, std::string> m_class;
   bool m_useShm = false;

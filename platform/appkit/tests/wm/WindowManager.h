@@ -123,8 +123,11 @@ public:
     if (m_name == "openbox") {
       args = {"openbox", "--sm-disable"};
     } else if (m_name == "fluxbox") {
-      // Its settings in the folder; it writes its defaults there.
-      write("fluxbox-init", "session.screen0.toolbar.visible: false\n");
+      // Its settings in the folder; it writes its defaults there. No
+      // wallpaper: with none set, it opens a window that says so.
+      write("fluxbox-overlay", "background: none\n");
+      write("fluxbox-init", "session.screen0.toolbar.visible: false\nsession.styleOverlay: " +
+                                (m_folder / "fluxbox-overlay").string() + "\n");
       args = {"fluxbox", "-rc", (m_folder / "fluxbox-init").string()};
     } else if (m_name == "icewm") {
       args = {"icewm"};
@@ -175,9 +178,13 @@ public:
   }
 
   // Stops it and waits until the root's children are no longer redirected.
+  // Killed, not asked to end: fluxbox now and then lets a termination
+  // signal go unanswered. The server puts its clients back on the root.
   void stop() {
     if (m_pid <= 0) return;
-    qz::wmtest::stop(m_pid);
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
     m_pid = -1;
     std::string error;
     released(error);
