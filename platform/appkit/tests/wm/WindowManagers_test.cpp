@@ -509,6 +509,15 @@ protected:
     if (devnull >= 0) close(devnull);
     return pid > 0 && waitFor(pid, status);
   }
+  // A short wait for something that comes soon or not at all.
+  static bool withinASecond(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
   static std::string hex(Window w) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", w);
@@ -603,7 +612,7 @@ TEST_F(WindowManagersQuestion, TheQuestionStaysAboveTheWizardWhateverRaisesIt) {
     }
     k.act();
     const Window top = topLevel(w);
-    until1s([&] {
+    withinASecond([&] {
       XSync(m_dpy, False);
       while (XCheckMaskEvent(m_dpy, SubstructureNotifyMask, &ev))
         if (ev.type == ConfigureNotify && ev.xconfigure.window == top) return true;
