@@ -441,6 +441,8 @@ TEST_F(WindowManagers, MaximiseAndFullScreenAreTakenBackWithoutAFight) {
         if ((x >= before.w || y >= before.h) && XGetPixel(now, x, y) != kBackground) ++stale;
     XDestroyImage(now);
     EXPECT_EQ(stale, 0) << "pixels other than the background outside the content of " << during;
+    // The window manager took the state back when the program asked.
+    EXPECT_FALSE(inState(w, k.state1) || (k.state2 && inState(w, k.state2))) << "the state stayed, at " << during;
 
     // Taken back by the test too, where the window manager kept it.
     ask(w, "_NET_WM_STATE", 0, static_cast<long>(atom(k.state1)), k.state2 ? static_cast<long>(atom(k.state2)) : 0, 2);
@@ -459,6 +461,82 @@ TEST_F(WindowManagers, MaximiseAndFullScreenAreTakenBackWithoutAFight) {
   // A termination signal does not end the program in the middle of an
   // update, so the fixture's SIGTERM would only wait out its limit.
   kill(m_app, SIGKILL);
+}
+
+// A window manager that keeps a larger size than the fixed one (here the
+// test itself, on the bare server: it redirects the root's children, maps
+// what asks to be mapped, and makes the wizard larger, as for a maximise it
+// keeps): the program takes the size without asking for its own again,
+// fills the area outside its content with the window's background and
+// stays idle; given its size back, it is as it was.
+TEST_F(WindowManagers, ALargerSizeTheWindowManagerKeepsIsTakenWithoutAFight) {
+  ASSERT_TRUE(m_wm->none()) << "a case for the bare server, where the test is the window manager";
+  XSelectInput(m_dpy, m_root, SubstructureRedirectMask);
+  XSync(m_dpy, False);
+  ASSERT_TRUE(m_wm->redirected()) << "another client redirects the root's children";
+  int requests = 0; // configure requests of the wizard's, once it is larger
+  Window w = 0;
+  auto serve = [&] {
+    XSync(m_dpy, False);
+    while (XPending(m_dpy)) {
+      XEvent ev;
+      XNextEvent(m_dpy, &ev);
+      if (ev.type == MapRequest) {
+        XMapWindow(m_dpy, ev.xmaprequest.window);
+      } else if (ev.type == ConfigureRequest) {
+        const XConfigureRequestEvent& c = ev.xconfigurerequest;
+        if (c.window == w) ++requests;
+        XWindowChanges changes{c.x, c.y, c.width, c.height, c.border_width, c.above, c.detail};
+        XConfigureWindow(m_dpy, c.window, static_cast<unsigned>(c.value_mask), &changes);
+      }
+    }
+    XSync(m_dpy, False);
+  };
+  start({"--controller=outdated"});
+  ASSERT_TRUE(until([&] {
+    serve();
+    return (w = clientOfWidth(kWizardWidth)) != 0;
+  })) << "no wizard";
+  ASSERT_TRUE(page(2));
+  serve();
+  const Rect before = onScreen(w);
+  const long startTicks = cpuTicks(m_app);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long idle = cpuTicks(m_app) - startTicks;
+
+  requests = 0;
+  const Rect larger{before.x, before.y, 1000, 600};
+  XResizeWindow(m_dpy, w, static_cast<unsigned>(larger.w), static_cast<unsigned>(larger.h));
+  XSync(m_dpy, False);
+  // A stretch: the program's answer, and no more.
+  const long from = cpuTicks(m_app);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+    serve();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const long ticks = cpuTicks(m_app) - from;
+  EXPECT_EQ(requests, 0) << "the program asked for its own size against the window manager";
+  EXPECT_LE(ticks, idle + 10) << "the program is busy (" << idle << " ticks idle)";
+  EXPECT_EQ(onScreen(w), larger);
+  XImage* now = grab(larger);
+  ASSERT_NE(now, nullptr);
+  shot(now, "kept-larger");
+  long stale = 0;
+  for (int y = 0; y < now->height; ++y)
+    for (int x = 0; x < now->width; ++x)
+      if ((x >= before.w || y >= before.h) && XGetPixel(now, x, y) != kBackground) ++stale;
+  XDestroyImage(now);
+  EXPECT_EQ(stale, 0) << "pixels other than the background outside the content";
+
+  XResizeWindow(m_dpy, w, static_cast<unsigned>(before.w), static_cast<unsigned>(before.h));
+  serve();
+  EXPECT_TRUE(until([&] {
+    serve();
+    return onScreen(w) == before;
+  }));
+  XSelectInput(m_dpy, m_root, NoEventMask);
+  XSync(m_dpy, False);
 }
 
 // The quit question and the keyboard: what has the server's focus, and

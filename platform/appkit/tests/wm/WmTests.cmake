@@ -10,10 +10,16 @@ if(QZ_BUILD_ALL_TESTS)
   target_link_libraries(updater_wm_tests PRIVATE PkgConfig::QZ_WM_X PNG::PNG GTest::gtest qz_warnings)
   add_dependencies(updater_wm_tests BrevikArcUpdaterSim)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/wm-screenshots)
+  # On the bare server the test itself also plays a window manager that
+  # keeps a larger size; elsewhere the screen's redirection is taken.
   foreach(wm openbox fluxbox icewm twm i3 none)
+    set(filter "-*.ALargerSizeTheWindowManagerKeeps*")
+    if(wm STREQUAL "none")
+      set(filter "*")
+    endif()
     add_test(NAME updater_wm_${wm}
       COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:updater_wm_tests>
-        $<TARGET_FILE:BrevikArcUpdaterSim> ${wm} ${CMAKE_CURRENT_BINARY_DIR}/wm-${wm})
+        $<TARGET_FILE:BrevikArcUpdaterSim> ${wm} ${CMAKE_CURRENT_BINARY_DIR}/wm-${wm} --gtest_filter=${filter})
     set_tests_properties(updater_wm_${wm} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
       ENVIRONMENT "QZ_WM_SHOTS=${CMAKE_CURRENT_BINARY_DIR}/wm-screenshots")
   endforeach()
