@@ -11,8 +11,9 @@
 //
 // For window managers every top-level window carries WM_CLASS (from the
 // bundle), WM_CLIENT_MACHINE and _NET_WM_PID and answers _NET_WM_PING;
-// dialogs are transient for their owner, typed as dialogs and modal; popups
-// are override-redirect. A window that is not resizable keeps its size
+// dialogs are transient for their owner, typed as dialogs and modal (and
+// kept above it with the keyboard: X11ModalStacking); popups are
+// override-redirect. A window that is not resizable keeps its size
 // whatever the server reports.
 
 #include "appkit/NSAlertX11Face.h"
@@ -24,6 +25,7 @@
 #include "appkit/X11Activation.h"
 #include "appkit/X11Displays.h"
 #include "appkit/X11Keyboard.h"
+#include "appkit/X11ModalStacking.h"
 #include "corefoundation/CFBundle.h"
 #include "coregraphics/CGContext.h"
 #include "coregraphics/CGRemoteOperation.h"
@@ -276,6 +278,7 @@ public:
     m_keyboard = X11Keyboard::create(d);
     m_displays = std::make_unique<X11Displays>(d, m_screen);
     m_alertFace = std::make_unique<NSAlertX11Face>();
+    m_modal = std::make_unique<X11ModalStacking>(d, m_root);
     m_previousFace = NSAlertSetFace(m_alertFace.get());
   }
 
@@ -324,7 +327,7 @@ public:
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                    LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
-                   PropertyChangeMask;
+                   PropertyChangeMask | VisibilityChangeMask;
     unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask;
     if (m_colormap != CopyFromParent) mask |= CWColormap | CWBorderPixel;
     r->id = XCreateWindow(m_dpy, m_root, r->x, r->y, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height),
@@ -344,6 +347,13 @@ public:
     XChangeProperty(m_dpy, r->id, m_netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
                     1);
     setType(r, m_netWmTypeNormal);
+    // The window takes the keyboard the window manager gives it (ICCCM's
+    // passive input): without the hint twm leaves the keyboard to whatever
+    // window the pointer is over.
+    XWMHints input{};
+    input.flags = InputHint;
+    input.input = True;
+    XSetWMHints(m_dpy, r->id, &input);
     setHints(w, r);
     titleChanged(w);
     // The program's cursor (the arrow at first) on each of its windows, also
@@ -367,6 +377,7 @@ public:
     XChangeWindowAttributes(m_dpy, r->id, CWOverrideRedirect, &a);
     if (o) XSetTransientForHint(m_dpy, r->id, o->id);
     else XDeleteProperty(m_dpy, r->id, XA_WM_TRANSIENT_FOR);
+    m_modal->roleChanged(r->id, w->DETAIL_role() == Role::eModalDialog && o ? o->id : 0);
     switch (w->DETAIL_role()) {
     case Role::eModalDialog: {
       setType(r, m_netWmTypeDialog);
@@ -419,6 +430,8 @@ public:
     if (!r) return;
     ungrab(r);
     dropShm(r);
+    modalHiding(r);
+    m_modal->closed(r->id);
     XFreeGC(m_dpy, r->gc);
     XDestroyWindow(m_dpy, r->id);
     XFlush(m_dpy);
@@ -465,6 +478,7 @@ public:
       XIconifyWindow(m_dpy, r->id, m_screen);
     } else {
       ungrab(r);
+      modalHiding(r);
       XUnmapWindow(m_dpy, r->id);
       r->mapped = false;
       r->showing = false;
@@ -598,6 +612,8 @@ public:
       if (ownerOf(c) == pid && machineOf(c) == m_host && XGetWindowAttributes(m_dpy, c, &a) && !a.override_redirect)
         found.push_back(c);
     }
+    // A modal window is raised after its parent, so that it stays above.
+    found = X11ModalStacking::ownersFirst(m_dpy, found);
     DETAIL::X11ActivationWatch watch(m_dpy, m_root, found);
     for (Window c : found) {
       XMapRaised(m_dpy, c);
@@ -688,6 +704,22 @@ public:
       pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
     if (data) XFree(data);
     return pid;
+  }
+
+  // A modal window goes: the keyboard it has goes back to its parent.
+  void modalHiding(XWin* r) {
+    if (!m_modal->isModal(r->id)) return;
+    XErrorTrap trap(m_dpy); // the parent may go meanwhile
+    m_modal->hiding(r->id);
+    trap.failed();
+  }
+
+  // A window that a modal window blocks was raised or took the focus.
+  void raiseModalOver(XWin* r) {
+    if (!m_modal->isParent(r->id)) return;
+    XErrorTrap trap(m_dpy); // the modal window may go meanwhile
+    m_modal->parentRaised(r->id);
+    trap.failed();
   }
 
   void focus(NSWindow* w) override {
@@ -1041,6 +1073,7 @@ public:
 
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
     XWin* r = rec(w);
+    m_modal->saw(ev);
     switch (ev.type) {
     case Expose: {
       // The backing store still holds the pixels: show them again.
@@ -1176,10 +1209,18 @@ public:
       w->makeKeyWindow();
       w->makeMainWindow();
       m_followingFocus = false;
+      // Except for a window a modal window blocks: the modal window takes
+      // the keyboard back, a bounded number of times without input.
+      raiseModalOver(r);
       break;
     case FocusOut:
       if (ev.xfocus.detail == NotifyPointer || ev.xfocus.mode != NotifyNormal) break;
       if (app->keyWindow() == w) app->DETAIL_setKeyWindow(nullptr);
+      break;
+    // Come above the modal window that blocks it (a raise through its
+    // frame too).
+    case VisibilityNotify:
+      if (ev.xvisibility.state == VisibilityUnobscured) raiseModalOver(r);
       break;
     case ButtonPress:
     case ButtonRelease: {
@@ -1268,6 +1309,7 @@ private:
   int m_pointerX = 0, m_pointerY = 0;
   std::unique_ptr<X11Keyboard> m_keyboard;
   std::unique_ptr<X11Displays> m_displays;
+  std::unique_ptr<X11ModalStacking> m_modal;
   std::unique_ptr<NSAlertX11Face> m_alertFace;
   NSAlertFace* m_previousFace = nullptr;
 };

@@ -572,6 +572,12 @@ TEST_F(X11Test, TopLevelWindowsCarryTheClientPropertiesAndAnswerPings) {
   EXPECT_EQ(longs(m_dpy, id, "_NET_WM_PID"), (std::vector<long>{static_cast<long>(getpid())}));
   EXPECT_EQ(longs(m_dpy, id, "_NET_WM_WINDOW_TYPE"),
             (std::vector<long>{static_cast<long>(XInternAtom(m_dpy, "_NET_WM_WINDOW_TYPE_NORMAL", False))}));
+  // The keyboard is taken where the window manager gives it (twm gives it
+  // to the pointer's window instead when a window does not say so).
+  XWMHints* hints = XGetWMHints(m_dpy, id);
+  ASSERT_NE(hints, nullptr) << "no WM_HINTS";
+  EXPECT_TRUE((hints->flags & InputHint) && hints->input);
+  XFree(hints);
   // _NET_WM_PING comes back to the root window.
   ::Window root = DefaultRootWindow(m_dpy);
   XSelectInput(m_dpy, root, SubstructureNotifyMask);

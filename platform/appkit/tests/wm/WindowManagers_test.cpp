@@ -23,6 +23,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <cstdio>
@@ -536,6 +537,174 @@ TEST_F(WindowManagers, ALargerSizeTheWindowManagerKeepsIsTakenWithoutAFight) {
   }));
   XSelectInput(m_dpy, m_root, NoEventMask);
   XSync(m_dpy, False);
+}
+
+// The quit question and the keyboard: what has the server's focus, and
+// whether one window is above another (their top-level frames among the
+// root window's children, the clients themselves on the bare server).
+class WindowManagersQuestion : public WindowManagers {
+protected:
+  Window focus() {
+    Window f = 0;
+    int revert = 0;
+    XGetInputFocus(m_dpy, &f, &revert);
+    return f;
+  }
+  Window topLevel(Window w) {
+    for (;;) {
+      Window rootOut, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(m_dpy, w, &rootOut, &parent, &children, &n)) return 0;
+      if (children) XFree(children);
+      if (parent == m_root || parent == 0) return w;
+      w = parent;
+    }
+  }
+  bool above(Window upper, Window lower) {
+    const Window u = topLevel(upper), l = topLevel(lower);
+    Window rootOut, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!u || !l || !XQueryTree(m_dpy, m_root, &rootOut, &parent, &children, &n)) return false;
+    std::vector<Window> order(children, children + n);
+    if (children) XFree(children);
+    auto ui = std::find(order.begin(), order.end(), u), li = std::find(order.begin(), order.end(), l);
+    return ui != order.end() && li != order.end() && ui > li;
+  }
+  // The question up and holding the keyboard, above the wizard.
+  bool questionOnTop(Window dialog, Window w) {
+    return until([&] { return viewable(dialog) && above(dialog, w) && focus() == dialog; });
+  }
+  void tap(KeySym k) {
+    const KeyCode code = XKeysymToKeycode(m_dpy, k);
+    XTestFakeKeyEvent(m_dpy, code, True, 0);
+    XTestFakeKeyEvent(m_dpy, code, False, 0);
+    XSync(m_dpy, False);
+  }
+  // Runs a tool (wmctrl, xdotool, a second start) to its end.
+  static bool run(const std::vector<std::string>& args, int& status) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    const pid_t pid = spawn(args, devnull, devnull);
+    if (devnull >= 0) close(devnull);
+    return pid > 0 && waitFor(pid, status);
+  }
+  // A short wait for something that comes soon or not at all.
+  static bool withinASecond(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+  static std::string hex(Window w) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", w);
+    return text;
+  }
+};
+
+// Escape answers the question No during an update; the keyboard is back
+// on the wizard (not on the root window, nor on none), so the next
+// Control-Q asks again, with the pointer off the wizard (under twm, whose
+// focus follows the pointer, it stays over the wizard), and Escape answers
+// that question too; the update goes on to its end.
+TEST_F(WindowManagersQuestion, TheKeysReachTheProgramAfterNoAndTheNextQuestionTakesThem) {
+  // Slow (about a minute) for both questions well before the update ends.
+  start({"--controller=outdated", "--time-scale=0.2"});
+  std::string line;
+  ASSERT_TRUE(page(2, &line));
+  const Window w = wizard();
+  ASSERT_NE(w, 0u) << "no wizard";
+  ASSERT_NO_FATAL_FAILURE(pressUpdate(line, w));
+  ASSERT_TRUE(page(3));
+  const Rect c = onScreen(w);
+  pointerTo(c.x + c.w / 2, c.y + 40);
+  ASSERT_TRUE(until([&] { return focus() == w; })) << "the wizard does not have the keyboard; it is on " << focus();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("question " + std::to_string(round));
+    controlQ();
+    Window dialog = 0;
+    ASSERT_TRUE(until([&] { return (dialog = clientOfWidth(kQuestionWidth, w)) != 0; })) << "Control-Q asks nothing";
+    ASSERT_TRUE(until([&] { return focus() == dialog; }))
+        << "the question does not have the keyboard; it is on " << focus();
+    tap(XK_Escape);
+    ASSERT_TRUE(until([&] { return clientOfWidth(kQuestionWidth, w) == 0; })) << "Escape left the question up";
+    EXPECT_TRUE(until([&] { return focus() == w; })) << "the keyboard is not back on the wizard: it is on " << focus();
+    if (s_wmName != "twm") pointerTo(c.x + c.w + 20 < screen().w ? c.x + c.w + 20 : 2, 2);
+  }
+  std::string last;
+  bool ended = false;
+  for (int wait = 0; wait < 3 && !ended; ++wait) ended = page(5, &last);
+  ASSERT_TRUE(ended) << "the update did not go on to its end";
+  EXPECT_NE(last.find("UpdateSuccessful"), std::string::npos) << last;
+  int status = 0;
+  EXPECT_EQ(waitpid(m_app, &status, WNOHANG), 0) << "the program ended by itself";
+}
+
+// While the question is up, what raises or activates the wizard: a click
+// on it (away from the question), another client's activation (wmctrl -a)
+// or raise (xdotool windowraise), a second start. Each ends with the
+// question above the wizard and holding the keyboard; Escape still answers
+// it at the end.
+TEST_F(WindowManagersQuestion, TheQuestionStaysAboveTheWizardWhateverRaisesIt) {
+  Window w = 0;
+  const Window dialog = questionDuringAnUpdate(w);
+  ASSERT_NE(dialog, 0u) << "no quit question";
+  ASSERT_TRUE(questionOnTop(dialog, w)) << "the question is not up with the keyboard to begin with";
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"a click on the wizard",
+       [&] {
+         const Rect c = onScreen(w);
+         click(c.x + 10, c.y + 10);
+       }},
+      {"wmctrl -a", [&] {
+         int status = -1;
+         EXPECT_TRUE(run({"wmctrl", "-i", "-a", hex(w)}, status) && status == 0) << "wmctrl failed: " << status;
+       }},
+      {"xdotool windowraise", [&] {
+         int status = -1;
+         EXPECT_TRUE(run({"xdotool", "windowraise", hex(w)}, status) && status == 0) << "xdotool failed: " << status;
+       }},
+      {"a second start", [&] {
+         int status = -1;
+         EXPECT_TRUE(run({s_program, "--controller=outdated", "--report-pages",
+                          "--instance-folder=" + (s_folder / "lock").string()},
+                         status) &&
+                     WIFEXITED(status) && WEXITSTATUS(status) == 1)
+             << "the second start did not end as a second start: " << status;
+       }},
+  };
+  XSelectInput(m_dpy, m_root, SubstructureNotifyMask);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // What restacked the wizard is seen before the question is looked at
+    // (a window manager handles a click or a request a moment later); one
+    // that never restacks it (a click under twm) is not waited for long.
+    XSync(m_dpy, False);
+    XEvent ev;
+    while (XCheckMaskEvent(m_dpy, SubstructureNotifyMask, &ev)) {
+    }
+    k.act();
+    const Window top = topLevel(w);
+    withinASecond([&] {
+      XSync(m_dpy, False);
+      while (XCheckMaskEvent(m_dpy, SubstructureNotifyMask, &ev))
+        if (ev.type == ConfigureNotify && ev.xconfigure.window == top) return true;
+      return false;
+    });
+    EXPECT_TRUE(questionOnTop(dialog, w)) << "the question is " << (above(dialog, w) ? "" : "under the wizard, ")
+                                          << "the keyboard on " << focus() << " (the question is " << dialog << ")";
+  }
+  XSelectInput(m_dpy, m_root, NoEventMask);
+  tap(XK_Escape);
+  EXPECT_TRUE(until([&] { return clientOfWidth(kQuestionWidth, w) == 0; })) << "Escape left the question up";
+  // A termination signal does not end the program in the middle of an
+  // update, so the fixture's SIGTERM would only wait out its limit.
+  kill(m_app, SIGKILL);
 }
 
 } // namespace
