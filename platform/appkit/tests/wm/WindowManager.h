@@ -4,93 +4,20 @@
 // "none" starts nothing: the bare server.
 #pragma once
 
-#include <X11/Xlib.h>
+#include "WholeProgram.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace qz::wmtest {
-
-constexpr auto kLimit = std::chrono::seconds(60); // only a hang reaches it
-
-// Starts a program with `env` (NAME=VALUE) over this process's environment.
-inline pid_t spawn(const std::vector<std::string>& args, int out = -1, int err = -1,
-                   const std::vector<std::string>& env = {}) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> all(env);
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    if (std::none_of(env.begin(), env.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
-      all.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& s : all) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-inline bool until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kLimit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-// Whether the process ended (its status in `status`) within the limit.
-inline bool waitFor(pid_t pid, int& status) {
-  return until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-}
-
-inline void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  if (!waitFor(pid, status)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-}
-
-inline std::vector<long> longs(Display* d, Window w, const char* name) {
-  Atom type;
-  int format;
-  unsigned long items, after;
-  unsigned char* data = nullptr;
-  std::vector<long> out;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format, &items,
-                         &after, &data) == Success &&
-      data && format == 32)
-    out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
-  if (data) XFree(data);
-  return out;
-}
 
 class WindowManager {
 public:

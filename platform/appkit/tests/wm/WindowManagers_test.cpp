@@ -11,10 +11,7 @@
 // FOLDER holds the window manager's settings and runtime folders and the
 // program's single-instance lock.
 
-#include <gtest/gtest.h>
-#include <png.h>
-
-// After gtest: Xlib defines None and Bool as macros.
+// Before the X11 headers (it includes gtest first).
 #include "WindowManager.h"
 
 #include <X11/Xatom.h>
@@ -24,7 +21,6 @@
 #include <X11/keysym.h>
 
 #include <fcntl.h>
-#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +40,6 @@ constexpr int kWizardWidth = 627, kWizardHeight = 335, kQuestionWidth = 440;
 // grey) as the test command's 24-bit server has it.
 constexpr unsigned long kBackground = 0xEDEDED;
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Rect&) const = default;
-  bool inside(const Rect& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
-};
-std::ostream& operator<<(std::ostream& o, const Rect& r) { return o << r.x << "," << r.y << " " << r.w << "x" << r.h; }
-
 // The process's CPU time so far, in clock ticks (user and system).
 long cpuTicks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -67,101 +56,22 @@ long cpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-// libpng reports its errors by longjmp: nothing here changes after setjmp.
-bool savePng(XImage* img, const std::string& path) {
-  const int w = img->width, h = img->height;
-  std::vector<png_byte> rgb(static_cast<std::size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      unsigned long p = XGetPixel(img, x, y);
-      png_byte* o = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-      o[0] = static_cast<png_byte>(p >> 16), o[1] = static_cast<png_byte>(p >> 8), o[2] = static_cast<png_byte>(p);
-    }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && setjmp(png_jmpbuf(png)) == 0;
-  if (ok) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, &rgb[static_cast<std::size_t>(y) * w * 3]);
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 && ok;
-}
-
-class WindowManagers : public ::testing::Test {
+class WindowManagers : public WholeProgram {
 protected:
+  WindowManagers() : WholeProgram(s_program, (s_folder / "lock").string()) {}
+
   void SetUp() override {
-    m_dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(m_dpy, nullptr) << "no X display (the test command gives one)";
-    m_root = DefaultRootWindow(m_dpy);
+    openDisplay();
+    if (HasFatalFailure()) return;
     m_wm = std::make_unique<WindowManager>(m_dpy, s_wmName, s_folder / "wm");
     std::string error;
     ASSERT_TRUE(m_wm->start(error)) << error;
   }
   void TearDown() override {
-    stop(m_app);
-    if (m_out >= 0) close(m_out);
+    stopProgram();
     m_wm.reset();
     if (m_dpy) XCloseDisplay(m_dpy);
   }
-
-  Atom atom(const char* name) { return XInternAtom(m_dpy, name, False); }
-
-  // Starts the program; its page lines come through a pipe.
-  void start(std::vector<std::string> args) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    args.insert(args.begin(), s_program);
-    args.push_back("--report-pages");
-    args.push_back("--instance-folder=" + (s_folder / "lock").string());
-    m_app = spawn(args, fds[1]);
-    close(fds[1]);
-    m_out = fds[0];
-    ASSERT_GT(m_app, 0) << "cannot start " << s_program;
-  }
-  // Reads the program's lines until one that `wanted` takes (into `line`).
-  template <class Wanted> bool lineWhere(Wanted wanted, std::string& line) {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::size_t nl;
-      while ((nl = m_buffer.find('\n')) != std::string::npos) {
-        line = m_buffer.substr(0, nl);
-        m_buffer.erase(0, nl + 1);
-        if (wanted(line)) return true;
-      }
-      pollfd p{m_out, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char chunk[4096];
-      ssize_t got = read(m_out, chunk, sizeof chunk);
-      if (got <= 0) return false;
-      m_buffer.append(chunk, static_cast<std::size_t>(got));
-    }
-    return false;
-  }
-  bool page(int n, std::string* line = nullptr) {
-    const std::string head = "page " + std::to_string(n) + " ";
-    std::string l;
-    if (!lineWhere([&](const std::string& s) { return s.rfind(head, 0) == 0 && s.find(" about ") == std::string::npos; },
-                   l))
-      return false;
-    if (line) *line = l;
-    return true;
-  }
-  bool nextLine(std::string& line) {
-    return lineWhere([](const std::string& s) { return s.rfind("page ", 0) == 0; }, line);
-  }
-  static bool reported(const std::string& line, const char* key, Rect& r) {
-    std::size_t at = line.find(std::string(" ") + key + "=");
-    return at != std::string::npos &&
-           std::sscanf(line.c_str() + at + std::strlen(key) + 2, "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) == 4;
-  }
-  Rect screen() { return {0, 0, DisplayWidth(m_dpy, DefaultScreen(m_dpy)), DisplayHeight(m_dpy, DefaultScreen(m_dpy))}; }
 
   bool viewable(Window w) {
     XWindowAttributes a{};
@@ -198,15 +108,6 @@ protected:
     until([&] { return (w = clientOfWidth(kWizardWidth)) != 0; });
     return w;
   }
-  Rect onScreen(Window w) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(m_dpy, w, &a);
-    Rect r;
-    Window child;
-    XTranslateCoordinates(m_dpy, w, m_root, 0, 0, &r.x, &r.y, &child);
-    r.w = a.width, r.h = a.height;
-    return r;
-  }
   // The window manager's top-level frame around the client (the client
   // itself without one).
   Rect frameOf(Window w) {
@@ -223,24 +124,6 @@ protected:
   }
   bool framed(Window w) { return frameOf(w) != onScreen(w); }
 
-  void pointerTo(int x, int y) {
-    XTestFakeMotionEvent(m_dpy, -1, x, y, 0);
-    XSync(m_dpy, False);
-  }
-  void click(int x, int y) {
-    pointerTo(x, y);
-    XTestFakeButtonEvent(m_dpy, 1, True, 0);
-    XTestFakeButtonEvent(m_dpy, 1, False, 0);
-    XSync(m_dpy, False);
-  }
-  void controlQ() {
-    const KeyCode control = XKeysymToKeycode(m_dpy, XK_Control_L), q = XKeysymToKeycode(m_dpy, XK_q);
-    XTestFakeKeyEvent(m_dpy, control, True, 0);
-    XTestFakeKeyEvent(m_dpy, q, True, 0);
-    XTestFakeKeyEvent(m_dpy, q, False, 0);
-    XTestFakeKeyEvent(m_dpy, control, False, 0);
-    XSync(m_dpy, False);
-  }
   // UPDATE on page 2 (its line in `line`), clicked where the wizard is now.
   void pressUpdate(const std::string& line, Window w) {
     Rect action, window;
@@ -330,12 +213,7 @@ protected:
     }
   }
 
-  Display* m_dpy = nullptr;
-  Window m_root = 0;
   std::unique_ptr<WindowManager> m_wm;
-  pid_t m_app = -1;
-  int m_out = -1;
-  std::string m_buffer;
 };
 
 // The first page line gives the place the server has for the wizard, once
@@ -574,12 +452,6 @@ protected:
   bool questionOnTop(Window dialog, Window w) {
     return until([&] { return viewable(dialog) && above(dialog, w) && focus() == dialog; });
   }
-  void tap(KeySym k) {
-    const KeyCode code = XKeysymToKeycode(m_dpy, k);
-    XTestFakeKeyEvent(m_dpy, code, True, 0);
-    XTestFakeKeyEvent(m_dpy, code, False, 0);
-    XSync(m_dpy, False);
-  }
   // Runs a tool (wmctrl, xdotool, a second start) to its end.
   static bool run(const std::vector<std::string>& args, int& status) {
     const int devnull = open("/dev/null", O_WRONLY);
@@ -588,14 +460,7 @@ protected:
     return pid > 0 && waitFor(pid, status);
   }
   // A short wait for something that comes soon or not at all.
-  static bool withinASecond(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  }
+  static bool withinASecond(const std::function<bool()>& done) { return until(done, std::chrono::seconds(1)); }
   static std::string hex(Window w) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", w);
