@@ -4,6 +4,8 @@
 if(QZ_BUILD_ALL_TESTS)
   pkg_check_modules(QZ_OPENBOX_X REQUIRED IMPORTED_TARGET x11 xtst xrandr xfixes)
   add_executable(updater_openbox_tests ${CMAKE_CURRENT_LIST_DIR}/Openbox_test.cpp)
+  # The whole-program helpers it shares with the window-manager table.
+  target_include_directories(updater_openbox_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../wm)
   target_link_libraries(updater_openbox_tests PRIVATE PkgConfig::QZ_OPENBOX_X PNG::PNG GTest::gtest qz_warnings)
   add_dependencies(updater_openbox_tests BrevikArcUpdaterSim)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/openbox-runtime ${CMAKE_CURRENT_BINARY_DIR}/openbox-screenshots)

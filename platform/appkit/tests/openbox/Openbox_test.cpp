@@ -12,8 +12,8 @@
 //
 //   updater_openbox_tests PROGRAM [gtest options]
 
-#include <gtest/gtest.h>
-#include <png.h>
+// Before the X11 headers (it includes gtest first).
+#include "WholeProgram.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,10 +24,6 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,114 +39,22 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using namespace qz::wmtest;
 
 std::string s_program;
 std::string s_lockFolder; // the program's single-instance lock, apart from the person's
-constexpr auto kLimit = std::chrono::seconds(60); // only a hang reaches it
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool inside(const Rect& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
-};
-
-pid_t spawn(const std::vector<std::string>& args, int out = -1, int err = -1) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Whether the process ended (its status in `status`) within the limit.
-bool waitFor(pid_t pid, int& status) {
-  const auto end = std::chrono::steady_clock::now() + kLimit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  if (!waitFor(pid, status)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-}
-
-bool until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kLimit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-std::vector<long> longs(Display* d, Window w, const char* name) {
-  Atom type;
-  int format;
-  unsigned long items, after;
-  unsigned char* data = nullptr;
-  std::vector<long> out;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format, &items,
-                         &after, &data) == Success &&
-      data && format == 32)
-    out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
-  if (data) XFree(data);
-  return out;
-}
 
 bool has(const std::vector<long>& list, long v) { return std::find(list.begin(), list.end(), v) != list.end(); }
 
-// libpng reports its errors by longjmp: nothing here changes after setjmp.
-bool savePng(Display* d, const Rect& r, const std::string& path) {
-  XImage* img =
-      XGetImage(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
-  if (!img) return false;
-  std::vector<png_byte> rgb(static_cast<std::size_t>(r.w) * r.h * 3);
-  for (int y = 0; y < r.h; ++y)
-    for (int x = 0; x < r.w; ++x) {
-      unsigned long p = XGetPixel(img, x, y);
-      png_byte* o = &rgb[(static_cast<std::size_t>(y) * r.w + x) * 3];
-      o[0] = static_cast<png_byte>(p >> 16), o[1] = static_cast<png_byte>(p >> 8), o[2] = static_cast<png_byte>(p);
-    }
-  XDestroyImage(img);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && setjmp(png_jmpbuf(png)) == 0;
-  if (ok) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(r.w), static_cast<png_uint_32>(r.h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < r.h; ++y) png_write_row(png, &rgb[static_cast<std::size_t>(y) * r.w * 3]);
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 && ok;
-}
-
-class Openbox : public ::testing::Test {
+class Openbox : public WholeProgram {
 protected:
+  Openbox() : WholeProgram(s_program, s_lockFolder) {}
+
   void SetUp() override {
-    m_dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(m_dpy, nullptr) << "no X display (the test command gives one)";
-    m_root = DefaultRootWindow(m_dpy);
+    openDisplay();
+    if (HasFatalFailure()) return;
     m_wm = spawn({"openbox", "--sm-disable"});
     ASSERT_GT(m_wm, 0) << "openbox cannot be started";
     // This window manager is there once it has taken the screen and named
@@ -165,26 +69,11 @@ protected:
     })) << "openbox did not start";
   }
   void TearDown() override {
-    stop(m_app);
-    if (m_out >= 0) close(m_out);
+    stopProgram();
     stop(m_wm);
     if (m_dpy) XCloseDisplay(m_dpy);
   }
 
-  Atom atom(const char* name) { return XInternAtom(m_dpy, name, False); }
-
-  // Starts the program; its page lines come through a pipe.
-  void start(std::vector<std::string> args) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    args.insert(args.begin(), s_program);
-    args.push_back("--report-pages");
-    args.push_back("--instance-folder=" + s_lockFolder);
-    m_app = spawn(args, fds[1]);
-    close(fds[1]);
-    m_out = fds[0];
-    ASSERT_GT(m_app, 0) << "cannot start " << s_program;
-  }
   // Starts a second copy and waits for it to end: its status and what it
   // said on stderr.
   void secondStart(int& status, std::string& said) {
@@ -209,47 +98,8 @@ protected:
     if (children) XFree(children);
     return parent != m_root;
   }
-  // Reads the program's lines until one that `wanted` takes (into `line`).
-  template <class Wanted> bool lineWhere(Wanted wanted, std::string& line) {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::size_t nl;
-      while ((nl = m_buffer.find('\n')) != std::string::npos) {
-        line = m_buffer.substr(0, nl);
-        m_buffer.erase(0, nl + 1);
-        if (wanted(line)) return true;
-      }
-      pollfd p{m_out, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char chunk[4096];
-      ssize_t got = read(m_out, chunk, sizeof chunk);
-      if (got <= 0) return false;
-      m_buffer.append(chunk, static_cast<std::size_t>(got));
-    }
-    return false;
-  }
-  // Reads page lines until one of the page (its line in `line`).
-  bool page(int n, std::string* line = nullptr) {
-    const std::string head = "page " + std::to_string(n) + " ";
-    std::string l;
-    if (!lineWhere([&](const std::string& s) { return s.rfind(head, 0) == 0 && s.find(" about ") == std::string::npos; },
-                   l))
-      return false;
-    if (line) *line = l;
-    return true;
-  }
-  // The next page line, whatever its page.
-  bool nextLine(std::string& line) {
-    return lineWhere([](const std::string& s) { return s.rfind("page ", 0) == 0; }, line);
-  }
   // The window's rectangle a page line gives.
-  static bool reportedWindow(const std::string& line, Rect& r) {
-    std::size_t at = line.find(" window=");
-    return at != std::string::npos && std::sscanf(line.c_str() + at + 8, "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) == 4;
-  }
-  Rect screen() {
-    return {0, 0, DisplayWidth(m_dpy, DefaultScreen(m_dpy)), DisplayHeight(m_dpy, DefaultScreen(m_dpy))};
-  }
+  static bool reportedWindow(const std::string& line, Rect& r) { return reported(line, "window", r); }
 
   // The program's top-level windows the window manager lists, bottom first.
   std::vector<Window> stacking() {
@@ -278,15 +128,6 @@ protected:
     if (!found)
       ADD_FAILURE() << "no viewable 627 x 335 window of the program is listed; listed:" << (seen.empty() ? " none" : seen);
     return found;
-  }
-  Rect onScreen(Window w) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(m_dpy, w, &a);
-    Rect r;
-    Window child;
-    XTranslateCoordinates(m_dpy, w, m_root, 0, 0, &r.x, &r.y, &child);
-    r.w = a.width, r.h = a.height;
-    return r;
   }
   // The window manager's frame around the client: its extents added.
   Rect frameOf(Window w) {
@@ -372,28 +213,6 @@ protected:
     if (children) XFree(children);
     return found;
   }
-  void tap(KeySym k) {
-    KeyCode code = XKeysymToKeycode(m_dpy, k);
-    XTestFakeKeyEvent(m_dpy, code, True, 0);
-    XTestFakeKeyEvent(m_dpy, code, False, 0);
-    XSync(m_dpy, False);
-  }
-  void controlQ() {
-    XTestFakeKeyEvent(m_dpy, XKeysymToKeycode(m_dpy, XK_Control_L), True, 0);
-    tap(XK_q);
-    XTestFakeKeyEvent(m_dpy, XKeysymToKeycode(m_dpy, XK_Control_L), False, 0);
-    XSync(m_dpy, False);
-  }
-  void pointerTo(int x, int y) {
-    XTestFakeMotionEvent(m_dpy, -1, x, y, 0);
-    XSync(m_dpy, False);
-  }
-  void click(int x, int y) {
-    pointerTo(x, y);
-    XTestFakeButtonEvent(m_dpy, 1, True, 0);
-    XTestFakeButtonEvent(m_dpy, 1, False, 0);
-    XSync(m_dpy, False);
-  }
   bool focusOn(Window w) {
     return until([&] {
       Window f = 0;
@@ -413,11 +232,7 @@ protected:
     click(now.x + x - reported.x + bw / 2, now.y + y - reported.y + bh / 2);
   }
 
-  Display* m_dpy = nullptr;
-  Window m_root = 0;
-  pid_t m_wm = -1, m_app = -1;
-  int m_out = -1;
-  std::string m_buffer;
+  pid_t m_wm = -1;
 };
 
 TEST_F(Openbox, TheWizardIsFramedKeepsItsSizeCarriesItsPropertiesAndClosesOnPage2) {
@@ -834,11 +649,7 @@ TEST_F(Openbox, ASecondStartBringsTheFirstCopyForwardAndOnlyItsWindowsOfThisHost
 // frames of the test's, is found in the tree and mapped by a second start.
 class WithoutAWindowManager : public Openbox {
 protected:
-  void SetUp() override {
-    m_dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(m_dpy, nullptr) << "no X display (the test command gives one)";
-    m_root = DefaultRootWindow(m_dpy);
-  }
+  void SetUp() override { openDisplay(); }
 };
 
 TEST_F(WithoutAWindowManager, ASecondStartFindsTheFirstCopysWindowDeepInTheTree) {
