@@ -213,14 +213,6 @@ protected:
     if (children) XFree(children);
     return found;
   }
-  bool focusOn(Window w) {
-    return until([&] {
-      Window f = 0;
-      int revert;
-      XGetInputFocus(m_dpy, &f, &revert);
-      return f == w;
-    });
-  }
   // UPDATE on page 2 (its line in `line`), clicked where the wizard is now.
   void pressUpdate(const std::string& line, Window w) {
     int x = 0, y = 0, bw = 0, bh = 0;
@@ -334,12 +326,7 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
       dialog = question(w);
       ASSERT_NE(dialog, 0u) << "no quit question";
     }
-    EXPECT_TRUE(until([&] {
-      Window f = 0;
-      int revert;
-      XGetInputFocus(m_dpy, &f, &revert);
-      return f == dialog;
-    })) << "the question does not have the keyboard focus";
+    EXPECT_TRUE(focusOn(dialog)) << "the question does not have the keyboard focus";
     if (how == How::eReturn) tap(XK_Return);
     else closeThroughTheWindowManager(dialog);
     EXPECT_TRUE(until([&] {
@@ -352,12 +339,7 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   }
   // F10 opens the menu popup: override-redirect, so openbox leaves it
   // unframed, a child of the root window; Escape closes it.
-  EXPECT_TRUE(until([&] {
-    Window f = 0;
-    int revert;
-    XGetInputFocus(m_dpy, &f, &revert);
-    return f == w;
-  })) << "the focus did not come back to the wizard";
+  EXPECT_TRUE(focusOn(w)) << "the focus did not come back to the wizard";
   tap(XK_F10);
   Window popup = 0;
   ASSERT_TRUE(until([&] { return (popup = namedTopLevel("Menu")) != 0; })) << "no menu popup";
@@ -864,12 +846,7 @@ protected:
     both.w = std::max(f.x + f.w, d.x + d.w) - both.x, both.h = std::max(f.y + f.h, d.y + d.h) - both.y;
     shot(both, shotName);
     shot(screen(), (std::string(shotName) + "-screen").c_str());
-    EXPECT_TRUE(until([&] {
-      Window focus = 0;
-      int revert;
-      XGetInputFocus(m_dpy, &focus, &revert);
-      return focus == dialog;
-    })) << "the question does not have the keyboard focus";
+    EXPECT_TRUE(focusOn(dialog)) << "the question does not have the keyboard focus";
     tap(XK_Return);
     EXPECT_TRUE(until([&] {
       std::vector<Window> now = stacking();

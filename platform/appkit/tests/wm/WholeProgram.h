@@ -233,6 +233,18 @@ protected:
     return r;
   }
 
+  // The window with the server's keyboard focus.
+  Window focus() {
+    Window f = 0;
+    int revert = 0;
+    XGetInputFocus(m_dpy, &f, &revert);
+    return f;
+  }
+  // Whether the focus comes to the window within the limit.
+  bool focusOn(Window w) {
+    return until([&] { return focus() == w; });
+  }
+
   void pointerTo(int x, int y) {
     XTestFakeMotionEvent(m_dpy, -1, x, y, 0);
     XSync(m_dpy, False);

@@ -147,13 +147,7 @@ protected:
     const Rect c = onScreen(w);
     pointerTo(c.x + c.w / 2, c.y + 40);
     const Window wizardWindow = w;
-    if (!until([&] {
-          Window focus = 0;
-          int revert;
-          XGetInputFocus(m_dpy, &focus, &revert);
-          return focus == wizardWindow;
-        }))
-      return 0;
+    if (!focusOn(wizardWindow)) return 0;
     controlQ();
     Window dialog = 0;
     until([&] { return (dialog = clientOfWidth(kQuestionWidth, wizardWindow)) != 0; });
@@ -417,17 +411,11 @@ TEST_F(WindowManagers, ALargerSizeTheWindowManagerKeepsIsTakenWithoutAFight) {
   XSync(m_dpy, False);
 }
 
-// The quit question and the keyboard: what has the server's focus, and
-// whether one window is above another (their top-level frames among the
-// root window's children, the clients themselves on the bare server).
+// The quit question and the keyboard: whether one window is above another
+// (their top-level frames among the root window's children, the clients
+// themselves on the bare server).
 class WindowManagersQuestion : public WindowManagers {
 protected:
-  Window focus() {
-    Window f = 0;
-    int revert = 0;
-    XGetInputFocus(m_dpy, &f, &revert);
-    return f;
-  }
   Window topLevel(Window w) {
     for (;;) {
       Window rootOut, parent = 0, *children = nullptr;
