@@ -171,7 +171,6 @@ struct XWin {
   bool showing = false; // mapped, at the place the server reported then
   XImage* shmImage = nullptr;
   XShmSegmentInfo shm{};
-  bool shmBusy = false; // the server may still read the segment (no ShmCompletion yet)
   ClickCounter clicks;
   NSInteger clickCount = 0; // of the last press, for its release
   bool fixedSize = false;   // the window is not resizable
@@ -232,7 +231,6 @@ public:
     int opcode, event, error;
     m_useShm = std::getenv("QZ_X11_NO_SHM") == nullptr && XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) &&
                XShmQueryVersion(d, &major, &minor, &pixmaps);
-    if (m_useShm) m_shmCompletion = event + ShmCompletion;
 
     cf::CFFileDescriptorContext ctx{0, this, nullptr, nullptr, nullptr};
     m_fd = cf::CFFileDescriptorCreate(nullptr, ConnectionNumber(d), false, &X11WindowServer::readable, &ctx);
@@ -694,13 +692,11 @@ public:
 
   void dropShm(XWin* r) {
     if (!r->shmImage) return;
-    // No round trip: the server keeps its own attachment until it meets
-    // the detach, after every put before it.
     XShmDetach(m_dpy, &r->shm);
+    XSync(m_dpy, False);
     XDestroyImage(r->shmImage);
     shmdt(r->shm.shmaddr);
     r->shmImage = nullptr;
-    r->shmBusy = false;
   }
 
   bool makeShm(XWin* r, int width, int height) {
@@ -755,19 +751,15 @@ public:
       putConverted(r, data, bpr, x0, y0, x1, y1);
       return;
     }
-    // The segment is written again only once the server has said it read
-    // the last one (ShmCompletion); till then the pixels go in the request.
-    // No round trip: under a flood of events the reply of one would come
-    // only after all of them.
     if (m_useShm && (r->shmImage || makeShm(r, sw, sh)) && r->shmImage->width == sw &&
-        r->shmImage->height == sh && !r->shmBusy) {
+        r->shmImage->height == sh) {
       for (int y = y0; y < y1; ++y)
         std::memcpy(r->shmImage->data + static_cast<std::size_t>(y) * r->shmImage->bytes_per_line + x0 * 4,
                     data + static_cast<std::size_t>(y) * bpr + x0 * 4, static_cast<std::size_t>(x1 - x0) * 4);
       XShmPutImage(m_dpy, r->id, r->gc, r->shmImage, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0),
-                   static_cast<unsigned>(y1 - y0), True);
-      r->shmBusy = true;
-      XFlush(m_dpy);
+                   static_cast<unsigned>(y1 - y0), False);
+      // The segment is written again by the next pass: wait for the server.
+      XSync(m_dpy, False);
       return;
     }
     // The backing store's B, G, R, x bytes are a 24-bit TrueColor ZPixmap of
@@ -940,12 +932,6 @@ public:
       if (m_displays->filter(ev)) continue;
       NSWindow* w = windowOf(ev.xany.window);
       if (!w) continue;
-      if (m_useShm && ev.type == m_shmCompletion) {
-        XWin* r = rec(w);
-        if (r && r->shmImage && reinterpret_cast<XShmCompletionEvent&>(ev).shmseg == r->shm.shmseg)
-          r->shmBusy = false;
-        continue;
-      }
       foundation::NSAutoreleasePool pool;
       w->retain();
       const unsigned long first = NextRequest(m_dpy);
@@ -1183,7 +1169,6 @@ private:
   std::string m_host;
   std::pair<std::string, std::string> m_class;
   bool m_useShm = false;
-  int m_shmCompletion = -1; // the event type of MIT-SHM's ShmCompletion
   cf::CFFileDescriptorRef m_fd;
   cf::CFRunLoopSourceRef m_fdSource;
   cf::CFRunLoopSourceRef m_queued;
