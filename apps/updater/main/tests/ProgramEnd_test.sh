@@ -51,6 +51,11 @@
 #   question-destroyed-page5
 #                      the same, then Control-Q asks again (Return: No), and
 #                      FINISH on page 5 ends it
+#   ping-flood         Control-Q on page 3 at time scale 1, another client
+#                      floods the question with _NET_WM_PING, then SIGTERM:
+#                      the question closes well before the update's end
+#                      (named only: Xlib's reading still drains the flood
+#                      for seconds, unbounded, before the signal is heard)
 # Every run must end by itself with no sanitizer report, and the controller
 # model must hold what the last page claims.
 #   ProgramEnd_test.sh PROGRAM [CASE...]
@@ -167,6 +172,28 @@ destroy_question() {
 for case in "${cases[@]}"; do
   begin_case || continue
   case $case in
+  ping-flood)
+    [ -x "${QZ_X_CLIENT:-}" ] || { fail "QZ_X_CLIENT names no program"; end_case; continue; }
+    start --time-scale=1 || { end_case; continue; }
+    press_update
+    wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
+    xdotool key ctrl+q
+    question=$(wait_question) || { fail "no quit question"; end_case; continue; }
+    "$QZ_X_CLIENT" ping-flood "$question" >"$dir/flood.out" 2>&1 &
+    flooder=$!
+    for _ in $(seq 1 200); do grep -q flooding "$dir/flood.out" && break; sleep 0.05; done
+    grep -q flooding "$dir/flood.out" || fail "the other client could not flood: $(cat "$dir/flood.out")"
+    kill -TERM "$pid"
+    # The order, not the time: SIGTERM's line, the question closed, and only
+    # then the update's end (a minute away at time scale 1).
+    for _ in $(seq 1 1200); do [ -z "$(other_windows)" ] && break; sleep 0.05; done
+    [ -n "$(other_windows)" ] && fail "the question stayed open after SIGTERM under the flood"
+    grep -q '^page 5' "$dir/out" && fail "under the flood the question closed only after the update had ended"
+    wait_err 'the program ends when it is done' 30 || fail "no line after SIGTERM"
+    kill "$flooder" 2>/dev/null
+    wait "$flooder" 2>/dev/null
+    ended_after_update
+    ;;
   menu-quit)
     start --time-scale=2 || { end_case; continue; }
     press_update
