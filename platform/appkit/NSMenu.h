@@ -151,7 +151,8 @@ NSRect currentMenuPopupItemRect(NSInteger tag);
 std::vector<std::string> currentMenuPopupTitles();
 // The main menu as a popup at a screen point (Cocoa coordinates), opened
 // from the run loop; the X11 driver's F10 and right click. A request while a
-// popup is open or already asked for opens none.
+// popup is open or already asked for, or while a modal window is up, opens
+// none, then or later.
 void popUpMainMenu(NSPoint screenPoint);
 // Closes the open popup as Escape does (its tracking returns once control
 // is back in it), and drops a requested one; with `forGood`, no popup opens

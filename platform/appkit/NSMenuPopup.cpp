@@ -340,6 +340,10 @@ void popUpMainMenu(NSPoint screenPoint) {
   // One popup at a time: a request while one is open (it takes its own
   // F10 as Escape) or already asked for (queued keys) adds none.
   if (s_popup || s_popupRequested) return;
+  // A modal window (a question) blocks the menu, as it blocks the windows
+  // behind it: F10 there asks for nothing, and nothing opens later either,
+  // once it is answered, over what the answer shows.
+  if (NSApplication::sharedApplication()->modalWindow()) return;
   s_popupRequested = true;
   // Later, from the run loop: the caller may be inside the window server's
   // event handling.
@@ -348,6 +352,7 @@ void popUpMainMenu(NSPoint screenPoint) {
         if (!s_popupRequested) return; // dismissed before it opened
         s_popupRequested = false;
         NSApplication* app = NSApplication::sharedApplication();
+        if (app->modalWindow()) return;
         if (NSMenu* m = app->mainMenu()) m->popUpMenuPositioningItem_atLocation_inView(nullptr, screenPoint, nullptr);
       });
   cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), timer, cf::kCFRunLoopDefaultMode);

@@ -419,13 +419,23 @@ TEST_F(X11Test, AQuestionOrPopupAnotherClientDestroysEndsItsRunAtOnce) {
   menu->release();
 }
 
-// F10 over the open question (its menu waits until the question is gone),
-// then one click on No: the click answers it.
-TEST_F(X11Test, F10OverTheQuestionThenOneClickOnNoAnswersIt) {
+// F10 over the open question, then one click on No: the click answers it,
+// and no menu opens afterwards.
+TEST_F(X11Test, F10OverTheQuestionOpensNoMenuAndOneClickOnNoAnswersIt) {
   CocoaTestWindow* main = make();
   ASSERT_TRUE(runUntil([&] { return viewable(NSWindowX11WindowId(main->nsWindow())); }));
   main->nsWindow()->makeKeyAndOrderFront(nullptr);
   foundation::NSAutoreleasePool pool;
+  // A main menu for F10 to open, as the program has.
+  NSApplication* app = NSApplication::sharedApplication();
+  auto* menu = (new NSMenu)->initWithTitle(NSString::stringWithUTF8String("Main"));
+  NSMenuItem* item = (new NSMenuItem)
+                         ->initWithTitle_action_keyEquivalent(NSString::stringWithUTF8String("About"), {},
+                                                              NSString::stringWithUTF8String(""));
+  menu->addItem(item);
+  item->release();
+  NSMenu* previousMenu = app->mainMenu();
+  app->setMainMenu(menu);
   auto* alert = (new NSAlert)->init();
   alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
   alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
@@ -471,6 +481,25 @@ TEST_F(X11Test, F10OverTheQuestionThenOneClickOnNoAnswersIt) {
   EXPECT_TRUE(clicked);
   EXPECT_FALSE(stuck) << "the click on No after F10 left the question open";
   EXPECT_EQ(answer, NSAlertSecondButtonReturn);
+  // F10 asked nothing of the menu: no popup opens once the question is
+  // answered (it would come up under the pointer, where No was, and take
+  // the next click). A late one is closed again, and counted.
+  int popups = 0;
+  cf::CFRunLoopObserverRef watch = cf::CFRunLoopObserverCreateWithHandler(
+      nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
+        if (!appkit::DETAIL::currentMenuPopup()) return;
+        ++popups;
+        appkit::DETAIL::dismissMenuPopups(false);
+      });
+  cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), watch, cf::kCFRunLoopCommonModes);
+  // Turns of the loop in which a popup asked for during the question opens.
+  for (int i = 0; i < 5; ++i) cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 0.01, false);
+  cf::CFRunLoopObserverInvalidate(watch);
+  cf::CFRelease(watch);
+  app->setMainMenu(previousMenu);
+  menu->release();
+  EXPECT_EQ(popups, 0) << "F10 over the question opened the menu once it was answered";
+  EXPECT_EQ(appkit::DETAIL::currentMenuPopup(), nullptr);
 }
 
 // The focus is seen: a ring round the default button at first, round the
