@@ -266,10 +266,7 @@ public:
                                                                if (m_lost) return;
                                                                XFlush(m_dpy);
                                                                settleErrors();
-                                                               if (m_events->pending()) {
-                                                                 cf::CFRunLoopSourceSignal(m_queued);
-                                                                 cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
-                                                               }
+                                                               signalPending();
                                                              });
     cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), m_beforeWaiting, cf::kCFRunLoopCommonModes);
 
@@ -774,6 +771,14 @@ public:
   }
 
   void flush(NSWindow* w, NSRect px) override {
+    // Events the painting's round trip read wait in the queue, where the
+    // descriptor does not show them; the display pass paints after the
+    // loop has looked for them, just before it sleeps: their source is
+    // signalled.
+    struct Read {
+      X11WindowServer* server;
+      ~Read() { server->signalPending(); }
+    } read{this};
     XWin* r = rec(w);
     cg::CGContextRef c = w->backingStore();
     if (!r || !c || m_lost) return; // nothing is drawn once the display is gone
@@ -1023,10 +1028,15 @@ public:
     // out now, not with the next event, which may be long in coming.
     if (!m_lost) XFlush(m_dpy);
     settleErrors();
-    if (!m_lost && m_events->pending()) {
-      cf::CFRunLoopSourceSignal(m_queued);
-      cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
-    }
+    signalPending();
+  }
+
+  // The events already read are taken from the run loop, in a turn of
+  // their own.
+  void signalPending() {
+    if (m_lost || !m_events->pending()) return;
+    cf::CFRunLoopSourceSignal(m_queued);
+    cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
   }
 
   // The errors that waited for the stream (s_deferred): quiet when their
