@@ -17,8 +17,8 @@ constexpr int kRedirectsWithoutInput = 16;
 
 } // namespace
 
-X11ModalStacking::X11ModalStacking(Display* display, Window root)
-    : m_dpy(display), m_root(root), m_netActiveWindow(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
+X11ModalStacking::X11ModalStacking(Display* display, Window root, X11EventQueue& events)
+    : m_dpy(display), m_root(root), m_events(events), m_netActiveWindow(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
       m_timeProperty(XInternAtom(display, "_QZ_TIMESTAMP", False)) {}
 
 void X11ModalStacking::roleChanged(Window window, Window parent) {
@@ -76,16 +76,14 @@ Time X11ModalStacking::serverTime(Window window) {
   XSync(m_dpy, False);
   // The notice is queued once the server has answered the sync (none comes
   // for a window that went meanwhile): no wait beyond that.
-  struct Match {
-    Window window;
-    Atom atom;
-  } match{window, m_timeProperty};
   XEvent ev;
-  auto is = [](Display*, XEvent* e, XPointer arg) -> Bool {
-    const auto* m = reinterpret_cast<const Match*>(arg);
-    return e->type == PropertyNotify && e->xproperty.window == m->window && e->xproperty.atom == m->atom;
-  };
-  if (!XCheckIfEvent(m_dpy, &ev, is, reinterpret_cast<XPointer>(&match))) return m_time;
+  const Atom atom = m_timeProperty;
+  if (!m_events.find(
+          [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == atom;
+          },
+          &ev))
+    return m_time;
   m_time = ev.xproperty.time;
   return m_time;
 }

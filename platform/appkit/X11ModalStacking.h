@@ -7,6 +7,8 @@
 // goes while it has the keyboard, the keyboard goes back to the parent,
 // with or without a window manager.
 
+#include "appkit/X11EventQueue.h"
+
 #include <X11/Xlib.h>
 
 #include <map>
@@ -16,7 +18,8 @@ namespace appkit::DETAIL {
 
 class X11ModalStacking {
 public:
-  X11ModalStacking(Display* display, Window root);
+  // The events are the driver's queue, where the server's time is found.
+  X11ModalStacking(Display* display, Window root, X11EventQueue& events);
 
   // The window is a modal window of `parent` from now on; 0: of none.
   void roleChanged(Window window, Window parent);
@@ -55,6 +58,7 @@ private:
 
   Display* m_dpy;
   Window m_root;
+  X11EventQueue& m_events;
   std::map<Window, Window> m_parents; // modal window -> its parent
   Time m_time = CurrentTime;          // of the latest event that carried one
   int m_redirects = 0;                // parent raises answered since the person last did something

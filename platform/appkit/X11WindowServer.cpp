@@ -24,6 +24,7 @@
 #include "appkit/NSWindowServer.h"
 #include "appkit/X11Activation.h"
 #include "appkit/X11Displays.h"
+#include "appkit/X11EventQueue.h"
 #include "appkit/X11Keyboard.h"
 #include "appkit/X11ModalStacking.h"
 #include "corefoundation/CFBundle.h"
@@ -195,7 +196,8 @@ namespace {
 
 class X11WindowServer final : public WindowServer {
 public:
-  X11WindowServer(Display* d, const XVisualInfo& visual, bool direct) : m_dpy(d) {
+  X11WindowServer(Display* d, const XVisualInfo& visual, bool direct)
+      : m_dpy(d), m_events(std::make_unique<X11EventQueue>(d, &onXError)) {
     XSetErrorHandler(&onXError);
     // A lost connection does not end the process (Xlib would call exit()
     // with an update being written): the application is told and decides.
@@ -220,6 +222,7 @@ public:
     m_wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     m_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     m_netWmPing = XInternAtom(d, "_NET_WM_PING", False);
+    m_events->answerOnlyTheLatestPing(m_wmProtocols, m_netWmPing);
     m_netWmName = XInternAtom(d, "_NET_WM_NAME", False);
     m_utf8 = XInternAtom(d, "UTF8_STRING", False);
     m_netWmPid = XInternAtom(d, "_NET_WM_PID", False);
@@ -250,8 +253,9 @@ public:
     cf::CFFileDescriptorEnableCallBacks(m_fd, cf::kCFFileDescriptorReadCallBack);
     m_fdSource = cf::CFFileDescriptorCreateRunLoopSource(nullptr, m_fd, 0);
     cf::CFRunLoopAddSource(cf::CFRunLoopGetMain(), m_fdSource, cf::kCFRunLoopCommonModes);
-    // Events Xlib has already read sit in its queue, where the descriptor
-    // does not show them: a source takes them, signalled before each sleep.
+    // Events already read (by a batch, or by a round trip that read them on
+    // its way to the reply) sit in the queue, where the descriptor does not
+    // show them: a source takes them, signalled before each sleep.
     cf::CFRunLoopSourceContext sctx{};
     sctx.info = this;
     sctx.perform = [](void* info) { static_cast<X11WindowServer*>(info)->processEvents(); };
@@ -262,12 +266,21 @@ public:
                                                                if (m_lost) return;
                                                                XFlush(m_dpy);
                                                                settleErrors();
-                                                               if (XEventsQueued(m_dpy, QueuedAlready) > 0) {
-                                                                 cf::CFRunLoopSourceSignal(m_queued);
-                                                                 cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
-                                                               }
+                                                               signalPending();
                                                              });
     cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), m_beforeWaiting, cf::kCFRunLoopCommonModes);
+    // And after the turn's end hooks, which run after that observer, just
+    // before the loop sleeps: a round trip of theirs (a pool's drain that
+    // closes a window) reads events too.
+    s_live = this;
+    static bool hooked = false;
+    if (!hooked) {
+      hooked = true;
+      cf::DETAIL::addRunHooks({nullptr, [](bool) {
+                                 if (s_live) s_live->signalPending();
+                               },
+                               nullptr});
+    }
 
     // The invisible cursor for hidden cursors.
     char none[8] = {};
@@ -278,11 +291,12 @@ public:
     m_keyboard = X11Keyboard::create(d);
     m_displays = std::make_unique<X11Displays>(d, m_screen);
     m_alertFace = std::make_unique<NSAlertX11Face>();
-    m_modal = std::make_unique<X11ModalStacking>(d, m_root);
+    m_modal = std::make_unique<X11ModalStacking>(d, m_root, *m_events);
     m_previousFace = NSAlertSetFace(m_alertFace.get());
   }
 
   ~X11WindowServer() override {
+    if (s_live == this) s_live = nullptr;
     NSAlertSetFace(m_previousFace);
     cf::CFRunLoopObserverInvalidate(m_beforeWaiting);
     cf::CFRelease(m_beforeWaiting);
@@ -770,6 +784,14 @@ public:
   }
 
   void flush(NSWindow* w, NSRect px) override {
+    // Events the painting's round trip read wait in the queue, where the
+    // descriptor does not show them; the display pass paints after the
+    // loop has looked for them, just before it sleeps: their source is
+    // signalled.
+    struct Read {
+      X11WindowServer* server;
+      ~Read() { server->signalPending(); }
+    } read{this};
     XWin* r = rec(w);
     cg::CGContextRef c = w->backingStore();
     if (!r || !c || m_lost) return; // nothing is drawn once the display is gone
@@ -990,18 +1012,18 @@ public:
     DETAIL::setMouseLocation({rootX - left(), top() - rootY});
   }
 
-  // The events there are now, and at most a few dozen of them: the run loop
-  // gets its turn between batches, so that a client that sends without end
-  // (or events that bring more) never keeps a nested run from returning
-  // when it is stopped, nor the loop's other sources from being heard.
+  // The events there are now, and at most a few dozen of them, each read
+  // from the socket once at most (X11EventQueue): the run loop gets its
+  // turn between batches, so that a client that sends without end (or
+  // events that bring more) never keeps a nested run from returning when it
+  // is stopped, nor the loop's other sources (a signal's) from being heard.
   static constexpr int kEventsPerTurn = 64;
   void processEvents() {
     if (m_lost) return;
     NSApplication* app = NSApplication::sharedApplication();
-    for (int n = std::min(XPending(m_dpy), kEventsPerTurn); n > 0 && !m_lost; --n) {
-      if (XEventsQueued(m_dpy, QueuedAlready) == 0) break; // taken meanwhile
+    for (int n = 0; n < kEventsPerTurn && !m_lost; ++n) {
       XEvent ev;
-      XNextEvent(m_dpy, &ev);
+      if (!m_events->next(ev, true)) break;
       if (m_keyboard && m_keyboard->filter(ev)) continue;
       if (m_displays->filter(ev)) continue;
       NSWindow* w = windowOf(ev.xany.window);
@@ -1013,14 +1035,21 @@ public:
       if (NextRequest(m_dpy) > first) s_handled.push_back({ev.xany.window, first, NextRequest(m_dpy) - 1});
       w->release();
     }
+    // A connection that failed while it was read: Xlib has not met it yet.
+    if (!m_lost && m_events->broken()) connectionLost(m_dpy, this);
     // What the batch asked of the server (answers to pings among them) goes
     // out now, not with the next event, which may be long in coming.
     if (!m_lost) XFlush(m_dpy);
     settleErrors();
-    if (!m_lost && XEventsQueued(m_dpy, QueuedAlready) > 0) {
-      cf::CFRunLoopSourceSignal(m_queued);
-      cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
-    }
+    signalPending();
+  }
+
+  // The events already read are taken from the run loop, in a turn of
+  // their own.
+  void signalPending() {
+    if (m_lost || !m_events->pending()) return;
+    cf::CFRunLoopSourceSignal(m_queued);
+    cf::CFRunLoopWakeUp(cf::CFRunLoopGetMain());
   }
 
   // The errors that waited for the stream (s_deferred): quiet when their
@@ -1040,22 +1069,10 @@ public:
     const unsigned long processed = LastKnownRequestProcessed(m_dpy);
     std::erase_if(s_handled, [&](const HandledRequests& h) { return h.last <= processed; });
   }
-  // Whether Xlib's queue holds the window's DestroyNotify (left there).
+  // Whether the events read hold the window's DestroyNotify (left there).
   bool destroyQueued(XID id) {
-    struct Look {
-      XID id;
-      bool found;
-    } look{id, false};
-    XEvent ev;
-    XCheckIfEvent(
-        m_dpy, &ev,
-        [](Display*, XEvent* e, XPointer arg) -> Bool {
-          auto* l = reinterpret_cast<Look*>(arg);
-          if (e->type == DestroyNotify && e->xdestroywindow.window == l->id) l->found = true;
-          return False;
-        },
-        reinterpret_cast<XPointer>(&look));
-    return look.found;
+    return m_events->find([id](const XEvent& e) { return e.type == DestroyNotify && e.xdestroywindow.window == id; },
+                          nullptr);
   }
 
   // Where the window is now that it shows: a window manager has framed it
@@ -1280,7 +1297,9 @@ public:
   }
 
 private:
+  static inline X11WindowServer* s_live = nullptr; // the server of the run loop's hook
   Display* m_dpy;
+  std::unique_ptr<X11EventQueue> m_events;
   int m_screen;
   Window m_root;
   Visual* m_visual;

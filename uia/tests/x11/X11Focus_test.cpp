@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
@@ -146,11 +148,11 @@ TEST_F(X11Focus, OnlyOrdinaryFocusChangesMoveTheKeyWindowAndNoneIsAnswered) {
   EXPECT_EQ(serverFocus(), ida) << "the program answered the focus change with a focus request";
 }
 
-// Events that keep coming never hold the run loop: what is pending is
-// handled a few dozen at a time, and the loop has its turn between (where a
-// stop or another source is heard). Here 500 pings wait at once; one source
-// handled and one more pass answer far fewer of them.
-TEST_F(X11Focus, PendingEventsAreHandledAFewAtATurn) {
+// Pings that wait together are answered once, with the latest stamp (only
+// the latest wants an answer): 500 pings at once bring a few answers, in
+// order, the last of them the last ping's. (That events which keep coming
+// never hold the run loop is X11Flood's.)
+TEST_F(X11Focus, PingsThatWaitTogetherAreAnsweredOnceWithTheLatestStamp) {
   CocoaTestWindow* a = make();
   const ::Window id = NSWindowX11WindowId(a->nsWindow());
   ASSERT_TRUE(runUntil([&] { return viewable(id); }));
@@ -170,23 +172,19 @@ TEST_F(X11Focus, PendingEventsAreHandledAFewAtATurn) {
     XSendEvent(m_dpy, id, False, NoEventMask, &e);
   }
   XSync(m_dpy, False);
-  corefoundation::CFRunLoopRunInMode(corefoundation::kCFRunLoopDefaultMode, 10, true);
-  appkit::DETAIL::windowServer().sync(); // the answers go out (and one more batch is handled)
-  XSync(m_dpy, False);
-  int answered = 0;
+  std::vector<long> stamps;
   XEvent got;
-  while (XCheckTypedEvent(m_dpy, ClientMessage, &got))
-    if (got.xclient.message_type == protocols) ++answered;
-  EXPECT_GT(answered, 0);
-  EXPECT_LE(answered, 2 * 64) << "the run loop was held while the pending events were handled";
-  // The rest are answered as the loop goes on.
   EXPECT_TRUE(runUntil([&] {
     appkit::DETAIL::windowServer().sync();
     XSync(m_dpy, False);
     while (XCheckTypedEvent(m_dpy, ClientMessage, &got))
-      if (got.xclient.message_type == protocols) ++answered;
-    return answered == kPings;
-  })) << answered;
+      if (got.xclient.message_type == protocols && static_cast<Atom>(got.xclient.data.l[0]) == ping)
+        stamps.push_back(got.xclient.data.l[1]);
+    return !stamps.empty() && stamps.back() == kPings - 1;
+  })) << "the last ping was never answered";
+  EXPECT_LT(stamps.size(), static_cast<std::size_t>(kPings)) << "every waiting ping was answered";
+  EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+  EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end()) == stamps.end()) << "a ping was answered twice";
 }
 
 } // namespace

@@ -54,8 +54,6 @@
 #   ping-flood         Control-Q on page 3 at time scale 1, another client
 #                      floods the question with _NET_WM_PING, then SIGTERM:
 #                      the question closes well before the update's end
-#                      (named only: Xlib's reading still drains the flood
-#                      for seconds, unbounded, before the signal is heard)
 # Every run must end by itself with no sanitizer report, and the controller
 # model must hold what the last page claims.
 #   ProgramEnd_test.sh PROGRAM [CASE...]
@@ -65,7 +63,7 @@ shift
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(menu-quit menu-lost menu-signal question-outlives question-signal tee-sigint closed-fds yes-lost
   end-signals window-destroyed stalled-reader question-on-screen grab-held grab-released stalled-ends stalled-pages
-  question-destroyed-signal question-destroyed-page5)
+  question-destroyed-signal question-destroyed-page5 ping-flood)
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed"; exit 1; }
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed (scripts/setup.sh)"; exit 1; }
 work=$(mktemp -d)

@@ -1,0 +1,134 @@
+// Another client that sends to the program's window without end: the run
+// loop's other sources are still heard, and the window's pings are still
+// answered, the latest one last.
+
+#include "CocoaFixture.h"
+#include "X11Fixture.h"
+
+#include "corefoundation/CFRunLoop.h"
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace QZ::UIA::TEST;
+using namespace appkit;
+namespace cf = corefoundation;
+
+namespace {
+
+using X11Flood = X11ServerTest<CocoaAppTest>;
+
+// A client of its own that pings the window as fast as the server takes
+// it, until told to stop or until only a hang would have kept it going.
+class PingFlood {
+public:
+  explicit PingFlood(::Window window) : m_thread([this, window] { run(window); }) {}
+  ~PingFlood() {
+    m_stop = true;
+    m_thread.join();
+  }
+  PingFlood(const PingFlood&) = delete;
+  PingFlood& operator=(const PingFlood&) = delete;
+
+  void stop() { m_stop = true; }
+  unsigned long sent() const { return m_sent; }
+  bool ranOut() const { return m_ranOut; }
+  // Whether the flood is over; the stamp of its last ping then.
+  bool finished() const { return m_finished; }
+  long last() const { return m_last; }
+
+private:
+  void run(::Window window) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+      m_finished = true;
+      return;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "_NET_WM_PING", False));
+    e.xclient.data.l[2] = static_cast<long>(window);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    long n = 0;
+    while (!m_stop) {
+      e.xclient.data.l[1] = ++n;
+      XSendEvent(d, window, False, NoEventMask, &e);
+      if (n % 1000 == 0) {
+        XSync(d, False);
+        m_sent = static_cast<unsigned long>(n);
+        if (std::chrono::steady_clock::now() > limit) {
+          m_ranOut = true;
+          break;
+        }
+      }
+    }
+    XSync(d, False);
+    m_last = n;
+    XCloseDisplay(d);
+    m_finished = true;
+  }
+
+  std::atomic<bool> m_stop{false}, m_ranOut{false}, m_finished{false};
+  std::atomic<unsigned long> m_sent{0};
+  std::atomic<long> m_last{0};
+  std::thread m_thread;
+};
+
+TEST_F(X11Flood, AClientThatPingsWithoutEndLeavesTheRunLoopItsOtherSourcesAndIsAnswered) {
+  CocoaTestWindow* w = make();
+  const ::Window id = NSWindowX11WindowId(w->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  // The answers go to the root window, where this client hears them.
+  XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
+  XSync(m_dpy, False);
+  const Atom ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
+
+  PingFlood flood(id);
+  ASSERT_TRUE(runUntil([&] { return flood.sent() >= 20000; })) << "the other client could not flood";
+  // A timer due now, while the flood goes on: the loop reaches it between
+  // two batches of events, not when the flood is over.
+  bool fired = false;
+  bool duringFlood = false;
+  cf::CFRunLoopTimerRef timer =
+      cf::CFRunLoopTimerCreateWithHandler(nullptr, cf::CFAbsoluteTimeGetCurrent(), 0, 0, 0, [&](cf::CFRunLoopTimerRef) {
+        fired = true;
+        duringFlood = !flood.ranOut();
+        flood.stop();
+      });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), timer, cf::kCFRunLoopCommonModes);
+  EXPECT_TRUE(runUntil([&] { return fired; }));
+  cf::CFRunLoopTimerInvalidate(timer);
+  cf::CFRelease(timer);
+  EXPECT_TRUE(duringFlood) << "the timer was heard only once the flood had stopped";
+  flood.stop();
+  while (!flood.finished()) std::this_thread::yield();
+  ASSERT_GT(flood.last(), 0);
+
+  // The latest ping is answered (those before it that waited with it need
+  // not be). This client's connection is no source of the loop: a tick
+  // looks at it.
+  bool answered = false;
+  cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.01, 0.01, 0, 0, [](cf::CFRunLoopTimerRef) {});
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+  EXPECT_TRUE(runUntil([&] {
+    while (XPending(m_dpy)) {
+      XEvent e;
+      XNextEvent(m_dpy, &e);
+      if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == ping &&
+          e.xclient.data.l[1] == flood.last())
+        answered = true;
+    }
+    return answered;
+  })) << "the last ping was never answered";
+  cf::CFRunLoopTimerInvalidate(tick);
+  cf::CFRelease(tick);
+}
+
+} // namespace
