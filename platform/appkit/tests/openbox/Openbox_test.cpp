@@ -356,10 +356,12 @@ TEST_F(Openbox, OnPage3TheQuitQuestionIsAModalDialogAboveTheWizard) {
   kill(m_app, SIGKILL);
 }
 
-// F10 with the pointer over the quit question, then No: the menu opens once
-// the question has gone, while the window manager gives the focus back to
-// the wizard and the popup holds the keyboard. The focus must settle and
-// the popup answer its keys, every time.
+// F10 with the pointer over the quit question, then one click on No: the
+// click answers it, and no menu opens over the wizard afterwards (the
+// question blocks the menu). Then, while the window manager gives the
+// focus back to the wizard, F10 there opens the menu and the popup holds
+// the keyboard. The focus must settle and the popup answer its keys, every
+// time.
 TEST_F(Openbox, F10OverTheQuitQuestionThenNoNeverWedgesTheProgram) {
   start({"--controller=outdated", "--fault=stay-busy", "--time-scale=1"});
   std::string line;
@@ -380,8 +382,15 @@ TEST_F(Openbox, F10OverTheQuitQuestionThenNoNeverWedgesTheProgram) {
     tap(XK_F10);
     // No: left of Yes, the rightmost of the two 80-wide buttons.
     click(q.x + q.w - 150, q.y + q.h - 33);
+    ASSERT_TRUE(until([&] {
+      std::vector<Window> now = stacking();
+      return std::find(now.begin(), now.end(), dialog) == now.end();
+    })) << "one click on No after F10 left the question open";
+    ASSERT_TRUE(focusOn(w)) << "the focus did not come back to the wizard";
+    EXPECT_EQ(namedTopLevel("Menu"), 0u) << "F10 over the question opened the menu once it was answered";
+    tap(XK_F10);
     Window popup = 0;
-    ASSERT_TRUE(until([&] { return (popup = namedTopLevel("Menu")) != 0; })) << "F10's menu did not open after No";
+    ASSERT_TRUE(until([&] { return (popup = namedTopLevel("Menu")) != 0; })) << "F10 on the wizard opened no menu";
     tap(XK_Escape);
     ASSERT_TRUE(until([&] { return namedTopLevel("Menu") == 0; })) << "the program no longer answers the popup's keys";
     int status = 0;
