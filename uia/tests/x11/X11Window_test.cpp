@@ -44,6 +44,17 @@ void pattern(Picture& p, int w, int h) {
     for (int x = 0; x < w; ++x) p.getRow(y)[x] = y < 10 ? 0xFF00FF00u : x < w / 2 ? 0xFFFF0000u : 0xFF0000FFu;
 }
 
+// A menu of one item, About (the caller releases it).
+NSMenu* aboutMenu() {
+  auto* menu = (new NSMenu)->initWithTitle(NSString::stringWithUTF8String("Main"));
+  NSMenuItem* item = (new NSMenuItem)
+                         ->initWithTitle_action_keyEquivalent(NSString::stringWithUTF8String("About"), {},
+                                                              NSString::stringWithUTF8String(""));
+  menu->addItem(item);
+  item->release();
+  return menu;
+}
+
 TEST_F(X11Test, APaintedPictureIsOnTheScreen) {
   CocoaTestWindow* w = make();
   Picture picture;
@@ -347,12 +358,7 @@ TEST_F(X11Test, AQuestionOrPopupAnotherClientDestroysEndsItsRunAtOnce) {
   ASSERT_TRUE(runUntil([&] { return viewable(mainId); }));
   main->nsWindow()->makeKeyAndOrderFront(nullptr);
   NSApplication* app = NSApplication::sharedApplication();
-  auto* menu = (new NSMenu)->initWithTitle(NSString::stringWithUTF8String("Main"));
-  NSMenuItem* item = (new NSMenuItem)
-                         ->initWithTitle_action_keyEquivalent(NSString::stringWithUTF8String("About"), {},
-                                                              NSString::stringWithUTF8String(""));
-  menu->addItem(item);
-  item->release();
+  NSMenu* menu = aboutMenu();
   enum class Kind { eQuestion, ePopup };
   for (Kind kind : {Kind::eQuestion, Kind::ePopup}) {
     SCOPED_TRACE(kind == Kind::eQuestion ? "the question" : "the popup");
@@ -428,12 +434,7 @@ TEST_F(X11Test, F10OverTheQuestionOpensNoMenuAndOneClickOnNoAnswersIt) {
   foundation::NSAutoreleasePool pool;
   // A main menu for F10 to open, as the program has.
   NSApplication* app = NSApplication::sharedApplication();
-  auto* menu = (new NSMenu)->initWithTitle(NSString::stringWithUTF8String("Main"));
-  NSMenuItem* item = (new NSMenuItem)
-                         ->initWithTitle_action_keyEquivalent(NSString::stringWithUTF8String("About"), {},
-                                                              NSString::stringWithUTF8String(""));
-  menu->addItem(item);
-  item->release();
+  NSMenu* menu = aboutMenu();
   NSMenu* previousMenu = app->mainMenu();
   app->setMainMenu(menu);
   auto* alert = (new NSAlert)->init();
