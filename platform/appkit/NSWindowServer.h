@@ -135,5 +135,8 @@ unsigned long NSWindowX11WindowId(NSWindow* window);
 // (origin at the first screen's top-left corner, y downward), it gives the
 // point the X server has (tools that click through XTest).
 NSPoint NSScreenX11Origin();
+// The X errors traced once for each request and code are traced again
+// (tests that run more than once in a process).
+void NSWindowServerForgetTracedX11ErrorsForTesting();
 
 } // namespace appkit

@@ -1389,6 +1389,8 @@ unsigned long NSWindowX11WindowId(NSWindow* window) {
   return static_cast<DETAIL::XWin*>(window->DETAIL_native)->id;
 }
 
+void NSWindowServerForgetTracedX11ErrorsForTesting() { DETAIL::s_traced.clear(); }
+
 NSPoint NSScreenX11Origin() {
   if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless()) return {0, 0};
   const auto& x11 = static_cast<const DETAIL::X11WindowServer&>(DETAIL::windowServer());

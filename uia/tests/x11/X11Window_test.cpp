@@ -773,6 +773,7 @@ TEST_F(X11Test, AnUnexpectedProtocolErrorIsTracedOnce) {
   // requests on it fail until it hears of that (then the window closes).
   XDestroyWindow(m_dpy, id);
   XSync(m_dpy, False);
+  NSWindowServerForgetTracedX11ErrorsForTesting(); // traced by an earlier run of the test
   testing::internal::CaptureStderr();
   for (const char* title : {"One", "Two", "Three"}) w->nsWindow()->setTitle(NSString::stringWithUTF8String(title));
   // The window closes once the program hears of its end (the run loop
