@@ -239,6 +239,40 @@ TEST_F(X11Test, TheWindowManagersCloseRequestReachesTheApplication) {
   EXPECT_TRUE(m_app->getQuitFlag());
 }
 
+// An event that the display pass's painting reads on its way to the
+// server's answer (the pass runs after the loop has looked for events, just
+// before it sleeps) is handled then, not at some later wake-up: here a close
+// request that comes while the window is repainted, with nothing else to
+// wake the loop.
+TEST_F(X11Test, AnEventThePaintingReadsIsHandledBeforeTheLoopSleeps) {
+  CocoaTestWindow* w = make();
+  ::Window id = NSWindowX11WindowId(w->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+  m_app->allowQuit = false;
+  bool sent = false;
+  cf::CFRunLoopObserverRef watch = cf::CFRunLoopObserverCreateWithHandler(
+      nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
+        if (sent) return;
+        sent = true;
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = id;
+        ev.xclient.message_type = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(m_dpy, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_dpy, id, False, NoEventMask, &ev);
+        XSync(m_dpy, False); // on its way to the program before the painting's request
+        w->getImpl()->invalidateRect(GP::Rect{0, 0, 10, 10});
+      });
+  cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), watch, cf::kCFRunLoopCommonModes);
+  EXPECT_TRUE(runUntil([&] { return w->count(EVENT_WINDOW_QUERY_CLOSE) == 1; }))
+      << "the close request the painting read waited for another wake-up";
+  cf::CFRunLoopObserverInvalidate(watch);
+  cf::CFRelease(watch);
+  EXPECT_TRUE(sent);
+}
+
 // The alert's face for a person: Return answers the default button,
 // Escape the cancel button, and timers run meanwhile.
 TEST_F(X11Test, TheAlertAnswersReturnAndEscapeWhileTimersKeepRunning) {
