@@ -55,6 +55,30 @@ NSMenu* aboutMenu() {
   return menu;
 }
 
+// The quit question as the program asks it: Yes and No, No the default
+// (Return), Yes with no key (the caller releases it).
+NSAlert* quitQuestion() {
+  auto* alert = (new NSAlert)->init();
+  alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
+  alert->buttons()[0]->setKeyEquivalent(NSString::stringWithUTF8String(""));
+  alert->buttons()[1]->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
+  return alert;
+}
+
+// A window manager's close request (WM_DELETE_WINDOW) for the window.
+void askToClose(::Display* dpy, ::Window id) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, id, False, NoEventMask, &ev);
+}
+
 TEST_F(X11Test, APaintedPictureIsOnTheScreen) {
   CocoaTestWindow* w = make();
   Picture picture;
@@ -218,14 +242,7 @@ TEST_F(X11Test, TheWindowManagersCloseRequestReachesTheApplication) {
   ::Window id = NSWindowX11WindowId(w->nsWindow());
   ASSERT_TRUE(runUntil([&] { return viewable(id); }));
   auto sendClose = [&] {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = id;
-    ev.xclient.message_type = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(m_dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_dpy, id, False, NoEventMask, &ev);
+    askToClose(m_dpy, id);
     XFlush(m_dpy);
   };
   m_app->allowQuit = false;
@@ -254,14 +271,7 @@ TEST_F(X11Test, AnEventThePaintingReadsIsHandledBeforeTheLoopSleeps) {
       nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
         if (sent) return;
         sent = true;
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = id;
-        ev.xclient.message_type = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(m_dpy, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_dpy, id, False, NoEventMask, &ev);
+        askToClose(m_dpy, id);
         XSync(m_dpy, False); // on its way to the program before the painting's request
         w->getImpl()->invalidateRect(GP::Rect{0, 0, 10, 10});
       });
@@ -338,13 +348,8 @@ TEST_F(X11Test, TheQuestionAnswersEscapeTabShiftTabAndSpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     foundation::NSAutoreleasePool pool;
-    auto* alert = (new NSAlert)->init();
-    alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
+    NSAlert* alert = quitQuestion();
     alert->setInformativeText(NSString::stringWithUTF8String("An update is running."));
-    alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
-    alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
-    alert->buttons()[0]->setKeyEquivalent(NSString::stringWithUTF8String(""));
-    alert->buttons()[1]->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
     bool pressed = false, stuck = false;
     std::chrono::steady_clock::time_point giveUp;
     cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
@@ -471,12 +476,7 @@ TEST_F(X11Test, F10OverTheQuestionOpensNoMenuAndOneClickOnNoAnswersIt) {
   NSMenu* menu = aboutMenu();
   NSMenu* previousMenu = app->mainMenu();
   app->setMainMenu(menu);
-  auto* alert = (new NSAlert)->init();
-  alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
-  alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
-  alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
-  alert->buttons()[0]->setKeyEquivalent(NSString::stringWithUTF8String(""));
-  alert->buttons()[1]->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
+  NSAlert* alert = quitQuestion();
   bool clicked = false, stuck = false;
   std::chrono::steady_clock::time_point giveUp;
   cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
@@ -543,12 +543,7 @@ TEST_F(X11Test, F10OverTheQuestionOpensNoMenuAndOneClickOnNoAnswersIt) {
 // off the button.
 TEST_F(X11Test, TheQuestionsFocusRingFollowsTab) {
   foundation::NSAutoreleasePool pool;
-  auto* alert = (new NSAlert)->init();
-  alert->setMessageText(NSString::stringWithUTF8String("Quit?"));
-  alert->addButtonWithTitle(NSString::stringWithUTF8String("Yes"));
-  alert->addButtonWithTitle(NSString::stringWithUTF8String("No"));
-  alert->buttons()[0]->setKeyEquivalent(NSString::stringWithUTF8String(""));
-  alert->buttons()[1]->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
+  NSAlert* alert = quitQuestion();
   // Whether the column just left of a button holds the ring's colour.
   auto ringLeftOf = [&](::Window id, int buttonX) {
     XWindowAttributes a;
