@@ -269,6 +269,18 @@ public:
                                                                signalPending();
                                                              });
     cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), m_beforeWaiting, cf::kCFRunLoopCommonModes);
+    // And after the turn's end hooks, which run after that observer, just
+    // before the loop sleeps: a round trip of theirs (a pool's drain that
+    // closes a window) reads events too.
+    s_live = this;
+    static bool hooked = false;
+    if (!hooked) {
+      hooked = true;
+      cf::DETAIL::addRunHooks({nullptr, [](bool) {
+                                 if (s_live) s_live->signalPending();
+                               },
+                               nullptr});
+    }
 
     // The invisible cursor for hidden cursors.
     char none[8] = {};
@@ -284,6 +296,7 @@ public:
   }
 
   ~X11WindowServer() override {
+    if (s_live == this) s_live = nullptr;
     NSAlertSetFace(m_previousFace);
     cf::CFRunLoopObserverInvalidate(m_beforeWaiting);
     cf::CFRelease(m_beforeWaiting);
@@ -1284,6 +1297,7 @@ public:
   }
 
 private:
+  static inline X11WindowServer* s_live = nullptr; // the server of the run loop's hook
   Display* m_dpy;
   std::unique_ptr<X11EventQueue> m_events;
   int m_screen;

@@ -256,31 +256,44 @@ TEST_F(X11Test, TheWindowManagersCloseRequestReachesTheApplication) {
   EXPECT_TRUE(m_app->getQuitFlag());
 }
 
-// An event that the display pass's painting reads on its way to the
-// server's answer (the pass runs after the loop has looked for events, just
-// before it sleeps) is handled then, not at some later wake-up: here a close
-// request that comes while the window is repainted, with nothing else to
-// wake the loop.
-TEST_F(X11Test, AnEventThePaintingReadsIsHandledBeforeTheLoopSleeps) {
-  CocoaTestWindow* w = make();
-  ::Window id = NSWindowX11WindowId(w->nsWindow());
-  ASSERT_TRUE(runUntil([&] { return viewable(id); }));
-  m_app->allowQuit = false;
-  bool sent = false;
-  cf::CFRunLoopObserverRef watch = cf::CFRunLoopObserverCreateWithHandler(
-      nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
-        if (sent) return;
-        sent = true;
-        askToClose(m_dpy, id);
-        XSync(m_dpy, False); // on its way to the program before the painting's request
-        w->getImpl()->invalidateRect(GP::Rect{0, 0, 10, 10});
-      });
-  cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), watch, cf::kCFRunLoopCommonModes);
-  EXPECT_TRUE(runUntil([&] { return w->count(EVENT_WINDOW_QUERY_CLOSE) == 1; }))
-      << "the close request the painting read waited for another wake-up";
-  cf::CFRunLoopObserverInvalidate(watch);
-  cf::CFRelease(watch);
-  EXPECT_TRUE(sent);
+// An event that a round trip reads on its way to the server's answer after
+// the loop has looked for events, just before it sleeps (the display pass's
+// painting; an observer's or a turn-end hook's request, such as a query of
+// the screens), is handled then, not at some later wake-up: here a close
+// request that comes meanwhile, with nothing else to wake the loop.
+TEST_F(X11Test, AnEventARoundTripReadsBeforeTheLoopSleepsIsHandled) {
+  struct Case {
+    const char* name;
+    std::function<void(CocoaTestWindow*)> roundTrip;
+  };
+  const Case cases[] = {
+      {"a painting", [](CocoaTestWindow* w) { w->getImpl()->invalidateRect(GP::Rect{0, 0, 10, 10}); }},
+      {"a query of the screens", [](CocoaTestWindow*) { appkit::DETAIL::windowServer().screenFrames(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CocoaTestWindow* w = make();
+    ::Window id = NSWindowX11WindowId(w->nsWindow());
+    ASSERT_TRUE(runUntil([&] { return viewable(id); }));
+    m_app->allowQuit = false;
+    bool sent = false;
+    // Observers of the same order run in the order they were added: this
+    // one after the window server's.
+    cf::CFRunLoopObserverRef watch = cf::CFRunLoopObserverCreateWithHandler(
+        nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
+          if (sent) return;
+          sent = true;
+          askToClose(m_dpy, id);
+          XSync(m_dpy, False); // on its way to the program before the round trip's request
+          c.roundTrip(w);
+        });
+    cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), watch, cf::kCFRunLoopCommonModes);
+    EXPECT_TRUE(runUntil([&] { return w->count(EVENT_WINDOW_QUERY_CLOSE) == 1; }))
+        << "the close request the round trip read waited for another wake-up";
+    cf::CFRunLoopObserverInvalidate(watch);
+    cf::CFRelease(watch);
+    EXPECT_TRUE(sent);
+  }
 }
 
 // The alert's face for a person: Return answers the default button,
