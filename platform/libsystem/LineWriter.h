@@ -1,11 +1,24 @@
 #pragma once
-// Lines for a descriptor, written by a thread of their own (made with the
-// first line it has to write): whoever posts a line never waits for the
-// reader. While the reader reads, every line
-// reaches it whole and in order; when it has stopped reading and more than
-// the limit waits, new lines are dropped, and a line in their place says how
-// many.
+// Lines for a descriptor: whoever posts a line never waits for the reader.
+//
+// A line is written by the posting thread itself, at once, when nothing
+// posted before it waits and the descriptor takes it without blocking (a
+// regular file; a pipe, a terminal or a socket with room, written through a
+// non-blocking description of its own, as the shared one is left as it is).
+// So a line is with the reader even when the process dies right after
+// posting it. Any other line waits in a queue, written in order by a thread
+// of its own (made with the first line that has to wait).
+//
+// The queue holds at most `limit` bytes of lines. A line posted while it
+// cannot take the line is dropped: the newest lines are the ones dropped,
+// never one that waits, and one line in their place says how many were
+// dropped there. The lines that reach the reader are whole and in order.
+// A reader that reads loses nothing as long as the queue does not fill,
+// i.e. while what has been posted and not yet taken stays within the pipe's
+// room and the limit; a burst larger than that loses lines to a slow reader
+// as to one that has stopped.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,13 +40,17 @@ public:
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // A line, with its newline added. Never blocks on the descriptor's
-  // reader: a line for a regular file with none waiting before it is
-  // written at once, any other is queued.
+  // A line, with its newline added. Never blocks on the descriptor's reader.
   void post(std::string line);
-  // Waits until everything posted has been written, or the reader has
-  // taken nothing for `stalled`; whether everything was written.
-  bool flush(std::chrono::milliseconds stalled);
+
+  enum class eFlushed {
+    eAll,       // everything posted has been written
+    eStalled,   // the reader took nothing for `stalled`
+    eOutOfTime, // the reader takes lines, but not all of them within `atMost`
+  };
+  // Waits until everything posted has been written, the reader has taken
+  // nothing for `stalled`, or `atMost` has passed, on the platform clock.
+  eFlushed flush(std::chrono::milliseconds stalled, std::chrono::milliseconds atMost);
   std::uint64_t dropped() const;
   // The lines not written yet (a place of dropped lines counts as many).
   std::uint64_t unwritten() const;
@@ -41,6 +58,9 @@ public:
 private:
   void run();
   bool writeAll(const std::string& text);
+  // Writes what the descriptor takes without blocking; how many bytes.
+  std::size_t writeAtOnce(const std::string& text);
+  void enqueue(std::string text);
 
   const int m_fd;
   const std::size_t m_limit;
@@ -53,7 +73,7 @@ private:
   std::deque<Entry> m_lines;
   std::size_t m_bytes = 0;      // of the texts that wait
   std::uint64_t m_dropped = 0;  // in all
-  std::uint64_t m_progress = 0; // counts the entries written
+  std::atomic<std::uint64_t> m_progress{0}; // counts the entries written (changed under the mutex)
   bool m_writing = false;
   std::uint64_t m_writingLines = 0; // how many lines the entry being written stands for
   bool m_stop = false;

@@ -17,8 +17,11 @@ namespace {
 // Each stream's waiting lines may take a megabyte.
 constexpr std::size_t kQueuedBytes = 1 << 20;
 // At the end: what a reader that has taken nothing for this long has not
-// read is lost.
+// read is lost; so is what a reader that takes lines has not read after the
+// second span (a reader that takes 100 bytes a second would otherwise hold
+// the end an hour for each 350 KB that wait).
 constexpr std::chrono::milliseconds kStalledReaderAtEnd{2000};
+constexpr std::chrono::milliseconds kEndAtMost{5000};
 
 // Made at the first line, for the life of the process: the threads still
 // write while the exit handlers run, and one may be held in write(2) for
@@ -27,13 +30,19 @@ LineWriter* s_output = nullptr;
 LineWriter* s_error = nullptr;
 std::once_flag s_made;
 
+// Why the lines of a stream were lost at the end.
+const char* lostBecause(LineWriter::eFlushed flushed) {
+  return flushed == LineWriter::eFlushed::eStalled ? "their reader took nothing for 2 s"
+                                                   : "their reader had not taken them after 5 s";
+}
+
 void endStandardLines() {
-  if (!s_output->flush(kStalledReaderAtEnd))
+  if (const auto flushed = s_output->flush(kStalledReaderAtEnd, kEndAtMost); flushed != LineWriter::eFlushed::eAll)
     postErrorLine(std::string(program_invocation_short_name) + ": " + std::to_string(s_output->unwritten()) +
-                  " lines for stdout were lost: their reader took nothing for 2 s");
-  if (!s_error->flush(kStalledReaderAtEnd))
-    syslog(LOG_WARNING, "%llu lines for stderr were lost: their reader took nothing for 2 s",
-           static_cast<unsigned long long>(s_error->unwritten()));
+                  " lines for stdout were lost: " + lostBecause(flushed));
+  if (const auto flushed = s_error->flush(kStalledReaderAtEnd, kEndAtMost); flushed != LineWriter::eFlushed::eAll)
+    syslog(LOG_WARNING, "%llu lines for stderr were lost: %s", static_cast<unsigned long long>(s_error->unwritten()),
+           lostBecause(flushed));
 }
 
 void make() {

@@ -1,15 +1,20 @@
 #pragma once
 // The process's lines on stdout and stderr. Every line the libraries and the
-// programs write goes through here: one queue per stream, written by a
-// thread of its own (LineWriter), so that no thread that posts a line (the
-// main thread, a flashing worker, libusb's event thread) ever waits for a
-// reader. The lines of one stream keep their order. A reader that stops
-// only loses lines, and a line says how many.
+// programs write goes through here: one LineWriter per stream, so that no
+// thread that posts a line (the main thread, a flashing worker, libusb's
+// event thread) ever waits for a reader. A line the stream takes at once is
+// written by the thread that posts it, so the last lines before a crash are
+// not lost; the others wait in the stream's queue (a megabyte), written by a
+// thread of its own. The lines of one stream keep their order. A line posted
+// while the queue is full is dropped (a line says how many were dropped
+// there): a reader that has stopped, or one slower than a burst of lines
+// larger than the queue, loses the newest lines.
 //
 // At the process's end (exit(), a return from main) what waits is written
-// while its reader takes something; a reader that has taken nothing for 2 s
-// loses the rest, and their count is said: stdout's on stderr, stderr's in
-// the system log.
+// while its reader takes something, for 5 s at most: what a reader that has
+// taken nothing for 2 s, or has not taken after 5 s, has not read is lost,
+// and the count is said: stdout's on stderr, stderr's in the system log.
+// The spans are on the platform clock.
 
 #include <cstdarg>
 #include <string>

@@ -1,24 +1,40 @@
-// Lines written by a thread of their own: none lost while the reader reads,
-// and a reader that stops never holds up whoever posts.
+// Lines for a descriptor: written at once when it takes them, else by a
+// thread of their own; none lost while the reader keeps up, the last ones
+// kept when the process dies, and a reader that stops or crawls never holds
+// up whoever posts nor the end for long.
 
+#include <libsystem/ClockTesting.h>
 #include <libsystem/LineWriter.h>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+namespace clk = libsystem::clock;
+using Flushed = libsystem::LineWriter::eFlushed;
 
 // A limit only a hang reaches.
 constexpr auto kHang = 60s;
@@ -94,7 +110,7 @@ TEST(LineWriter, AReaderThatReadsGetsEveryLineWholeAndInOrder) {
     libsystem::LineWriter writer(pipe.fd[1], 16 * 1024);
     for (int burst = 0; burst < 200; ++burst) {
       for (int i = 0; i < 100; ++i) writer.post(lineNumber(burst * 100 + i));
-      ASSERT_TRUE(writer.flush(kHang));
+      ASSERT_EQ(writer.flush(kHang, kHang), Flushed::eAll);
     }
     EXPECT_EQ(writer.dropped(), 0u);
   }
@@ -113,7 +129,7 @@ TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
   const int posted = 20000;
   for (int i = 0; i < posted; ++i) writer.post(lineNumber(i));
   EXPECT_GT(writer.dropped(), 0u);
-  EXPECT_FALSE(writer.flush(100ms)) << "nothing can be written while the reader takes nothing";
+  EXPECT_EQ(writer.flush(100ms, kHang), Flushed::eStalled) << "nothing can be written while the reader takes nothing";
   {
     // Each line posted is in the pipe (itself, or counted in a line that
     // stands for dropped ones) or counted as not written: the count the
@@ -138,10 +154,10 @@ TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
   // the place of the dropped lines, then the lines posted since.
   std::string got;
   std::thread reader([&] { got = pipe.readAll(); });
-  ASSERT_TRUE(writer.flush(kHang));
+  ASSERT_EQ(writer.flush(kHang, kHang), Flushed::eAll);
   const std::uint64_t dropped = writer.dropped();
   writer.post("after the reader came back");
-  ASSERT_TRUE(writer.flush(kHang));
+  ASSERT_EQ(writer.flush(kHang, kHang), Flushed::eAll);
   ::close(pipe.fd[1]);
   pipe.fd[1] = -1;
   reader.join();
@@ -165,30 +181,259 @@ TEST(LineWriter, AReaderThatStopsLosesLinesAndHoldsNothingUp) {
   EXPECT_EQ(counted, dropped);
 }
 
-// A file has no reader to wait for: the line is in it when post returns (as
-// a test that captures stderr in a file expects).
-TEST(LineWriter, ALineForAFileIsThereWhenPostReturns) {
+// Two ends of what lines are written to: `in` takes the lines, `out` is read.
+struct Sink {
+  int in = -1;
+  int out = -1;
+  Sink() = default;
+  Sink(Sink&& other) noexcept : in(std::exchange(other.in, -1)), out(std::exchange(other.out, -1)) {}
+  Sink& operator=(Sink&&) = delete;
+  ~Sink() {
+    closeIn();
+    if (out >= 0) ::close(out);
+  }
+  void closeIn() {
+    if (in >= 0) ::close(in);
+    in = -1;
+  }
+};
+
+Sink pipeSink() {
+  Sink sink;
+  int fd[2];
+  EXPECT_EQ(::pipe2(fd, O_CLOEXEC), 0);
+  sink.out = fd[0];
+  sink.in = fd[1];
+  return sink;
+}
+
+// A pipe another program made non-blocking.
+Sink nonBlockingPipeSink() {
+  Sink sink = pipeSink();
+  ::fcntl(sink.in, F_SETFL, ::fcntl(sink.in, F_GETFL) | O_NONBLOCK);
+  return sink;
+}
+
+// A terminal: the lines go to the pseudo-terminal's slave, raw (a newline
+// stays one), and are read on its master.
+Sink terminalSink() {
+  Sink sink;
+  sink.out = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(sink.out, 0);
+  EXPECT_EQ(::grantpt(sink.out), 0);
+  EXPECT_EQ(::unlockpt(sink.out), 0);
+  sink.in = ::open(::ptsname(sink.out), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(sink.in, 0);
+  termios raw{};
+  ::tcgetattr(sink.in, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(sink.in, TCSANOW, &raw);
+  return sink;
+}
+
+Sink socketSink() {
+  Sink sink;
+  int fd[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0);
+  sink.out = fd[0];
+  sink.in = fd[1];
+  return sink;
+}
+
+Sink fileSink() {
+  Sink sink;
   char name[] = "/tmp/LineWriterXXXXXX";
-  const int file = ::mkstemp(name);
-  ASSERT_GE(file, 0);
+  sink.in = ::mkstemp(name);
+  EXPECT_GE(sink.in, 0);
+  sink.out = ::open(name, O_RDONLY | O_CLOEXEC);
   ::unlink(name);
-  const int fd = ::dup(file);
-  {
-    libsystem::LineWriter writer(fd, 16 * 1024);
-    off_t written = 0;
+  return sink;
+}
+
+// What can be read now, without waiting.
+std::string available(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Everything until the other end has closed (a terminal's master reads
+// EIO then), or until a hang.
+std::string readToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHang).count())) == 1;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// A line the descriptor takes at once is with the reader when post returns
+// (as a test that captures stderr expects), and the description the
+// descriptor shares keeps its flags.
+TEST(LineWriter, ALineTheDescriptorTakesIsWithTheReaderWhenPostReturns) {
+  const struct {
+    const char* name;
+    Sink (*make)();
+  } cases[] = {
+      {"file", fileSink},
+      {"pipe", pipeSink},
+      {"non-blocking pipe", nonBlockingPipeSink},
+      {"socket", socketSink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sink sink = c.make();
+    const int flags = ::fcntl(sink.in, F_GETFL);
+    libsystem::LineWriter writer(sink.in, 16 * 1024);
     for (int i = 0; i < 100; ++i) {
       writer.post(lineNumber(i));
-      written += static_cast<off_t>(lineNumber(i).size() + 1);
-      ASSERT_EQ(::lseek(file, 0, SEEK_CUR), written);
+      ASSERT_EQ(available(sink.out), lineNumber(i) + "\n") << "line " << i;
+    }
+    EXPECT_EQ(::fcntl(sink.in, F_GETFL), flags);
+  }
+}
+
+[[noreturn]] void dieOfDefaultAction(int signal) {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  ::_exit(99);
+}
+
+// The last line before the process dies reaches the reader, however it dies.
+TEST(LineWriter, TheLastLineBeforeTheProcessDiesReachesTheReader) {
+  const struct {
+    const char* name;
+    Sink (*make)();
+  } sinks[] = {{"pipe", pipeSink}, {"terminal", terminalSink}, {"socket", socketSink}};
+  const struct {
+    const char* name;
+    void (*die)();
+  } deaths[] = {
+      {"abort", [] { std::abort(); }},
+      {"SIGSEGV", [] { dieOfDefaultAction(SIGSEGV); }},
+      {"SIGTERM", [] { dieOfDefaultAction(SIGTERM); }},
+      {"SIGKILL", [] { dieOfDefaultAction(SIGKILL); }},
+      {"quick_exit", [] { std::quick_exit(3); }},
+      {"_exit", [] { ::_exit(3); }},
+  };
+  const std::string line = "the last line before the end";
+  for (const auto& sinkCase : sinks) {
+    for (const auto& death : deaths) {
+      int reached = 0;
+      const int times = 20;
+      for (int i = 0; i < times; ++i) {
+        Sink sink = sinkCase.make();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          const rlimit noCore{0, 0};
+          ::setrlimit(RLIMIT_CORE, &noCore);
+          ::close(sink.out);
+          libsystem::LineWriter writer(sink.in, 16 * 1024);
+          writer.post(line);
+          death.die();
+        }
+        sink.closeIn();
+        if (readToEnd(sink.out) == line + "\n") ++reached;
+        int status = 0;
+        ::waitpid(child, &status, 0);
+      }
+      EXPECT_EQ(reached, times) << "the line reached the " << sinkCase.name << " " << reached << " times of " << times
+                                << " before " << death.name;
     }
   }
-  std::string text(static_cast<std::size_t>(::lseek(file, 0, SEEK_END)), '\0');
-  ASSERT_EQ(::pread(file, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
-  const auto lines = linesOf(text);
-  ASSERT_EQ(lines.size(), 100u);
-  EXPECT_EQ(lines.back(), lineNumber(99));
-  ::close(fd);
-  ::close(file);
+}
+
+// However the reader has stopped, a post comes back; the lines that find
+// the queue full are dropped.
+TEST(LineWriter, NoPostWaitsForAReaderThatHasStopped) {
+  const struct {
+    const char* name;
+    Sink (*make)();
+    int writers;
+  } cases[] = {
+      {"pipe", pipeSink, 1},
+      // As stdout and stderr on one pipe: one writer's lines fill what the
+      // other saw room in.
+      {"pipe of two writers", pipeSink, 2},
+      {"terminal", terminalSink, 1},
+      {"socket", socketSink, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sink sink = c.make();
+    std::vector<std::unique_ptr<libsystem::LineWriter>> writers;
+    for (int w = 0; w < c.writers; ++w) writers.push_back(std::make_unique<libsystem::LineWriter>(sink.in, 16 * 1024));
+    auto posting = std::async(std::launch::async, [&] {
+      for (int i = 0; i < 20000; ++i) writers[static_cast<std::size_t>(i % c.writers)]->post(lineNumber(i));
+    });
+    EXPECT_EQ(posting.wait_for(kHang), std::future_status::ready) << "a post waited for the reader";
+    std::uint64_t dropped = 0;
+    for (const auto& writer : writers) dropped += writer->dropped();
+    EXPECT_GT(dropped, 0u);
+    // The reader comes back, so that every post and every writer can end.
+    std::thread reader([&] { readToEnd(sink.out); });
+    posting.wait();
+    for (const auto& writer : writers) EXPECT_EQ(writer->flush(kHang, kHang), Flushed::eAll);
+    writers.clear();
+    sink.closeIn();
+    reader.join();
+  }
+}
+
+// A reader that takes a little every second: the end waits for it as long
+// as it takes lines, up to the bound, then gives the rest up. On the manual
+// clock: a step reads until a line has been written, then a second passes.
+TEST(LineWriter, AReaderThatCrawlsHoldsTheEndNoLongerThanTheBound) {
+  Pipe pipe;
+  libsystem::LineWriter writer(pipe.fd[1], 1 << 20);
+  for (int i = 0; i < 10000; ++i) writer.post(lineNumber(i));
+  ASSERT_EQ(writer.dropped(), 0u);
+  std::atomic<bool> ended{false};
+  Flushed flushed = Flushed::eAll;
+  clk::duration took{};
+  int steps = 0;
+  std::thread reader;
+  {
+    clk::ManualClock clock;
+    std::thread end = clk::testing::startUser([&] {
+      const clk::time_point start = clk::now();
+      flushed = writer.flush(2s, 5s);
+      took = clk::now() - start;
+      ended = true;
+    });
+    for (bool moved = true; moved && !ended && steps < 30; ++steps) {
+      const std::uint64_t before = writer.unwritten();
+      char buffer[512];
+      for (auto deadline = std::chrono::steady_clock::now() + kHang;
+           writer.unwritten() == before && std::chrono::steady_clock::now() < deadline;) {
+        pollfd p{pipe.fd[0], POLLIN, 0};
+        if (::poll(&p, 1, 1) == 1 && ::read(pipe.fd[0], buffer, sizeof buffer) <= 0) break;
+      }
+      moved = writer.unwritten() < before;
+      EXPECT_TRUE(moved) << "the reader took " << steps << " steps, then nothing was written";
+      clock.advance(1s);
+    }
+    EXPECT_TRUE(ended) << "the end still waits after " << steps << " s";
+    // The reader takes the rest, so that the end and the writer can end.
+    reader = std::thread([&] { pipe.readAll(); });
+    clk::testing::joinWatching(end);
+  }
+  EXPECT_EQ(flushed, Flushed::eOutOfTime);
+  EXPECT_GE(took, 5s) << "the end gave up on a reader that takes lines";
+  EXPECT_LE(steps, 10);
+  EXPECT_EQ(writer.flush(kHang, kHang), Flushed::eAll);
+  pipe.closeWriteEnd();
+  reader.join();
 }
 
 } // namespace

@@ -19,9 +19,10 @@ void guardStandardStreams();
 
 // A line for stderr, from any thread; nobody waits for the reader: the
 // process's stderr queue (libsystem's StandardLines) takes it, as it takes
-// every line of the program. While the reader reads no line is lost; a
-// reader that has stopped loses lines (a line says how many), and the
-// program goes on.
+// every line of the program. A line the stream takes at once is written
+// before this returns; when the queue is full (a reader that has stopped,
+// or a burst larger than the queue for a slow one) the newest lines are
+// dropped (a line says how many), and the program goes on.
 void writeErrorLineLater(std::string line);
 
 } // namespace QZ
