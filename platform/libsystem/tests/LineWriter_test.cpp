@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,14 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+namespace libsystem {
+void PrintTo(LineWriter::eFlushed flushed, std::ostream* out) {
+  *out << (flushed == LineWriter::eFlushed::eAll       ? "all written"
+           : flushed == LineWriter::eFlushed::eStalled ? "stalled"
+                                                       : "out of time");
+}
+} // namespace libsystem
 
 namespace {
 
