@@ -3,20 +3,21 @@
 //
 // A line is written by the posting thread itself, at once, when nothing
 // posted before it waits and the descriptor takes it without blocking (a
-// regular file; a pipe, a terminal or a socket with room, written through a
-// non-blocking description of its own, as the shared one is left as it is).
+// regular file; a pipe, a terminal or a socket with room, written without
+// blocking while the description shared with other programs keeps its flags).
 // So a line is with the reader even when the process dies right after
 // posting it. Any other line waits in a queue, written in order by a thread
 // of its own (made with the first line that has to wait).
 //
-// The queue holds at most `limit` bytes of lines. A line posted while it
-// cannot take the line is dropped: the newest lines are the ones dropped,
-// never one that waits, and one line in their place says how many were
-// dropped there. The lines that reach the reader are whole and in order.
-// A reader that reads loses nothing as long as the queue does not fill,
-// i.e. while what has been posted and not yet taken stays within the pipe's
-// room and the limit; a burst larger than that loses lines to a slow reader
-// as to one that has stopped.
+// The queue holds at most `limit` bytes of lines (and the rest of a line
+// the descriptor took in part). A line posted while the queue cannot take
+// it is dropped: the newest lines are the ones dropped, never one that
+// waits, and one line in their place says how many were dropped there. The
+// lines that reach the reader are whole and in order. A reader that reads
+// loses nothing as long as the queue does not fill, i.e. while what has
+// been posted and not yet taken stays within what the descriptor holds (a
+// pipe: 64 KB by default) and the limit; a burst larger than that loses
+// lines to a slow reader as to one that has stopped.
 
 #include <atomic>
 #include <chrono>

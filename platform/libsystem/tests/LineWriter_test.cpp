@@ -401,7 +401,8 @@ TEST(LineWriter, NoPostWaitsForAReaderThatHasStopped) {
 
 // A reader that takes a little every second: the end waits for it as long
 // as it takes lines, up to the bound, then gives the rest up. On the manual
-// clock: a step reads until a line has been written, then a second passes.
+// clock: the reader reads until a line has been written, then sleeps a
+// second; time moves only while both it and the end wait.
 TEST(LineWriter, AReaderThatCrawlsHoldsTheEndNoLongerThanTheBound) {
   Pipe pipe;
   libsystem::LineWriter writer(pipe.fd[1], 1 << 20);
@@ -410,8 +411,8 @@ TEST(LineWriter, AReaderThatCrawlsHoldsTheEndNoLongerThanTheBound) {
   std::atomic<bool> ended{false};
   Flushed flushed = Flushed::eAll;
   clk::duration took{};
-  int steps = 0;
-  std::thread reader;
+  int seconds = 0;
+  bool tookEachSecond = true;
   {
     clk::ManualClock clock;
     std::thread end = clk::testing::startUser([&] {
@@ -420,26 +421,28 @@ TEST(LineWriter, AReaderThatCrawlsHoldsTheEndNoLongerThanTheBound) {
       took = clk::now() - start;
       ended = true;
     });
-    for (bool moved = true; moved && !ended && steps < 30; ++steps) {
-      const std::uint64_t before = writer.unwritten();
-      char buffer[512];
-      for (auto deadline = std::chrono::steady_clock::now() + kHang;
-           writer.unwritten() == before && std::chrono::steady_clock::now() < deadline;) {
-        pollfd p{pipe.fd[0], POLLIN, 0};
-        if (::poll(&p, 1, 1) == 1 && ::read(pipe.fd[0], buffer, sizeof buffer) <= 0) break;
+    std::thread reader = clk::testing::startUser([&] {
+      for (; !ended && seconds < 30; ++seconds) {
+        const std::uint64_t before = writer.unwritten();
+        char buffer[512];
+        for (auto deadline = std::chrono::steady_clock::now() + kHang;
+             writer.unwritten() == before && std::chrono::steady_clock::now() < deadline;) {
+          pollfd p{pipe.fd[0], POLLIN, 0};
+          if (::poll(&p, 1, 1) == 1 && ::read(pipe.fd[0], buffer, sizeof buffer) <= 0) break;
+        }
+        tookEachSecond = tookEachSecond && writer.unwritten() < before;
+        clk::sleepFor(1s);
       }
-      moved = writer.unwritten() < before;
-      EXPECT_TRUE(moved) << "the reader took " << steps << " steps, then nothing was written";
-      clock.advance(1s);
-    }
-    EXPECT_TRUE(ended) << "the end still waits after " << steps << " s";
-    // The reader takes the rest, so that the end and the writer can end.
-    reader = std::thread([&] { pipe.readAll(); });
+    });
+    clk::testing::joinWatching(reader);
     clk::testing::joinWatching(end);
   }
-  EXPECT_EQ(flushed, Flushed::eOutOfTime);
-  EXPECT_GE(took, 5s) << "the end gave up on a reader that takes lines";
-  EXPECT_LE(steps, 10);
+  EXPECT_TRUE(tookEachSecond) << "a second passed without a line written";
+  EXPECT_EQ(flushed, Flushed::eOutOfTime) << "after " << seconds << " s";
+  EXPECT_EQ(took, 5s);
+  EXPECT_GT(writer.unwritten(), 0u);
+  // The reader takes the rest, so that the writer can end.
+  std::thread reader([&] { pipe.readAll(); });
   EXPECT_EQ(writer.flush(kHang, kHang), Flushed::eAll);
   pipe.closeWriteEnd();
   reader.join();
