@@ -10,11 +10,11 @@
 // there): a reader that has stopped, or one slower than a burst of lines
 // larger than the queue, loses the newest lines.
 //
-// At the process's end (exit(), a return from main) what waits is written
-// while its reader takes something, for 5 s at most: what a reader that has
-// taken nothing for 2 s, or has not taken after 5 s, has not read is lost,
-// and the count is said: stdout's on stderr, stderr's in the system log.
-// The spans are on the platform clock.
+// At the process's end (exit(), a return from main) what waits for a stream
+// is written while its reader takes something, for 5 s at most (stdout's,
+// then stderr's): what a reader that has taken nothing for 2 s, or has not
+// taken after 5 s, has not read is lost, and the count is said: stdout's on
+// stderr, stderr's in the system log. The spans are on the platform clock.
 
 #include <cstdarg>
 #include <string>
