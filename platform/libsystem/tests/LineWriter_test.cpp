@@ -326,13 +326,14 @@ TEST(LineWriter, TheLastLineBeforeTheProcessDiesReachesTheReader) {
   const struct {
     const char* name;
     void (*die)();
+    int signal; // that ends the process, or 0 for status 3
   } deaths[] = {
-      {"abort", [] { std::abort(); }},
-      {"SIGSEGV", [] { dieOfDefaultAction(SIGSEGV); }},
-      {"SIGTERM", [] { dieOfDefaultAction(SIGTERM); }},
-      {"SIGKILL", [] { dieOfDefaultAction(SIGKILL); }},
-      {"quick_exit", [] { std::quick_exit(3); }},
-      {"_exit", [] { ::_exit(3); }},
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"SIGSEGV", [] { dieOfDefaultAction(SIGSEGV); }, SIGSEGV},
+      {"SIGTERM", [] { dieOfDefaultAction(SIGTERM); }, SIGTERM},
+      {"SIGKILL", [] { dieOfDefaultAction(SIGKILL); }, SIGKILL},
+      {"quick_exit", [] { std::quick_exit(3); }, 0},
+      {"_exit", [] { ::_exit(3); }, 0},
   };
   const std::string line = "the last line before the end";
   for (const auto& sinkCase : sinks) {
@@ -355,6 +356,9 @@ TEST(LineWriter, TheLastLineBeforeTheProcessDiesReachesTheReader) {
         if (readToEnd(sink.out) == line + "\n") ++reached;
         int status = 0;
         ::waitpid(child, &status, 0);
+        EXPECT_TRUE(death.signal ? WIFSIGNALED(status) && WTERMSIG(status) == death.signal
+                                 : WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            << death.name << ": status " << status;
       }
       EXPECT_EQ(reached, times) << "the line reached the " << sinkCase.name << " " << reached << " times of " << times
                                 << " before " << death.name;
