@@ -173,6 +173,64 @@ TEST_F(X11ModalStackingTest, TheKeyboardGoesBackToTheWizardAfterNoWithThePointer
   }
 }
 
+// A message box centres on the wizard's centre: also the first, shown as
+// the program starts (a message posted by the wizard's first scan), before
+// the server has reported the wizard shown and it has become key and main.
+TEST_F(X11ModalStackingTest, AMessageBoxIsCentredOnTheWizardAlsoBeforeTheWizardIsKey) {
+  CocoaTestWindow* w = make();
+  NSWindow* wizard = w->nsWindow();
+  const ::Window id = NSWindowX11WindowId(wizard);
+  auto centre = [&](::Window window, int& x, int& y) {
+    XWindowAttributes a{};
+    ::Window child = 0;
+    if (!XGetWindowAttributes(m_dpy, window, &a) ||
+        !XTranslateCoordinates(m_dpy, window, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child))
+      return false;
+    x += a.width / 2;
+    y += a.height / 2;
+    return true;
+  };
+  const struct {
+    const char* name;
+    bool waitForKey;
+  } cases[] = {{"at once, as the program starts", false}, {"with the wizard key", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.waitForKey) {
+      ASSERT_TRUE(runUntil([&] { return viewable(id) && wizard->isKeyWindow() && serverFocus() == id; }));
+    } else {
+      ASSERT_FALSE(wizard->isKeyWindow() || wizard->isMainWindow()) << "no longer the case this one is about";
+    }
+    foundation::NSAutoreleasePool pool;
+    auto* alert = (new NSAlert)->init();
+    alert->setMessageText(NSString::stringWithUTF8String("The Brevik Arc cannot be opened by this user"));
+    bool seen = false;
+    int boxX = 0, boxY = 0, wizardX = 0, wizardY = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.004, 0.004, 0, 0, [&](cf::CFRunLoopTimerRef) {
+          NSPanel* panel = NSAlertX11Face::currentPanel();
+          const ::Window box = panel ? NSWindowX11WindowId(panel) : 0;
+          if (box && viewable(box) && viewable(id)) {
+            seen = centre(box, boxX, boxY) && centre(id, wizardX, wizardY);
+          } else if (std::chrono::steady_clock::now() < giveUp) {
+            return;
+          }
+          NSApplication::sharedApplication()->abortModal();
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+    alert->runModal();
+    cf::CFRunLoopTimerInvalidate(tick);
+    cf::CFRelease(tick);
+    alert->release();
+    ASSERT_TRUE(seen) << "the box never showed";
+    EXPECT_NEAR(boxX, wizardX, 2) << "the box's centre " << boxX << "," << boxY << ", the wizard's " << wizardX << ","
+                                  << wizardY;
+    EXPECT_NEAR(boxY, wizardY, 2) << "the box's centre " << boxX << "," << boxY << ", the wizard's " << wizardX << ","
+                                  << wizardY;
+  }
+}
+
 // A second start brings the first copy's windows forward one after the
 // other: a modal window goes after the window it belongs to, whatever
 // their order now (here the question below its wizard, so found first),
