@@ -223,11 +223,17 @@ long NSAlertX11Face::runModal(const NSAlert& alert) {
   // Over the window it asks about (never over a menu popup: its role
   // centres the panel over its owner), else high on the first screen; kept
   // within the screen that holds the owner's centre (the first one when no
-  // screen does).
+  // screen does). Before the server has reported a window of the
+  // application shown, none is main or key yet (a message posted as the
+  // program starts): then it is the application's first window that shows.
+  auto asksAbout = [](NSWindow* w) {
+    return w && !w->DETAIL_isClosed() && w->isVisible() && w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal;
+  };
   NSWindow* over = nullptr;
   for (NSWindow* w : {app->mainWindow(), app->keyWindow()})
-    if (!over && w && !w->DETAIL_isClosed() && w->isVisible() && w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal)
-      over = w;
+    if (!over && asksAbout(w)) over = w;
+  for (NSWindow* w : app->windows())
+    if (!over && asksAbout(w)) over = w;
   NSRect screen = NSScreen::mainScreen() ? NSScreen::mainScreen()->frame() : NSMakeRect(0, 0, 800, 600);
   if (over) {
     const NSRect o = over->frame();

@@ -88,6 +88,18 @@ Time X11ModalStacking::serverTime(Window window) {
   return m_time;
 }
 
+void X11ModalStacking::askActivation(Window window, Time time, Window from) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = m_netActiveWindow;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1; // an application's request
+  e.xclient.data.l[1] = static_cast<long>(time);
+  e.xclient.data.l[2] = static_cast<long>(from);
+  XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
 void X11ModalStacking::takeFocus(Window window, Time time) {
   if (viewable(window)) XSetInputFocus(m_dpy, window, RevertToParent, time);
 }
@@ -103,19 +115,9 @@ void X11ModalStacking::parentRaised(Window parent) {
     XRaiseWindow(m_dpy, modal);
     const Window f = focused();
     const bool ours = f == None || f == PointerRoot || f == m_root || f == parent || f == modal;
-    if (windowManagerRuns()) {
-      // Activated as the application's own request, from its active
-      // window: a window manager that stacks by focus (i3) raises it so.
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = modal;
-      e.xclient.message_type = m_netActiveWindow;
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = 1; // an application's request
-      e.xclient.data.l[1] = static_cast<long>(now);
-      e.xclient.data.l[2] = static_cast<long>(parent);
-      XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    }
+    // Activated as the application's own request, from its active window:
+    // a window manager that stacks by focus (i3) raises it so.
+    if (windowManagerRuns()) askActivation(modal, now, parent);
     // The keyboard too, when the program has it (or nobody does): never
     // taken from another client's window.
     if (ours && f != modal) takeFocus(modal, now);
@@ -127,10 +129,21 @@ void X11ModalStacking::parentRaised(Window parent) {
 void X11ModalStacking::hiding(Window window) {
   auto it = m_parents.find(window);
   if (it == m_parents.end() || focused() != window || !viewable(it->second)) return;
+  const Window parent = it->second;
+  // A window manager that decides the focus itself (spectrwm) gives it to
+  // a window of its own when it sees the modal window go: under one the
+  // modal window leaves the screen here (the caller's unmap or destruction
+  // follows), and the window manager is then asked to activate the parent,
+  // as the application's request from the modal window.
+  const bool managed = windowManagerRuns();
+  if (managed) XUnmapWindow(m_dpy, window);
   // At the server's time now, not the answer's: a focus request of the
-  // program's own made since (at the server's time then) would make the
-  // answer's too old, and the server would drop the request.
-  XSetInputFocus(m_dpy, it->second, RevertToParent, serverTime(window));
+  // program's own made since (at the server's time then), or the revert
+  // of the focus when the window left the screen, would make the answer's
+  // too old, and the server would drop the request.
+  const Time now = serverTime(window);
+  XSetInputFocus(m_dpy, parent, RevertToParent, now);
+  if (managed) askActivation(parent, now, window);
 }
 
 void X11ModalStacking::closed(Window window) { m_parents.erase(window); }

@@ -5,7 +5,8 @@
 // of the parent (a click, another client's request, a second start) puts
 // the modal window back above it with the keyboard; when the modal window
 // goes while it has the keyboard, the keyboard goes back to the parent,
-// with or without a window manager.
+// with or without a window manager (one that decides the focus itself is
+// asked to activate the parent).
 
 #include "appkit/X11EventQueue.h"
 
@@ -55,6 +56,9 @@ private:
   // person's.
   Time serverTime(Window window);
   void takeFocus(Window window, Time time);
+  // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
+  // as an application's request made from its window `from`.
+  void askActivation(Window window, Time time, Window from);
 
   Display* m_dpy;
   Window m_root;

@@ -5,6 +5,8 @@
 #include "updater/FirmwareUpdaterApp.h"
 #include "updater/StandardStreams.h"
 
+#include "ExitOffMainThread_Updater.h"
+
 #include <gp/FileTypes.h>
 #include <gp/Lib.h>
 
@@ -53,7 +55,10 @@ bool BVPUpdaterAppModule::init() {
       boost::bind(&BVPUpdaterUpgradeLogic::connectInNormalMode, e),
       boost::bind(&BVPUpdaterUpgradeLogic::resetIntoUpdateMode, e),
       boost::bind(&BVPUpdaterUpgradeLogic::connectInUpdateMode, e),
-      boost::bind(&BVPUpdaterUpgradeLogic::performUpdate, e, _1),
+      [e](int& result) {
+        holdMainThreadOnExitElsewhere(); // the worker may end the process
+        return e->performUpdate(result);
+      },
       boost::bind(&BVPUpdaterUpgradeLogic::getDeviceInfo, e, _1, _2, _3, _4),
       boost::bind(&BVPUpdaterUpgradeLogic::isUpdateRunning, e),
       boost::bind(&BVPUpdaterUpgradeLogic::createDebugWindow, e, _1),

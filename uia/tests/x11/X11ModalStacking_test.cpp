@@ -1,9 +1,10 @@
 // The quit question and its wizard on the bare server (Xvfb, started by the
-// test command; no window manager): another client raising or focusing the
-// wizard while the question is up leaves the question above it with the
-// keyboard, and the keyboard goes back to the wizard when the question
-// closes, wherever the pointer is. A second start raises the question
-// after its wizard.
+// test command; no window manager, or the test as one): another client
+// raising or focusing the wizard while the question is up leaves the
+// question above it with the keyboard, and the keyboard goes back to the
+// wizard when the question closes, wherever the pointer is. A second start
+// raises the question after its wizard. A message box centres on its
+// window.
 
 #include "CocoaFixture.h"
 #include "X11Fixture.h"
@@ -170,6 +171,136 @@ TEST_F(X11ModalStackingTest, TheKeyboardGoesBackToTheWizardAfterNoWithThePointer
     EXPECT_TRUE(ask([](::Window) { return true; }, failure)) << failure;
     EXPECT_TRUE(runUntil([&] { return serverFocus() == id && wizard->isKeyWindow(); }))
         << "the focus is on " << serverFocus();
+  }
+}
+
+// Under a window manager that decides the focus itself (here the test: it
+// redirects the root's children, maps what asks to be mapped and gives the
+// focus to what it is asked to activate), the question's end asks it to
+// activate the wizard, as an application's request: else the keyboard
+// stays where the window manager put it when the question went.
+TEST_F(X11ModalStackingTest, TheQuestionsEndAsksTheWindowManagerToActivateTheWizard) {
+  const ::Window root = DefaultRootWindow(m_dpy);
+  XSelectInput(m_dpy, root, SubstructureRedirectMask);
+  XSync(m_dpy, False);
+  const Atom active = XInternAtom(m_dpy, "_NET_ACTIVE_WINDOW", False);
+  struct Request {
+    ::Window window;
+    long source, from;
+  };
+  std::vector<Request> requests;
+  auto serve = [&] {
+    XSync(m_dpy, False);
+    while (XPending(m_dpy)) {
+      XEvent ev;
+      XNextEvent(m_dpy, &ev);
+      if (ev.type == MapRequest) {
+        XMapWindow(m_dpy, ev.xmaprequest.window);
+      } else if (ev.type == ConfigureRequest) {
+        const XConfigureRequestEvent& c = ev.xconfigurerequest;
+        XWindowChanges changes{c.x, c.y, c.width, c.height, c.border_width, c.above, c.detail};
+        XConfigureWindow(m_dpy, c.window, static_cast<unsigned>(c.value_mask), &changes);
+      } else if (ev.type == ClientMessage && ev.xclient.message_type == active) {
+        requests.push_back({ev.xclient.window, ev.xclient.data.l[0], ev.xclient.data.l[2]});
+        XSetInputFocus(m_dpy, ev.xclient.window, RevertToParent, CurrentTime);
+      }
+    }
+    XSync(m_dpy, False);
+  };
+  cf::CFRunLoopTimerRef serving = cf::CFRunLoopTimerCreateWithHandler(
+      nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.002, 0.002, 0, 0, [&](cf::CFRunLoopTimerRef) { serve(); });
+  cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), serving, cf::kCFRunLoopCommonModes);
+
+  CocoaTestWindow* w = make();
+  NSWindow* wizard = w->nsWindow();
+  const ::Window id = NSWindowX11WindowId(wizard);
+  EXPECT_TRUE(runUntil([&] { return viewable(id); }));
+  XSetInputFocus(m_dpy, id, RevertToParent, CurrentTime); // the window manager's choice
+  EXPECT_TRUE(runUntil([&] { return wizard->isKeyWindow() && serverFocus() == id; }));
+  ::Window asked = 0;
+  std::string failure;
+  EXPECT_TRUE(ask(
+      [&](::Window question) {
+        asked = question;
+        requests.clear(); // from now on: those of the question's end
+        return true;
+      },
+      failure))
+      << failure;
+  auto named = [&] {
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const Request& r) { return r.window == id && r.source == 1; });
+  };
+  EXPECT_TRUE(runUntil(named)) << "no request to activate the wizard as the application's";
+  for (const Request& r : requests) {
+    if (r.window == id) {
+      EXPECT_EQ(r.from, static_cast<long>(asked)) << "made from the question";
+    }
+  }
+  EXPECT_TRUE(runUntil([&] { return serverFocus() == id && wizard->isKeyWindow(); }))
+      << "the focus is on " << serverFocus();
+
+  cf::CFRunLoopTimerInvalidate(serving);
+  cf::CFRelease(serving);
+  XSelectInput(m_dpy, root, NoEventMask);
+  XSync(m_dpy, False);
+}
+
+// A message box centres on the wizard's centre: also the first, shown as
+// the program starts (a message posted by the wizard's first scan), before
+// the server has reported the wizard shown and it has become key and main.
+TEST_F(X11ModalStackingTest, AMessageBoxIsCentredOnTheWizardAlsoBeforeTheWizardIsKey) {
+  CocoaTestWindow* w = make();
+  NSWindow* wizard = w->nsWindow();
+  const ::Window id = NSWindowX11WindowId(wizard);
+  auto centre = [&](::Window window, int& x, int& y) {
+    XWindowAttributes a{};
+    ::Window child = 0;
+    if (!XGetWindowAttributes(m_dpy, window, &a) ||
+        !XTranslateCoordinates(m_dpy, window, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child))
+      return false;
+    x += a.width / 2;
+    y += a.height / 2;
+    return true;
+  };
+  const struct {
+    const char* name;
+    bool waitForKey;
+  } cases[] = {{"at once, as the program starts", false}, {"with the wizard key", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.waitForKey) {
+      ASSERT_TRUE(runUntil([&] { return viewable(id) && wizard->isKeyWindow() && serverFocus() == id; }));
+    } else {
+      ASSERT_FALSE(wizard->isKeyWindow() || wizard->isMainWindow()) << "no longer the case this one is about";
+    }
+    foundation::NSAutoreleasePool pool;
+    auto* alert = (new NSAlert)->init();
+    alert->setMessageText(NSString::stringWithUTF8String("The Brevik Arc cannot be opened by this user"));
+    bool seen = false;
+    int boxX = 0, boxY = 0, wizardX = 0, wizardY = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.004, 0.004, 0, 0, [&](cf::CFRunLoopTimerRef) {
+          NSPanel* panel = NSAlertX11Face::currentPanel();
+          const ::Window box = panel ? NSWindowX11WindowId(panel) : 0;
+          if (box && viewable(box) && viewable(id)) {
+            seen = centre(box, boxX, boxY) && centre(id, wizardX, wizardY);
+          } else if (std::chrono::steady_clock::now() < giveUp) {
+            return;
+          }
+          NSApplication::sharedApplication()->abortModal();
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+    alert->runModal();
+    cf::CFRunLoopTimerInvalidate(tick);
+    cf::CFRelease(tick);
+    alert->release();
+    ASSERT_TRUE(seen) << "the box never showed";
+    EXPECT_NEAR(boxX, wizardX, 2) << "the box's centre " << boxX << "," << boxY << ", the wizard's " << wizardX << ","
+                                  << wizardY;
+    EXPECT_NEAR(boxY, wizardY, 2) << "the box's centre " << boxX << "," << boxY << ", the wizard's " << wizardX << ","
+                                  << wizardY;
   }
 }
 

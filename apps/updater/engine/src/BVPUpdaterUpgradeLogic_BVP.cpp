@@ -60,6 +60,11 @@ struct BVPUpdaterUpgradeLogic::Worker {
   // known also when the worker stops there without publishing.
   std::atomic<int> outcome{0};
 
+  // Whether the calling thread is the worker: exit() called by a library
+  // the worker calls runs the process's teardown there, and a thread cannot
+  // join itself.
+  bool isCallingThread() const { return thread.joinable() && thread.get_id() == boost::this_thread::get_id(); }
+
   // Joins a finished worker; whether none is left running. Never waits for
   // a worker's work, so the main thread may ask at any time.
   bool joinIfFinished() {
@@ -75,10 +80,15 @@ BVPUpdaterUpgradeLogic::BVPUpdaterUpgradeLogic() : m_worker(std::make_unique<Wor
 BVPUpdaterUpgradeLogic::~BVPUpdaterUpgradeLogic() {
   // The worker uses the device to its end; this thread only waits for it
   // meanwhile, and lets the clock run for the worker's waits.
-  if (m_worker->thread.joinable()) {
-    clk::Participation watching(false);
-    m_worker->thread.join();
+  if (!m_worker->thread.joinable()) return;
+  if (m_worker->isCallingThread()) {
+    // The process ends on the worker (exit() in a library it called): its
+    // work is over, and the process's end takes the thread.
+    m_worker->thread.detach();
+    return;
   }
+  clk::Participation watching(false);
+  m_worker->thread.join();
 }
 
 bool BVPUpdaterUpgradeLogic::connectedInDFUMode() const {

@@ -548,6 +548,35 @@ TEST_F(EngineTest, TheEngineWaitsForItsWorkerAndAnEndedWorkerIsJoinedOnce) {
   engine->applicationCloseRequest(); // nothing left to wait for
 }
 
+// exit() called by a library the worker calls runs the process's teardown on
+// the worker, and the engine goes there (as the program's module lets it go
+// in its exit handlers): the process ends with exit()'s status, not with an
+// abort from a thread that waits for itself.
+static BVPUpdaterUpgradeLogic* s_engineAtExit = nullptr;
+
+TEST_F(EngineTest, ExitOnTheWorkerEndsTheProcessWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plug();
+        Road road;
+        if (!roadToUpdate(*engine, road)) std::_Exit(10);
+        const auto main = std::this_thread::get_id();
+        arc->setRequestObserver([main](const iokit::SimControlRequest& r) {
+          if (std::this_thread::get_id() != main && r.bmRequestType == kBlock.type && r.bRequest == kBlock.request &&
+              r.wLength != 0)
+            std::exit(3);
+        });
+        s_engineAtExit = engine.release();
+        std::atexit([] { delete s_engineAtExit; });
+        if (!s_engineAtExit->performUpdate(updateResult)) std::_Exit(11);
+        const auto deadline = std::chrono::steady_clock::now() + kRealDeadline;
+        while (std::chrono::steady_clock::now() < deadline) clk::sleepFor(40ms);
+        std::_Exit(12); // the worker never got to the download
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
 // A second start while the worker runs is refused without touching the result
 // the running worker will publish.
 TEST_F(EngineTest, ASecondStartDuringAnUpdateLeavesTheRunningOneAlone) {

@@ -41,7 +41,8 @@ public:
   };
 
   BVPUpdaterUpgradeLogic();
-  // Waits for a running worker before the device goes.
+  // Waits for a running worker before the device goes; on the worker itself
+  // (the process ending there) leaves the thread to the process's end.
   ~BVPUpdaterUpgradeLogic();
   BVPUpdaterUpgradeLogic(const BVPUpdaterUpgradeLogic&) = delete;
   BVPUpdaterUpgradeLogic& operator=(const BVPUpdaterUpgradeLogic&) = delete;
