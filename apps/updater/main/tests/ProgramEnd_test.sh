@@ -117,17 +117,22 @@ release_pointer() {
   grabber=""
 }
 
-# Openbox on the case's Xvfb, once it has taken the screen.
+# Openbox on the case's Xvfb, once it has finished its start: it has named
+# itself on the root window and run its --startup command, which it runs
+# after it has scanned the screen (a window mapped before may be lost).
 wm=""
 start_openbox() {
   command -v openbox >/dev/null || { fail "openbox is not installed (scripts/setup.sh)"; return 1; }
-  XDG_CONFIG_HOME=$dir XDG_RUNTIME_DIR=$dir/runtime openbox --sm-disable >/dev/null 2>&1 &
+  rm -f "$dir/openbox-started"
+  XDG_CONFIG_HOME=$dir XDG_RUNTIME_DIR=$dir/runtime openbox --sm-disable --startup "touch $dir/openbox-started" \
+    >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 1 200); do
-    xprop -root _OPENBOX_PID 2>/dev/null | grep -q "= $wm\$" && return 0
+  for _ in $(seq 1 1200); do
+    [ -e "$dir/openbox-started" ] && xprop -root _OPENBOX_PID 2>/dev/null | grep -q "= $wm\$" && return 0
+    kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
-  fail "openbox did not start"
+  fail "openbox did not finish its start"
   return 1
 }
 stop_openbox() { [ -n "$wm" ] && { kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; }; wm=""; }
