@@ -46,7 +46,7 @@ private:
 class WindowManager {
 public:
   static const std::vector<std::string>& names() {
-    static const std::vector<std::string> all{"openbox", "fluxbox", "icewm", "twm", "i3", "none"};
+    static const std::vector<std::string> all{"openbox", "fluxbox", "icewm", "twm", "i3", "spectrwm", "none"};
     return all;
   }
 
@@ -123,6 +123,15 @@ public:
                             started.string() + "\n");
       args = {"i3", "-c", (m_folder / "i3config").string()};
       signs = true;
+    } else if (m_name == "spectrwm") {
+      // Its settings file alone (not the system's), without its bar; its
+      // focus follows clicks, as i3's. It tiles a window of a fixed size
+      // (it stretches it) unless told to float it, as i3 floats it by its
+      // own rules; dialogs float anyway. Its autorun commands start while
+      // it reads its settings, before it takes the windows there are: no
+      // sign of the end of its start, which the marker gives.
+      write("spectrwm.conf", "bar_enabled = 0\nfocus_mode = manual\nquirk[Brevik Arc Updater] = FLOAT\n");
+      args = {"spectrwm", "-c", (m_folder / "spectrwm.conf").string()};
     } else {
       error = "no window manager called " + m_name;
       return false;
