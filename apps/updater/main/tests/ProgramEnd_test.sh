@@ -81,15 +81,6 @@ open_menu() {
   fail "F10 opened no popup"
   return 1
 }
-# wait_err PATTERN [SECONDS]: a line of the program's stderr matches.
-wait_err() {
-  for _ in $(seq 1 $(( ${2:-60} * 20 ))); do
-    grep -q "$1" "$dir/err" 2>/dev/null && return 0
-    alive || return 1
-    sleep 0.05
-  done
-  return 1
-}
 main_window() { xdotool search --pid "$pid" --name 'Brevik Arc Updater' 2>/dev/null | head -n 1; }
 ended_after_update() {
   wait_end 120; local status=$?
