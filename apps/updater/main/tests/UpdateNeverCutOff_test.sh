@@ -97,11 +97,13 @@ run_case() {
     start || return
     window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
     # Control-H has been handled once a key typed after it has: F10 opens
-    # the menu popup (the program handles its events in order). Escape
-    # closes it again.
+    # the menu popup (the program handles its events in order; a window
+    # taken off the screen has lost the keyboard, and the popup does not
+    # come). Escape closes it again.
     xdotool key ctrl+h F10
-    other_window_opens || { fail "F10 after Control-H opened no popup"; return; }
-    xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' || fail "hiding took the window off the screen"
+    other_window_opens; opened=$?
+    xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' || { fail "hiding took the window off the screen"; return; }
+    [ "$opened" = 0 ] || { fail "F10 after Control-H opened no popup"; return; }
     xdotool key Escape
     other_windows_close || { fail "Escape did not close the popup"; return; }
     "$program" "$lock" --report-pages >"$dir/second.out" 2>"$dir/second.err"; status=$?
