@@ -227,8 +227,9 @@ for case in "${cases[@]}"; do
     wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
     open_menu || { end_case; continue; }
     kill -TERM "$pid"
-    sleep 0.3
-    [ -n "$(other_windows)" ] && fail "the popup stayed open after SIGTERM"
+    # The order, not the time: the popup closes while the update still runs
+    # (seconds more at time scale 2), not with the program's end.
+    other_windows_close && alive && ! grep -q '^page 5' "$dir/out" || fail "the popup stayed open after SIGTERM"
     ended_after_update
     ;;
   question-outlives)
@@ -378,7 +379,8 @@ for case in "${cases[@]}"; do
     press_update
     wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
     xdotool windowmove "$main" 1100 700
-    sleep 0.3
+    for _ in $(seq 1 1200); do [[ "$(geometry "$main")" == "1100 700 "* ]] && break; sleep 0.05; done
+    [[ "$(geometry "$main")" == "1100 700 "* ]] || { fail "the wizard did not move"; end_case; continue; }
     xdotool key ctrl+q
     question=$(wait_question) || { fail "no quit question"; end_case; continue; }
     read -r qx qy qw qh <<<"$(geometry "$question")"
