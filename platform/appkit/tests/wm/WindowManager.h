@@ -163,7 +163,7 @@ public:
               (m_folder / (m_name + ".log")).string() + ")";
       return false;
     }
-    const bool ready = signs ? until([&] { return alive() && std::filesystem::exists(started); }) && alive()
+    const bool ready = signs ? until([&] { return !alive() || std::filesystem::exists(started); }) && alive()
                              : managesAMarker();
     if (!ready) {
       error = m_name + (alive() ? " did not finish its start" : " ended as it started") + " (its output: " +
