@@ -9,7 +9,7 @@ PACKAGES=(
   liblcms2-dev libutf8proc-dev libagg-dev zlib1g-dev libusb-1.0-0-dev
   libobjc-12-dev libx11-dev libxext-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev
   libx11-xcb-dev libxrandr-dev libxfixes-dev x11-utils xdotool
-  xvfb xauth openbox fluxbox icewm twm i3-wm wmctrl fonts-dejavu-core locales gettext libfontconfig-dev fontconfig
+  xvfb xauth openbox fluxbox icewm twm i3-wm spectrwm wmctrl fonts-dejavu-core locales gettext libfontconfig-dev fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   umockdev libumockdev-dev libglib2.0-dev dfu-util
   clang libclang-rt-14-dev

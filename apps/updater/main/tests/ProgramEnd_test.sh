@@ -81,15 +81,6 @@ open_menu() {
   fail "F10 opened no popup"
   return 1
 }
-# wait_err PATTERN [SECONDS]: a line of the program's stderr matches.
-wait_err() {
-  for _ in $(seq 1 $(( ${2:-60} * 20 ))); do
-    grep -q "$1" "$dir/err" 2>/dev/null && return 0
-    alive || return 1
-    sleep 0.05
-  done
-  return 1
-}
 main_window() { xdotool search --pid "$pid" --name 'Brevik Arc Updater' 2>/dev/null | head -n 1; }
 ended_after_update() {
   wait_end 120; local status=$?
@@ -117,17 +108,22 @@ release_pointer() {
   grabber=""
 }
 
-# Openbox on the case's Xvfb, once it has taken the screen.
+# Openbox on the case's Xvfb, once it has finished its start: it has named
+# itself on the root window and run its --startup command, which it runs
+# after it has scanned the screen (a window mapped before may be lost).
 wm=""
 start_openbox() {
   command -v openbox >/dev/null || { fail "openbox is not installed (scripts/setup.sh)"; return 1; }
-  XDG_CONFIG_HOME=$dir XDG_RUNTIME_DIR=$dir/runtime openbox --sm-disable >/dev/null 2>&1 &
+  rm -f "$dir/openbox-started"
+  XDG_CONFIG_HOME=$dir XDG_RUNTIME_DIR=$dir/runtime openbox --sm-disable --startup "touch $dir/openbox-started" \
+    >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 1 200); do
-    xprop -root _OPENBOX_PID 2>/dev/null | grep -q "= $wm\$" && return 0
+  for _ in $(seq 1 1200); do
+    [ -e "$dir/openbox-started" ] && xprop -root _OPENBOX_PID 2>/dev/null | grep -q "= $wm\$" && return 0
+    kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
-  fail "openbox did not start"
+  fail "openbox did not finish its start"
   return 1
 }
 stop_openbox() { [ -n "$wm" ] && { kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; }; wm=""; }
@@ -231,8 +227,9 @@ for case in "${cases[@]}"; do
     wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
     open_menu || { end_case; continue; }
     kill -TERM "$pid"
-    sleep 0.3
-    [ -n "$(other_windows)" ] && fail "the popup stayed open after SIGTERM"
+    # The order, not the time: the popup closes while the update still runs
+    # (seconds more at time scale 2), not with the program's end.
+    other_windows_close && alive && ! grep -q '^page 5' "$dir/out" || fail "the popup stayed open after SIGTERM"
     ended_after_update
     ;;
   question-outlives)
@@ -382,7 +379,8 @@ for case in "${cases[@]}"; do
     press_update
     wait_for '^page 3 Updating' 30 || { fail "no page 3"; end_case; continue; }
     xdotool windowmove "$main" 1100 700
-    sleep 0.3
+    for _ in $(seq 1 1200); do [[ "$(geometry "$main")" == "1100 700 "* ]] && break; sleep 0.05; done
+    [[ "$(geometry "$main")" == "1100 700 "* ]] || { fail "the wizard did not move"; end_case; continue; }
     xdotool key ctrl+q
     question=$(wait_question) || { fail "no quit question"; end_case; continue; }
     read -r qx qy qw qh <<<"$(geometry "$question")"

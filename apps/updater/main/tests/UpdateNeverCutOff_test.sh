@@ -10,10 +10,12 @@
 #               answers it, the update goes on to page 5
 #   menu-keys   F10 twice during the switch: Escape closes the popup, FINISH
 #               then works
-#   hide        Control-H leaves the window on screen (no window manager); a
+#   hide        Control-H leaves the window on screen (no window manager;
+#               seen once F10, typed after it, has opened the popup); a
 #               second start says so, brings it forward and ends with 1
 # Every run must end by itself with no sanitizer report, and the update must
-# reach the success page or the stderr line that says it was written whole.
+# reach the success page or the stderr line that says it was written whole;
+# the controller model must hold what the last page claims.
 #   UpdateNeverCutOff_test.sh PROGRAM [CASE...]
 set -uo pipefail
 program=$1
@@ -29,17 +31,14 @@ work=$(mktemp -d)
 trap cleanup EXIT
 
 # On page 3 a key answers what the keys typed during the switch opened (the
-# one quit question, the one menu popup); the update goes on to page 5,
-# whose FINISH ends the program.
+# one quit question, the one menu popup) once it is up, and closes it; the
+# update goes on to page 5, whose FINISH ends the program.
 answer_then_finish() {
   wait_for '^page 3 Updating' 30 || { fail "no page 3"; return; }
-  sleep 1
+  other_window_opens || { fail "the keys during the switch opened nothing"; return; }
   xdotool key "$1"
-  wait_for '^page 5 UpdateSuccessful.* quit=[0-9]' 120 || { fail "the update did not reach page 5"; return; }
-  sleep 0.5
-  click $(centre '^page 5.* quit=[0-9]' quit)
-  wait_end 30
-  [ $? = 124 ] && fail "FINISH did not end the program"
+  other_windows_close || { fail "$1 did not close what the keys opened"; return; }
+  finish_on_page5
 }
 
 # One case, from its start to its last check.
@@ -54,12 +53,14 @@ run_case() {
     press_update
     wait_for '^page 3 Updating' 30 || { fail "no page 3"; return; }
     kill -TERM "$pid"; kill -HUP "$pid"; kill -INT "$pid"
-    sleep 0.3
-    kill -0 "$pid" 2>/dev/null || fail "a signal during the update ended the program at once"
+    # Its line says it has taken the signals and waits for the update.
+    wait_err 'an update is being written; the program ends when it is done' 30 && alive ||
+      fail "a signal during the update ended the program at once"
     wait_end 120; status=$?
-    [ "$status" = 124 ] && fail "did not end after the update"
+    [ "$status" = 124 ] && { fail "did not end after the update"; return; }
     [ "$(grep -c 'an update is being written; the program ends when it is done' "$dir/err")" = 1 ] ||
       fail "not one line for the signals"
+    controller_as_claimed
     ;;
   xkill|lost-server)
     start || return
@@ -72,12 +73,13 @@ run_case() {
     else
       stop_xvfb
     fi
-    sleep 0.3
-    kill -0 "$pid" 2>/dev/null || fail "the lost display ended the program during the update"
+    # Ended at once, it would leave the update cut off: no line that it was
+    # written whole, and a controller that is not as page 3 claims.
     wait_end 120; status=$?
-    [ "$status" = 124 ] && fail "did not end after the update"
+    [ "$status" = 124 ] && { fail "did not end after the update"; return; }
     [ "$status" = 0 ] && fail "ended with status 0 after losing the display"
     grep -q 'the display was lost; the update was written whole' "$dir/err" || fail "no line on how the update ended"
+    controller_as_claimed
     ;;
   quit-keys)
     start || return
@@ -94,9 +96,16 @@ run_case() {
   hide)
     start || return
     window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
-    xdotool key ctrl+h
-    sleep 0.5
-    xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' || fail "hiding took the window off the screen"
+    # Control-H has been handled once a key typed after it has: F10 opens
+    # the menu popup (the program handles its events in order; a window
+    # taken off the screen has lost the keyboard, and the popup does not
+    # come). Escape closes it again.
+    xdotool key ctrl+h F10
+    other_window_opens; opened=$?
+    xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' || { fail "hiding took the window off the screen"; return; }
+    [ "$opened" = 0 ] || { fail "F10 after Control-H opened no popup"; return; }
+    xdotool key Escape
+    other_windows_close || { fail "Escape did not close the popup"; return; }
     "$program" "$lock" --report-pages >"$dir/second.out" 2>"$dir/second.err"; status=$?
     [ "$status" = 0 ] && fail "the second start ended with status 0"
     grep -q 'already running as process' "$dir/second.err" || fail "the second start said nothing"

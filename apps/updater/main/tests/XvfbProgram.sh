@@ -47,6 +47,15 @@ wait_for() {
   done
   return 1
 }
+# wait_err PATTERN [SECONDS]: a line of the program's stderr matches.
+wait_err() {
+  for _ in $(seq 1 $(( ${2:-60} * 20 ))); do
+    grep -q "$1" "$dir/err" 2>/dev/null && return 0
+    alive || return 1
+    sleep 0.05
+  done
+  return 1
+}
 # The centre of a button of the last report with PATTERN: "x y".
 centre() {
   grep "$1" "$dir/out" | tail -n 1 | sed -n "s/.* $2=\([0-9-]*\),\([0-9-]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p" |
@@ -85,6 +94,16 @@ other_windows() {
     awk '{ print $1 }' | while read -r w; do
       xwininfo -id "$w" 2>/dev/null | grep -q 'IsViewable' && echo "$w"
     done
+}
+# A window besides the main one (the menu popup, the quit question) comes;
+# all of them go.
+other_window_opens() {
+  for _ in $(seq 1 1200); do [ -n "$(other_windows)" ] && return 0; sleep 0.05; done
+  return 1
+}
+other_windows_close() {
+  for _ in $(seq 1 1200); do [ -z "$(other_windows)" ] && return 0; sleep 0.05; done
+  return 1
 }
 # The quit question (the 440 px wide window besides the main one); its id.
 wait_question() {

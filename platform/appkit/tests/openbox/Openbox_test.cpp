@@ -13,7 +13,7 @@
 //   updater_openbox_tests PROGRAM [gtest options]
 
 // Before the X11 headers (it includes gtest first).
-#include "WholeProgram.h"
+#include "WindowManager.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -44,7 +44,10 @@ namespace {
 using namespace qz::wmtest;
 
 std::string s_program;
-std::string s_lockFolder; // the program's single-instance lock, apart from the person's
+// The program's single-instance lock, apart from the person's, and
+// openbox's folders: in a short folder of the test's under /tmp.
+std::string s_lockFolder;
+std::filesystem::path s_runtime;
 
 bool has(const std::vector<long>& list, long v) { return std::find(list.begin(), list.end(), v) != list.end(); }
 
@@ -55,22 +58,13 @@ protected:
   void SetUp() override {
     openDisplay();
     if (HasFatalFailure()) return;
-    m_wm = spawn({"openbox", "--sm-disable"});
-    ASSERT_GT(m_wm, 0) << "openbox cannot be started";
-    // This window manager is there once it has taken the screen and named
-    // its process on the root window. The supporting-window property alone
-    // does not tell: openbox leaves it behind when it ends, so the previous
-    // case's instance would pass for this one, and the program could map
-    // its window before any window manager runs.
-    ASSERT_TRUE(until([&] {
-      std::vector<long> pid = longs(m_dpy, m_root, "_OPENBOX_PID");
-      std::vector<long> check = longs(m_dpy, m_root, "_NET_SUPPORTING_WM_CHECK");
-      return !pid.empty() && pid[0] == m_wm && !check.empty() && check[0] != 0;
-    })) << "openbox did not start";
+    m_wm = std::make_unique<WindowManager>(m_dpy, "openbox", s_runtime / "openbox", s_runtime / "openbox-runtime");
+    std::string error;
+    ASSERT_TRUE(m_wm->start(error)) << error;
   }
   void TearDown() override {
     stopProgram();
-    stop(m_wm);
+    m_wm.reset();
     if (m_dpy) XCloseDisplay(m_dpy);
   }
 
@@ -224,7 +218,7 @@ protected:
     click(now.x + x - reported.x + bw / 2, now.y + y - reported.y + bh / 2);
   }
 
-  pid_t m_wm = -1;
+  std::unique_ptr<WindowManager> m_wm;
 };
 
 TEST_F(Openbox, TheWizardIsFramedKeepsItsSizeCarriesItsPropertiesAndClosesOnPage2) {
@@ -979,16 +973,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   s_program = argv[1];
-  char lockFolder[] = "/tmp/qz-openbox-lock-XXXXXX";
-  if (!mkdtemp(lockFolder)) {
-    std::perror("a lock folder");
+  const RuntimeFolder runtime("qz-openbox");
+  std::error_code ec;
+  if (runtime.path().empty() || !std::filesystem::create_directory(runtime.path() / "lock", ec)) {
+    std::perror("updater_openbox_tests: a runtime folder under /tmp");
     return 1;
   }
-  s_lockFolder = lockFolder;
+  s_runtime = runtime.path();
+  s_lockFolder = (s_runtime / "lock").string();
+  // The program's runtime and settings folders too (openbox has its own).
+  setenv("XDG_RUNTIME_DIR", s_runtime.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", s_runtime.c_str(), 1);
   // The program's windows come and go while the test looks at them: a
   // request on a window gone meanwhile fails, and the test goes on.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  const int result = RUN_ALL_TESTS();
-  std::filesystem::remove_all(s_lockFolder);
-  return result;
+  return RUN_ALL_TESTS();
 }

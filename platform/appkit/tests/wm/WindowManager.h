@@ -1,7 +1,11 @@
 // A window manager for whole-program tests: any of those the table names,
-// started by name on the test's display with settings and runtime folders
-// of its own, waited for until it manages the root window, and stopped.
+// started by name on the test's display with settings and a runtime folder
+// of its own, waited for until it has finished its start, and stopped.
 // "none" starts nothing: the bare server.
+//
+// The runtime folder holds sockets (i3's IPC socket), whose address has
+// room for 107 bytes: it is a short one under /tmp (RuntimeFolder), not
+// one of the build folder's.
 #pragma once
 
 #include "WholeProgram.h"
@@ -19,15 +23,38 @@
 
 namespace qz::wmtest {
 
+// A folder of its own under /tmp (0700), made by mkdtemp and removed with
+// all it holds when it goes; empty path() when it cannot be made.
+class RuntimeFolder {
+public:
+  explicit RuntimeFolder(const char* prefix) {
+    std::string name = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (mkdtemp(name.data())) m_path = name;
+  }
+  ~RuntimeFolder() {
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+  }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+
+private:
+  std::filesystem::path m_path;
+};
+
 class WindowManager {
 public:
   static const std::vector<std::string>& names() {
-    static const std::vector<std::string> all{"openbox", "fluxbox", "icewm", "twm", "i3", "none"};
+    static const std::vector<std::string> all{"openbox", "fluxbox", "icewm", "twm", "i3", "spectrwm", "none"};
     return all;
   }
 
-  WindowManager(Display* d, std::string name, std::filesystem::path folder)
-      : m_dpy(d), m_root(DefaultRootWindow(d)), m_name(std::move(name)), m_folder(std::move(folder)) {}
+  // Its settings and what it says go to `folder`; `runtime` (a short
+  // path) is its XDG_RUNTIME_DIR.
+  WindowManager(Display* d, std::string name, std::filesystem::path folder, std::filesystem::path runtime)
+      : m_dpy(d), m_root(DefaultRootWindow(d)), m_name(std::move(name)), m_folder(std::move(folder)),
+        m_runtime(std::move(runtime)) {}
   ~WindowManager() { stop(); }
 
   const std::string& name() const { return m_name; }
@@ -36,21 +63,37 @@ public:
   bool ewmh() const { return !none() && m_name != "twm"; }
   pid_t pid() const { return m_pid; }
 
-  // Starts it and waits until it manages the root window: it has taken the
-  // redirection of the root's children and, where it speaks EWMH, names a
-  // supporting window that names itself (a window manager that ended
-  // leaves its property behind, naming a window that is gone). False, with
-  // `error`, when it cannot start or does not come.
+  // Starts it and waits until it has finished its start. First it manages
+  // the root window: it has taken the redirection of the root's children
+  // and, where it speaks EWMH, names a supporting window that names itself
+  // (a window manager that ended leaves its property behind, naming a
+  // window that is gone). That is not yet the end of its start: openbox
+  // loses a window mapped while it scans the screen. The end is its own
+  // sign where it gives one, a command it runs once started (openbox's
+  // --startup, an exec of i3's), which makes a file; elsewhere a window of
+  // the test's that it manages (see managesAMarker). False, with `error`,
+  // when it cannot start or does not come.
   bool start(std::string& error) {
     if (none()) return released(error);
+    if (m_runtime.empty()) {
+      error = "no runtime folder for " + m_name;
+      return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(m_folder / "config", ec);
-    std::filesystem::create_directories(m_folder / "runtime", ec);
-    std::filesystem::permissions(m_folder / "runtime", std::filesystem::perms::owner_all, ec);
+    std::filesystem::create_directories(m_runtime, ec);
+    std::filesystem::permissions(m_runtime, std::filesystem::perms::owner_all, ec);
+    // The sign a command of the window manager's leaves; none before it.
+    const std::filesystem::path started = m_runtime / (m_name + "-started");
+    std::filesystem::remove(started, ec);
+    bool signs = false; // whether it runs a command once started
     std::vector<std::string> args;
     std::string path; // put before PATH
     if (m_name == "openbox") {
-      args = {"openbox", "--sm-disable"};
+      // Its command runs once it has scanned the screen and goes to its
+      // main loop.
+      args = {"openbox", "--sm-disable", "--startup", "touch " + started.string()};
+      signs = true;
     } else if (m_name == "fluxbox") {
       // Its settings in the folder; it writes its defaults there. Its
       // wallpaper script, finding no program to set one, opens a window
@@ -74,8 +117,21 @@ public:
     } else if (m_name == "i3") {
       // Without a settings file i3 starts its settings wizard. Dialogs and
       // windows of a fixed size float by i3's own rules.
-      write("i3config", "font pango:DejaVu Sans 9\nfocus_follows_mouse no\n");
+      // Its exec lines run once it has taken the windows there are, before
+      // its main loop.
+      write("i3config", "font pango:DejaVu Sans 9\nfocus_follows_mouse no\nexec --no-startup-id touch " +
+                            started.string() + "\n");
       args = {"i3", "-c", (m_folder / "i3config").string()};
+      signs = true;
+    } else if (m_name == "spectrwm") {
+      // Its settings file alone (not the system's), without its bar; its
+      // focus follows clicks, as i3's. It tiles a window of a fixed size
+      // (it stretches it) unless told to float it, as i3 floats it by its
+      // own rules; dialogs float anyway. Its autorun commands start while
+      // it reads its settings, before it takes the windows there are: no
+      // sign of the end of its start, which the marker gives.
+      write("spectrwm.conf", "bar_enabled = 0\nfocus_mode = manual\nquirk[Brevik Arc Updater] = FLOAT\n");
+      args = {"spectrwm", "-c", (m_folder / "spectrwm.conf").string()};
     } else {
       error = "no window manager called " + m_name;
       return false;
@@ -86,7 +142,7 @@ public:
     const int log = ::open((m_folder / (m_name + ".log")).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     m_pid = spawn(args, log, log,
                   {"HOME=" + home, "XDG_CONFIG_HOME=" + (m_folder / "config").string(),
-                   "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string(),
+                   "XDG_RUNTIME_DIR=" + m_runtime.string(),
                    "ICEWM_PRIVCFG=" + (m_folder / "icewm").string(),
                    "PATH=" + path + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")});
     if (log >= 0) ::close(log);
@@ -104,6 +160,13 @@ public:
     });
     if (m_pid <= 0 || !came) {
       error = m_name + (m_pid <= 0 ? " ended as it started" : " did not take the screen") + " (its output: " +
+              (m_folder / (m_name + ".log")).string() + ")";
+      return false;
+    }
+    const bool ready = signs ? until([&] { return !alive() || std::filesystem::exists(started); }) && alive()
+                             : managesAMarker();
+    if (!ready) {
+      error = m_name + (alive() ? " did not finish its start" : " ended as it started") + " (its output: " +
               (m_folder / (m_name + ".log")).string() + ")";
       return false;
     }
@@ -130,6 +193,42 @@ public:
 
 private:
   void write(const char* file, const std::string& text) { std::ofstream(m_folder / file) << text; }
+  bool alive() {
+    int status = 0;
+    if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) m_pid = -1;
+    return m_pid > 0;
+  }
+  // A window of the test's, mapped until the window manager manages it
+  // (gives it WM_STATE NormalState): then it handles the requests that come
+  // to it. A map that comes while it still starts may be lost: the window
+  // is mapped again, each request a new one, until one is handled. The
+  // window takes no focus and goes again.
+  bool managesAMarker() {
+    XSetWindowAttributes a{};
+    a.background_pixel = 0;
+    const Window marker =
+        XCreateWindow(m_dpy, m_root, 0, 0, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
+    XSizeHints h{};
+    h.flags = USPosition | PPosition;
+    XSetWMNormalHints(m_dpy, marker, &h);
+    XWMHints* input = XAllocWMHints();
+    input->flags = InputHint;
+    input->input = False;
+    XSetWMHints(m_dpy, marker, input);
+    XFree(input);
+    int asked = 0;
+    const bool managed = until([&] {
+      if (!alive()) return true;
+      std::vector<long> state = longs(m_dpy, marker, "WM_STATE");
+      if (!state.empty() && state[0] == NormalState) return true;
+      if (asked++ % 10 == 0) XMapWindow(m_dpy, marker); // every 200 ms
+      XSync(m_dpy, False);
+      return false;
+    }) && alive();
+    XDestroyWindow(m_dpy, marker);
+    XSync(m_dpy, False);
+    return managed;
+  }
   bool manages() {
     if (!redirected()) return false;
     if (!ewmh()) return true;
@@ -148,7 +247,7 @@ private:
   Display* m_dpy;
   Window m_root;
   std::string m_name;
-  std::filesystem::path m_folder;
+  std::filesystem::path m_folder, m_runtime;
   pid_t m_pid = -1;
 };
 

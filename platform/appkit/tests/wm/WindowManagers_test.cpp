@@ -8,8 +8,9 @@
 //
 //   updater_wm_tests PROGRAM WINDOW-MANAGER FOLDER [gtest options]
 //
-// FOLDER holds the window manager's settings and runtime folders and the
-// program's single-instance lock.
+// FOLDER holds the window manager's settings and what it says; its runtime
+// folder (with i3's socket) and the program's single-instance lock go to a
+// short folder of the test's own under /tmp, whatever FOLDER's length.
 
 // Before the X11 headers (it includes gtest first).
 #include "WindowManager.h"
@@ -33,7 +34,7 @@ namespace {
 using namespace qz::wmtest;
 
 std::string s_program, s_wmName;
-std::filesystem::path s_folder;
+std::filesystem::path s_folder, s_runtime;
 
 constexpr int kWizardWidth = 627, kWizardHeight = 335, kQuestionWidth = 440;
 // The windows' background (the platform's window background colour, 93%
@@ -58,12 +59,12 @@ long cpuTicks(pid_t pid) {
 
 class WindowManagers : public WholeProgram {
 protected:
-  WindowManagers() : WholeProgram(s_program, (s_folder / "lock").string()) {}
+  WindowManagers() : WholeProgram(s_program, (s_runtime / "lock").string()) {}
 
   void SetUp() override {
     openDisplay();
     if (HasFatalFailure()) return;
-    m_wm = std::make_unique<WindowManager>(m_dpy, s_wmName, s_folder / "wm");
+    m_wm = std::make_unique<WindowManager>(m_dpy, s_wmName, s_folder / "wm", s_runtime / "wm");
     std::string error;
     ASSERT_TRUE(m_wm->start(error)) << error;
   }
@@ -525,7 +526,7 @@ TEST_F(WindowManagersQuestion, TheQuestionStaysAboveTheWizardWhateverRaisesIt) {
       {"a second start", [&] {
          int status = -1;
          EXPECT_TRUE(run({s_program, "--controller=outdated", "--report-pages",
-                          "--instance-folder=" + (s_folder / "lock").string()},
+                          "--instance-folder=" + (s_runtime / "lock").string()},
                          status) &&
                      WIFEXITED(status) && WEXITSTATUS(status) == 1)
              << "the second start did not end as a second start: " << status;
@@ -577,11 +578,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::error_code ec;
-  std::filesystem::create_directories(s_folder / "lock", ec);
+  std::filesystem::create_directories(s_folder, ec);
   if (ec) {
     std::fprintf(stderr, "updater_wm_tests: cannot make %s: %s\n", s_folder.c_str(), ec.message().c_str());
     return 1;
   }
+  const RuntimeFolder runtime("qz-wm");
+  if (runtime.path().empty() || !std::filesystem::create_directory(runtime.path() / "lock", ec)) {
+    std::perror("updater_wm_tests: a runtime folder under /tmp");
+    return 1;
+  }
+  s_runtime = runtime.path();
   // The program's windows come and go while the test looks at them: a
   // request on a window gone meanwhile fails, and the test goes on.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
