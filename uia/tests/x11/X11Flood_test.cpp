@@ -1,14 +1,17 @@
 // Another client that sends to the program's window without end: the run
-// loop's other sources are still heard, and the window's pings are still
-// answered, the latest one last.
+// loop's other sources are still heard, the window's pings are still
+// answered, the latest one last, and what the event queue keeps for them
+// stays as small after many as after a few.
 
 #include "CocoaFixture.h"
 #include "X11Fixture.h"
 
+#include "appkit/X11EventQueue.h"
 #include "corefoundation/CFRunLoop.h"
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -129,6 +132,61 @@ TEST_F(X11Flood, AClientThatPingsWithoutEndLeavesTheRunLoopItsOtherSourcesAndIsA
   })) << "the last ping was never answered";
   cf::CFRunLoopTimerInvalidate(tick);
   cf::CFRelease(tick);
+}
+
+// The event queue keeps a window's waiting ping (to give it a newer one's
+// stamp) only while it waits: once taken, by next() or by find(), it is
+// forgotten, however many windows have pinged.
+TEST(X11EventQueuePings, ATakenPingIsForgotten) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  ::Display* sender = XOpenDisplay(nullptr);
+  ASSERT_NE(sender, nullptr);
+  {
+    appkit::DETAIL::X11EventQueue queue(d, nullptr);
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
+    queue.answerOnlyTheLatestPing(protocols, ping);
+    // Sent to this window, they reach its maker, whatever window they name.
+    const ::Window target = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSync(d, False);
+    auto isPing = [&](const XEvent& e) {
+      return e.type == ClientMessage && e.xclient.message_type == protocols &&
+             static_cast<Atom>(e.xclient.data.l[0]) == ping;
+    };
+    struct Case {
+      const char* name;
+      bool byFind;
+    };
+    for (const Case& c : {Case{"taken by next()", false}, Case{"taken by find()", true}}) {
+      SCOPED_TRACE(c.name);
+      for (long count : {1000L, 10000L}) {
+        SCOPED_TRACE(count);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(ping);
+        for (long i = 0; i < count; ++i) {
+          e.xclient.window = static_cast<::Window>(0x7000000 + i); // a window each
+          e.xclient.data.l[1] = i;
+          XSendEvent(sender, target, False, NoEventMask, &e);
+        }
+        XSync(sender, False);
+        XSync(d, False); // reads them all on its way to the answer
+        ASSERT_TRUE(queue.pending());
+        EXPECT_EQ(queue.waitingPingsForTesting(), static_cast<std::size_t>(count));
+        long taken = 0;
+        XEvent got;
+        while (c.byFind ? queue.find(isPing, &got) : queue.next(got, false))
+          if (isPing(got)) ++taken;
+        EXPECT_EQ(taken, count);
+        EXPECT_FALSE(queue.pending());
+        EXPECT_EQ(queue.waitingPingsForTesting(), 0u);
+      }
+    }
+  }
+  XCloseDisplay(sender);
+  XCloseDisplay(d);
 }
 
 } // namespace
