@@ -114,12 +114,26 @@ struct DeferredXError {
   int code, request, minor;
 };
 struct HandledRequests {
-  XID id;
-  unsigned long first, last; // the serials of the requests an event of the window brought
+  std::vector<XID> ids;      // the windows whose events (or painting) brought them
+  unsigned long first, last; // the requests' serials
 };
 std::vector<DeferredXError> s_deferred;
 std::vector<HandledRequests> s_handled;
 std::set<XID> s_destroyedByOthers;
+
+// Requests made for the window's state: into the book, joined with the
+// range before when the two meet (no request of the program's own between
+// them), so that events that keep coming (a flood of pings) keep it at one.
+void answered(XID id, unsigned long first, unsigned long last) {
+  if (!s_handled.empty() && first <= s_handled.back().last + 1) {
+    HandledRequests& h = s_handled.back();
+    h.first = std::min(h.first, first);
+    h.last = std::max(h.last, last);
+    if (std::find(h.ids.begin(), h.ids.end(), id) == h.ids.end()) h.ids.push_back(id);
+    return;
+  }
+  s_handled.push_back({{id}, first, last});
+}
 
 int onXError(Display* d, XErrorEvent* e) {
   if (s_trap) {
@@ -801,7 +815,7 @@ public:
       XID id;
       unsigned long first;
       ~Painting() {
-        if (NextRequest(dpy) > first) s_handled.push_back({id, first, NextRequest(dpy) - 1});
+        if (NextRequest(dpy) > first) answered(id, first, NextRequest(dpy) - 1);
       }
     } painting{m_dpy, r->id, NextRequest(m_dpy)};
     int sw = static_cast<int>(cg::CGBitmapContextGetWidth(c)), sh = static_cast<int>(cg::CGBitmapContextGetHeight(c));
@@ -1032,7 +1046,7 @@ public:
       w->retain();
       const unsigned long first = NextRequest(m_dpy);
       handle(app, w, ev);
-      if (NextRequest(m_dpy) > first) s_handled.push_back({ev.xany.window, first, NextRequest(m_dpy) - 1});
+      if (NextRequest(m_dpy) > first) answered(ev.xany.window, first, NextRequest(m_dpy) - 1);
       w->release();
     }
     // A connection that failed while it was read: Xlib has not met it yet.
@@ -1061,13 +1075,25 @@ public:
     for (const DeferredXError& e : errors) {
       if (!s_destroyedByOthers.count(e.id) && destroyQueued(e.id)) s_destroyedByOthers.insert(e.id);
       const bool handling = std::any_of(s_handled.begin(), s_handled.end(), [&](const HandledRequests& h) {
-        return h.id == e.id && e.serial >= h.first && e.serial <= h.last;
+        return e.serial >= h.first && e.serial <= h.last && std::find(h.ids.begin(), h.ids.end(), e.id) != h.ids.end();
       });
       if (!handling || !s_destroyedByOthers.count(e.id)) traceXError(m_dpy, e.code, e.request, e.minor);
     }
-    // The errors of requests the server has processed have all come.
-    const unsigned long processed = LastKnownRequestProcessed(m_dpy);
-    std::erase_if(s_handled, [&](const HandledRequests& h) { return h.last <= processed; });
+    // The errors of requests a reply has shown processed have all come. So
+    // have those an event has shown processed, as far as they matter: a
+    // request that failed because another client had destroyed its window
+    // came after that window's DestroyNotify, which came before the event,
+    // so it is handled or queued; a window with none was there.
+    const unsigned long replied = LastKnownRequestProcessed(m_dpy), shown = m_events->processed();
+    std::map<XID, bool> ended;
+    auto hasEnded = [&](XID id) {
+      auto [it, added] = ended.try_emplace(id, false);
+      if (added) it->second = s_destroyedByOthers.count(id) || destroyQueued(id);
+      return it->second;
+    };
+    std::erase_if(s_handled, [&](const HandledRequests& h) {
+      return h.last <= replied || (h.last <= shown && std::none_of(h.ids.begin(), h.ids.end(), hasEnded));
+    });
   }
   // Whether the events read hold the window's DestroyNotify (left there).
   bool destroyQueued(XID id) {
@@ -1390,6 +1416,8 @@ unsigned long NSWindowX11WindowId(NSWindow* window) {
 }
 
 void NSWindowServerForgetTracedX11ErrorsForTesting() { DETAIL::s_traced.clear(); }
+
+std::size_t NSWindowServerX11AnsweredRequestsForTesting() { return DETAIL::s_handled.size(); }
 
 NSPoint NSScreenX11Origin() {
   if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless()) return {0, 0};
