@@ -114,12 +114,18 @@ struct DeferredXError {
   int code, request, minor;
 };
 struct HandledRequests {
-  std::vector<XID> ids;      // the windows whose events (or painting) brought them
+  std::vector<XID> ids;      // the windows whose events (painting, close) brought them
   unsigned long first, last; // the requests' serials
 };
 std::vector<DeferredXError> s_deferred;
 std::vector<HandledRequests> s_handled;
 std::set<XID> s_destroyedByOthers;
+// The program's own close of a window (X11WindowServer::windowClosed)
+// answers its state too: another client may have destroyed it just before,
+// its DestroyNotify not read yet. Until that DestroyNotify comes, the
+// window's destroy request: a DestroyNotify sent before the server
+// processed it was another client's.
+std::map<XID, unsigned long> s_closing;
 
 // Requests made for the window's state: into the book, joined with the
 // range before when the two meet (no request of the program's own between
@@ -456,12 +462,15 @@ public:
   void windowClosed(NSWindow* w) override {
     XWin* r = rec(w);
     if (!r) return;
+    const unsigned long first = NextRequest(m_dpy);
     ungrab(r);
     dropShm(r);
     modalHiding(r);
     m_modal->closed(r->id);
     XFreeGC(m_dpy, r->gc);
     XDestroyWindow(m_dpy, r->id);
+    answered(r->id, first, NextRequest(m_dpy) - 1);
+    if (!s_destroyedByOthers.count(r->id)) s_closing[r->id] = NextRequest(m_dpy) - 1;
     XFlush(m_dpy);
     delete r;
     w->DETAIL_native = nullptr;
@@ -1038,6 +1047,7 @@ public:
     for (int n = 0; n < kEventsPerTurn && !m_lost; ++n) {
       XEvent ev;
       if (!m_events->next(ev, true)) break;
+      if (ev.type == DestroyNotify) closedWindowEnded(ev);
       if (m_keyboard && m_keyboard->filter(ev)) continue;
       if (m_displays->filter(ev)) continue;
       NSWindow* w = windowOf(ev.xany.window);
@@ -1095,10 +1105,22 @@ public:
       return h.last <= replied || (h.last <= shown && std::none_of(h.ids.begin(), h.ids.end(), hasEnded));
     });
   }
-  // Whether the events read hold the window's DestroyNotify (left there).
+  // Whether the events read hold the window's DestroyNotify (left there),
+  // sent before the program's own destroy of it, if any.
   bool destroyQueued(XID id) {
-    return m_events->find([id](const XEvent& e) { return e.type == DestroyNotify && e.xdestroywindow.window == id; },
-                          nullptr);
+    auto closing = s_closing.find(id);
+    const unsigned long before = closing == s_closing.end() ? ~0ul : closing->second;
+    return m_events->find(
+        [&](const XEvent& e) { return e.type == DestroyNotify && e.xdestroywindow.window == id && e.xany.serial < before; },
+        nullptr);
+  }
+  // The DestroyNotify of a window the program closed: another client's when
+  // the server sent it before it processed the program's destroy.
+  static void closedWindowEnded(const XEvent& ev) {
+    auto it = s_closing.find(ev.xdestroywindow.window);
+    if (it == s_closing.end()) return;
+    if (ev.xany.serial < it->second) s_destroyedByOthers.insert(it->first);
+    s_closing.erase(it);
   }
 
   // Where the window is now that it shows: a window manager has framed it

@@ -477,6 +477,67 @@ TEST_F(X11Test, AQuestionOrPopupAnotherClientDestroysEndsItsRunAtOnce) {
   menu->release();
 }
 
+// The question or the menu popup that the program closes just after another
+// client destroyed it, before the program has read its DestroyNotify: the
+// close's requests (the destroy among them) fail on a window the server no
+// longer has, and say nothing; a request of the program's own on it before
+// the close (a title set) is still traced.
+TEST_F(X11Test, AQuestionOrPopupClosedJustAfterAnotherClientDestroyedItClosesQuietly) {
+  CocoaTestWindow* main = make();
+  const ::Window mainId = NSWindowX11WindowId(main->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(mainId); }));
+  main->nsWindow()->makeKeyAndOrderFront(nullptr);
+  NSMenu* menu = aboutMenu();
+  enum class Kind { eQuestion, ePopup };
+  for (Kind kind : {Kind::eQuestion, Kind::ePopup}) {
+    SCOPED_TRACE(kind == Kind::eQuestion ? "the question" : "the popup");
+    foundation::NSAutoreleasePool pool;
+    auto open = [&]() -> NSWindow* {
+      return kind == Kind::eQuestion ? NSAlertX11Face::currentPanel() : appkit::DETAIL::currentMenuPopup();
+    };
+    NSWindowServerForgetTracedX11ErrorsForTesting(); // traced by an earlier case or test
+    testing::internal::CaptureStderr();
+    bool closed = false;
+    cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.01, 0.01, 0, 0, [&](cf::CFRunLoopTimerRef) {
+          NSWindow* w = open();
+          const ::Window id = w ? NSWindowX11WindowId(w) : 0;
+          if (closed || !id || !viewable(id)) return;
+          closed = true;
+          XDestroyWindow(m_dpy, id);
+          XSync(m_dpy, False); // gone on the server; the program has not read of it
+          w->setTitle(NSString::stringWithUTF8String("Gone"));
+          w->close();
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+    if (kind == Kind::eQuestion) {
+      NSAlert* alert = quitQuestion();
+      alert->runModal();
+      alert->release();
+    } else {
+      menu->popUpMenuPositioningItem_atLocation_inView(nullptr, NSMakePoint(200, 500), nullptr);
+    }
+    cf::CFRunLoopTimerInvalidate(tick);
+    cf::CFRelease(tick);
+    // The errors come with the next answer of the server; the window's end
+    // with the events after it.
+    appkit::DETAIL::windowServer().sync();
+    appkit::DETAIL::windowServer().sync();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(open(), nullptr);
+    std::istringstream lines(said);
+    int title = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("X error") == std::string::npos) continue;
+      EXPECT_NE(line.find("request 18."), std::string::npos) << "only the title's error is traced: " << line;
+      title += line.find("request 18.") != std::string::npos;
+    }
+    EXPECT_EQ(title, 1) << said;
+  }
+  menu->release();
+}
+
 // F10 over the open question, then one click on No: the click answers it,
 // and no menu opens afterwards.
 TEST_F(X11Test, F10OverTheQuestionOpensNoMenuAndOneClickOnNoAnswersIt) {
