@@ -289,9 +289,10 @@ public:
                                                                signalPending();
                                                              });
     cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), m_beforeWaiting, cf::kCFRunLoopCommonModes);
-    // And after the turn's end hooks, which run after that observer, just
-    // before the loop sleeps: a round trip of theirs (a pool's drain that
-    // closes a window) reads events too.
+    // And after the turn's end hooks made before this one, which run after
+    // the observers, just before the loop sleeps: a round trip there (an
+    // object the pool's drain frees, an observer added after this driver's)
+    // reads events too.
     s_live = this;
     static bool hooked = false;
     if (!hooked) {

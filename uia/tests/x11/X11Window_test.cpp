@@ -256,19 +256,32 @@ TEST_F(X11Test, TheWindowManagersCloseRequestReachesTheApplication) {
   EXPECT_TRUE(m_app->getQuitFlag());
 }
 
+// An object that makes a round trip when it is freed.
+struct RoundTripWhenFreed : foundation::NSObject {
+  explicit RoundTripWhenFreed(std::function<void()> f) : roundTrip(std::move(f)) {}
+  ~RoundTripWhenFreed() override { roundTrip(); }
+  std::function<void()> roundTrip;
+};
+
 // An event that a round trip reads on its way to the server's answer after
 // the loop has looked for events, just before it sleeps (the display pass's
 // painting; an observer's or a turn-end hook's request, such as a query of
 // the screens), is handled then, not at some later wake-up: here a close
-// request that comes meanwhile, with nothing else to wake the loop.
+// request that comes meanwhile. Other wake-ups (the fixture's timers) would
+// take it up too, later: it is handled right after the first one, which the
+// driver brings about itself.
 TEST_F(X11Test, AnEventARoundTripReadsBeforeTheLoopSleepsIsHandled) {
   struct Case {
     const char* name;
     std::function<void(CocoaTestWindow*)> roundTrip;
   };
+  auto queryScreens = [] { appkit::DETAIL::windowServer().screenFrames(); };
   const Case cases[] = {
       {"a painting", [](CocoaTestWindow* w) { w->getImpl()->invalidateRect(GP::Rect{0, 0, 10, 10}); }},
-      {"a query of the screens", [](CocoaTestWindow*) { appkit::DETAIL::windowServer().screenFrames(); }},
+      {"a query of the screens", [&](CocoaTestWindow*) { queryScreens(); }},
+      // The turn's pool is drained by a turn-end hook, after the observers.
+      {"a query of the screens as the turn's pool is drained",
+       [&](CocoaTestWindow*) { (new RoundTripWhenFreed(queryScreens))->autorelease(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,10 +290,16 @@ TEST_F(X11Test, AnEventARoundTripReadsBeforeTheLoopSleepsIsHandled) {
     ASSERT_TRUE(runUntil([&] { return viewable(id); }));
     m_app->allowQuit = false;
     bool sent = false;
+    int wakeUps = 0;
     // Observers of the same order run in the order they were added: this
     // one after the window server's.
     cf::CFRunLoopObserverRef watch = cf::CFRunLoopObserverCreateWithHandler(
-        nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
+        nullptr, cf::kCFRunLoopBeforeWaiting | cf::kCFRunLoopAfterWaiting, true, 0,
+        [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity activity) {
+          if (activity == cf::kCFRunLoopAfterWaiting) {
+            wakeUps += sent;
+            return;
+          }
           if (sent) return;
           sent = true;
           askToClose(m_dpy, id);
@@ -288,8 +307,8 @@ TEST_F(X11Test, AnEventARoundTripReadsBeforeTheLoopSleepsIsHandled) {
           c.roundTrip(w);
         });
     cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), watch, cf::kCFRunLoopCommonModes);
-    EXPECT_TRUE(runUntil([&] { return w->count(EVENT_WINDOW_QUERY_CLOSE) == 1; }))
-        << "the close request the round trip read waited for another wake-up";
+    EXPECT_TRUE(runUntil([&] { return w->count(EVENT_WINDOW_QUERY_CLOSE) == 1; }));
+    EXPECT_EQ(wakeUps, 1) << "the close request the round trip read waited for another wake-up";
     cf::CFRunLoopObserverInvalidate(watch);
     cf::CFRelease(watch);
     EXPECT_TRUE(sent);
