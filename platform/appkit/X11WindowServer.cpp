@@ -105,26 +105,26 @@ void traceXError(Display* d, int code, int request, int minor) {
 // has. Such errors (BadWindow, BadDrawable) wait until the stream tells: the
 // DestroyNotify comes before them, so it is handled or queued by the time
 // they are looked at (X11WindowServer::settleErrors), and the errors of
-// requests made while an event of the window was handled or the window was
-// painted are the destruction's, quiet; the others (a title set, say) are
-// traced then.
+// requests made while an event of the window was handled, the window was
+// painted or closed are the destruction's, quiet; the others (a title set,
+// say) are traced then.
 struct DeferredXError {
   XID id;
   unsigned long serial;
   int code, request, minor;
 };
 struct HandledRequests {
-  std::vector<XID> ids;      // the windows whose events (painting, close) brought them
+  std::vector<XID> ids;      // the windows whose events, painting or close brought them
   unsigned long first, last; // the requests' serials
 };
 std::vector<DeferredXError> s_deferred;
 std::vector<HandledRequests> s_handled;
 std::set<XID> s_destroyedByOthers;
-// The program's own close of a window (X11WindowServer::windowClosed)
-// answers its state too: another client may have destroyed it just before,
-// its DestroyNotify not read yet. Until that DestroyNotify comes, the
-// window's destroy request: a DestroyNotify sent before the server
-// processed it was another client's.
+// The windows the program destroyed (X11WindowServer::windowClosed) whose
+// DestroyNotify has not come yet, with the serial of that destroy. Another
+// client may have destroyed one just before: a DestroyNotify sent before
+// the server processed the program's destroy is that client's, and the
+// close's requests failed on a window already gone.
 std::map<XID, unsigned long> s_closing;
 
 // Requests made for the window's state: into the book, joined with the
@@ -463,6 +463,8 @@ public:
   void windowClosed(NSWindow* w) override {
     XWin* r = rec(w);
     if (!r) return;
+    // The close answers the window's state as an event does: another client
+    // may have destroyed the window just before (s_closing).
     const unsigned long first = NextRequest(m_dpy);
     ungrab(r);
     dropShm(r);
