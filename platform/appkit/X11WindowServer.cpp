@@ -293,12 +293,12 @@ public:
     // the observers, just before the loop sleeps: a round trip there (an
     // object the pool's drain frees, an observer added after this driver's)
     // reads events too.
-    s_live = this;
+    live().push_back(this);
     static bool hooked = false;
     if (!hooked) {
       hooked = true;
       cf::DETAIL::addRunHooks({nullptr, [](bool) {
-                                 if (s_live) s_live->signalPending();
+                                 for (X11WindowServer* s : live()) s->signalPending();
                                },
                                nullptr});
     }
@@ -317,7 +317,7 @@ public:
   }
 
   ~X11WindowServer() override {
-    if (s_live == this) s_live = nullptr;
+    std::erase(live(), this);
     NSAlertSetFace(m_previousFace);
     cf::CFRunLoopObserverInvalidate(m_beforeWaiting);
     cf::CFRelease(m_beforeWaiting);
@@ -1348,7 +1348,12 @@ public:
   }
 
 private:
-  static inline X11WindowServer* s_live = nullptr; // the server of the run loop's hook
+  // The servers open, each the run loop's hook's (one made and closed while
+  // another runs leaves that one's), for the process's life.
+  static std::vector<X11WindowServer*>& live() {
+    static auto* servers = new std::vector<X11WindowServer*>();
+    return *servers;
+  }
   Display* m_dpy;
   std::unique_ptr<X11EventQueue> m_events;
   int m_screen;
