@@ -139,7 +139,7 @@ NSPoint NSScreenX11Origin();
 // The X errors traced once for each request and code are traced again
 // (tests that run more than once in a process).
 void NSWindowServerForgetTracedX11ErrorsForTesting();
-// How many ranges of requests the X errors' book of answered windows holds
+// How many ranges the X errors' book of requests answered for events holds
 // (tests: it stays small however long events come).
 std::size_t NSWindowServerX11AnsweredRequestsForTesting();
 
