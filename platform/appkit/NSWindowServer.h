@@ -9,6 +9,7 @@
 
 #include "appkit/AppKitDefines.h"
 
+#include <cstddef>
 #include <memory>
 #include <sys/types.h>
 #include <string>
@@ -138,5 +139,8 @@ NSPoint NSScreenX11Origin();
 // The X errors traced once for each request and code are traced again
 // (tests that run more than once in a process).
 void NSWindowServerForgetTracedX11ErrorsForTesting();
+// How many ranges the X errors' book of requests answered for events holds
+// (tests: it stays small however long events come).
+std::size_t NSWindowServerX11AnsweredRequestsForTesting();
 
 } // namespace appkit

@@ -38,6 +38,7 @@ bool X11EventQueue::next(XEvent& event, bool read) {
   }
   if (m_read.empty()) return false;
   event = m_read.front().event;
+  handedOut(event, m_first);
   m_read.pop_front();
   ++m_first;
   return true;
@@ -51,15 +52,23 @@ bool X11EventQueue::pending() {
 
 bool X11EventQueue::find(const std::function<bool(const XEvent&)>& match, XEvent* taken) {
   takeRead();
-  for (Entry& e : m_read) {
+  for (std::size_t i = 0; i < m_read.size(); ++i) {
+    Entry& e = m_read[i];
     if (e.taken || !match(e.event)) continue;
     if (taken) {
       *taken = e.event;
       e.taken = true;
+      handedOut(e.event, m_first + i);
     }
     return true;
   }
   return false;
+}
+
+void X11EventQueue::handedOut(const XEvent& event, std::uint64_t index) {
+  if (event.type != ClientMessage) return;
+  auto it = m_pings.find(event.xclient.window);
+  if (it != m_pings.end() && it->second == index) m_pings.erase(it);
 }
 
 void X11EventQueue::dropTaken() {
@@ -77,7 +86,22 @@ void X11EventQueue::takeRead() {
   }
 }
 
+namespace {
+// A 32-bit sequence number of the wire as the full serial of Xlib's
+// requests, which are numbered on 64 bits.
+unsigned long widen(Display* dpy, std::uint32_t sequence) {
+  const std::uint64_t next = NextRequest(dpy);
+  std::uint64_t serial = (next & ~std::uint64_t{0xFFFFFFFF}) | sequence;
+  if (serial > next && next > 0xFFFFFFFF) serial -= std::uint64_t{1} << 32;
+  return static_cast<unsigned long>(serial);
+}
+} // namespace
+
 void X11EventQueue::add(xcb_generic_event_t* wire) {
+  // What the server had processed when it sent this (a keymap notice has no
+  // sequence number: its bytes are keys).
+  if ((wire->response_type & 0x7F) != KeymapNotify)
+    m_processed = std::max(m_processed, widen(m_dpy, wire->full_sequence));
   const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(wire);
   const bool ping = m_ping != None && (wire->response_type & 0x7F) == XCB_CLIENT_MESSAGE && message->format == 32 &&
                     message->type == m_protocols && message->data.data32[0] == m_ping;
@@ -98,17 +122,6 @@ void X11EventQueue::add(xcb_generic_event_t* wire) {
   m_read.push_back({event, false});
   if (ping) m_pings[message->window] = m_first + m_read.size() - 1;
 }
-
-namespace {
-// A 32-bit sequence number of the wire as the full serial of Xlib's
-// requests, which are numbered on 64 bits.
-unsigned long widen(Display* dpy, std::uint32_t sequence) {
-  const std::uint64_t next = NextRequest(dpy);
-  std::uint64_t serial = (next & ~std::uint64_t{0xFFFFFFFF}) | sequence;
-  if (serial > next && next > 0xFFFFFFFF) serial -= std::uint64_t{1} << 32;
-  return static_cast<unsigned long>(serial);
-}
-} // namespace
 
 bool X11EventQueue::convert(xcb_generic_event_t* wire, XEvent& event) {
   const int type = wire->response_type & 0x7F;

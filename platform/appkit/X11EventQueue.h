@@ -14,6 +14,7 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -45,6 +46,11 @@ public:
   // waits: only the latest ping of a window wants an answer, and a client
   // that pings without end is kept up with, its backlog never growing.
   void answerOnlyTheLatestPing(Atom protocols, Atom ping);
+  // The serial of the latest request the server had processed when it sent
+  // the events (and errors) read so far: the latest serial they carry.
+  unsigned long processed() const { return m_processed; }
+  // The windows with a ping waiting (tests).
+  std::size_t waitingPingsForTesting() const { return m_pings.size(); }
 
 private:
   struct Entry {
@@ -58,6 +64,8 @@ private:
   void add(xcb_generic_event_t* wire);
   // The entries find() took, off the front.
   void dropTaken();
+  // The event of the entry at `index` is handed out: a ping waits no more.
+  void handedOut(const XEvent& event, std::uint64_t index);
   // An event of the wire as Xlib gives it (its own conversion, extensions'
   // included); false for one that gives none (an error, which goes to the
   // handler, or an event Xlib keeps to itself).
@@ -70,6 +78,7 @@ private:
   std::uint64_t m_first = 0; // the number of entries ever taken off the front: the front's index
   Atom m_protocols = None, m_ping = None;
   std::unordered_map<Window, std::uint64_t> m_pings; // a window's waiting ping: its index
+  unsigned long m_processed = 0;
 };
 
 } // namespace appkit::DETAIL

@@ -105,21 +105,41 @@ void traceXError(Display* d, int code, int request, int minor) {
 // has. Such errors (BadWindow, BadDrawable) wait until the stream tells: the
 // DestroyNotify comes before them, so it is handled or queued by the time
 // they are looked at (X11WindowServer::settleErrors), and the errors of
-// requests made while an event of the window was handled or the window was
-// painted are the destruction's, quiet; the others (a title set, say) are
-// traced then.
+// requests made while an event of the window was handled, the window was
+// painted or closed are the destruction's, quiet; the others (a title set,
+// say) are traced then.
 struct DeferredXError {
   XID id;
   unsigned long serial;
   int code, request, minor;
 };
 struct HandledRequests {
-  XID id;
-  unsigned long first, last; // the serials of the requests an event of the window brought
+  std::vector<XID> ids;      // the windows whose events, painting or close brought them
+  unsigned long first, last; // the requests' serials
 };
 std::vector<DeferredXError> s_deferred;
 std::vector<HandledRequests> s_handled;
 std::set<XID> s_destroyedByOthers;
+// The windows the program destroyed (X11WindowServer::windowClosed) whose
+// DestroyNotify has not come yet, with the serial of that destroy. Another
+// client may have destroyed one just before: a DestroyNotify sent before
+// the server processed the program's destroy is that client's, and the
+// close's requests failed on a window already gone.
+std::map<XID, unsigned long> s_closing;
+
+// Requests made for the window's state: into the book, joined with the
+// range before when the two meet (no request of the program's own between
+// them), so that events that keep coming (a flood of pings) keep it at one.
+void answered(XID id, unsigned long first, unsigned long last) {
+  if (!s_handled.empty() && first <= s_handled.back().last + 1) {
+    HandledRequests& h = s_handled.back();
+    h.first = std::min(h.first, first);
+    h.last = std::max(h.last, last);
+    if (std::find(h.ids.begin(), h.ids.end(), id) == h.ids.end()) h.ids.push_back(id);
+    return;
+  }
+  s_handled.push_back({{id}, first, last});
+}
 
 int onXError(Display* d, XErrorEvent* e) {
   if (s_trap) {
@@ -269,15 +289,16 @@ public:
                                                                signalPending();
                                                              });
     cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), m_beforeWaiting, cf::kCFRunLoopCommonModes);
-    // And after the turn's end hooks, which run after that observer, just
-    // before the loop sleeps: a round trip of theirs (a pool's drain that
-    // closes a window) reads events too.
-    s_live = this;
+    // And after the turn's end hooks made before this one, which run after
+    // the observers, just before the loop sleeps: a round trip there (an
+    // object the pool's drain frees, an observer added after this driver's)
+    // reads events too.
+    live().push_back(this);
     static bool hooked = false;
     if (!hooked) {
       hooked = true;
       cf::DETAIL::addRunHooks({nullptr, [](bool) {
-                                 if (s_live) s_live->signalPending();
+                                 for (X11WindowServer* s : live()) s->signalPending();
                                },
                                nullptr});
     }
@@ -296,7 +317,7 @@ public:
   }
 
   ~X11WindowServer() override {
-    if (s_live == this) s_live = nullptr;
+    std::erase(live(), this);
     NSAlertSetFace(m_previousFace);
     cf::CFRunLoopObserverInvalidate(m_beforeWaiting);
     cf::CFRelease(m_beforeWaiting);
@@ -442,12 +463,17 @@ public:
   void windowClosed(NSWindow* w) override {
     XWin* r = rec(w);
     if (!r) return;
+    // The close answers the window's state as an event does: another client
+    // may have destroyed the window just before (s_closing).
+    const unsigned long first = NextRequest(m_dpy);
     ungrab(r);
     dropShm(r);
     modalHiding(r);
     m_modal->closed(r->id);
     XFreeGC(m_dpy, r->gc);
     XDestroyWindow(m_dpy, r->id);
+    answered(r->id, first, NextRequest(m_dpy) - 1);
+    if (!s_destroyedByOthers.count(r->id)) s_closing[r->id] = NextRequest(m_dpy) - 1;
     XFlush(m_dpy);
     delete r;
     w->DETAIL_native = nullptr;
@@ -801,7 +827,7 @@ public:
       XID id;
       unsigned long first;
       ~Painting() {
-        if (NextRequest(dpy) > first) s_handled.push_back({id, first, NextRequest(dpy) - 1});
+        if (NextRequest(dpy) > first) answered(id, first, NextRequest(dpy) - 1);
       }
     } painting{m_dpy, r->id, NextRequest(m_dpy)};
     int sw = static_cast<int>(cg::CGBitmapContextGetWidth(c)), sh = static_cast<int>(cg::CGBitmapContextGetHeight(c));
@@ -1024,6 +1050,7 @@ public:
     for (int n = 0; n < kEventsPerTurn && !m_lost; ++n) {
       XEvent ev;
       if (!m_events->next(ev, true)) break;
+      if (ev.type == DestroyNotify) closedWindowEnded(ev);
       if (m_keyboard && m_keyboard->filter(ev)) continue;
       if (m_displays->filter(ev)) continue;
       NSWindow* w = windowOf(ev.xany.window);
@@ -1032,7 +1059,7 @@ public:
       w->retain();
       const unsigned long first = NextRequest(m_dpy);
       handle(app, w, ev);
-      if (NextRequest(m_dpy) > first) s_handled.push_back({ev.xany.window, first, NextRequest(m_dpy) - 1});
+      if (NextRequest(m_dpy) > first) answered(ev.xany.window, first, NextRequest(m_dpy) - 1);
       w->release();
     }
     // A connection that failed while it was read: Xlib has not met it yet.
@@ -1061,18 +1088,42 @@ public:
     for (const DeferredXError& e : errors) {
       if (!s_destroyedByOthers.count(e.id) && destroyQueued(e.id)) s_destroyedByOthers.insert(e.id);
       const bool handling = std::any_of(s_handled.begin(), s_handled.end(), [&](const HandledRequests& h) {
-        return h.id == e.id && e.serial >= h.first && e.serial <= h.last;
+        return e.serial >= h.first && e.serial <= h.last && std::find(h.ids.begin(), h.ids.end(), e.id) != h.ids.end();
       });
       if (!handling || !s_destroyedByOthers.count(e.id)) traceXError(m_dpy, e.code, e.request, e.minor);
     }
-    // The errors of requests the server has processed have all come.
-    const unsigned long processed = LastKnownRequestProcessed(m_dpy);
-    std::erase_if(s_handled, [&](const HandledRequests& h) { return h.last <= processed; });
+    // The errors of requests a reply has shown processed have all come. So
+    // have those an event has shown processed, as far as they matter: a
+    // request that failed because another client had destroyed its window
+    // came after that window's DestroyNotify, which came before the event,
+    // so it is handled or queued; a window with none was there.
+    const unsigned long replied = LastKnownRequestProcessed(m_dpy), shown = m_events->processed();
+    std::map<XID, bool> ended;
+    auto hasEnded = [&](XID id) {
+      auto [it, added] = ended.try_emplace(id, false);
+      if (added) it->second = s_destroyedByOthers.count(id) || destroyQueued(id);
+      return it->second;
+    };
+    std::erase_if(s_handled, [&](const HandledRequests& h) {
+      return h.last <= replied || (h.last <= shown && std::none_of(h.ids.begin(), h.ids.end(), hasEnded));
+    });
   }
-  // Whether the events read hold the window's DestroyNotify (left there).
+  // Whether the events read hold the window's DestroyNotify (left there),
+  // sent before the program's own destroy of it, if any.
   bool destroyQueued(XID id) {
-    return m_events->find([id](const XEvent& e) { return e.type == DestroyNotify && e.xdestroywindow.window == id; },
-                          nullptr);
+    auto closing = s_closing.find(id);
+    const unsigned long before = closing == s_closing.end() ? ~0ul : closing->second;
+    return m_events->find(
+        [&](const XEvent& e) { return e.type == DestroyNotify && e.xdestroywindow.window == id && e.xany.serial < before; },
+        nullptr);
+  }
+  // The DestroyNotify of a window the program closed: another client's when
+  // the server sent it before it processed the program's destroy.
+  static void closedWindowEnded(const XEvent& ev) {
+    auto it = s_closing.find(ev.xdestroywindow.window);
+    if (it == s_closing.end()) return;
+    if (ev.xany.serial < it->second) s_destroyedByOthers.insert(it->first);
+    s_closing.erase(it);
   }
 
   // Where the window is now that it shows: a window manager has framed it
@@ -1297,7 +1348,12 @@ public:
   }
 
 private:
-  static inline X11WindowServer* s_live = nullptr; // the server of the run loop's hook
+  // The servers open, each the run loop's hook's (one made and closed while
+  // another runs leaves that one's), for the process's life.
+  static std::vector<X11WindowServer*>& live() {
+    static auto* servers = new std::vector<X11WindowServer*>();
+    return *servers;
+  }
   Display* m_dpy;
   std::unique_ptr<X11EventQueue> m_events;
   int m_screen;
@@ -1390,6 +1446,8 @@ unsigned long NSWindowX11WindowId(NSWindow* window) {
 }
 
 void NSWindowServerForgetTracedX11ErrorsForTesting() { DETAIL::s_traced.clear(); }
+
+std::size_t NSWindowServerX11AnsweredRequestsForTesting() { return DETAIL::s_handled.size(); }
 
 NSPoint NSScreenX11Origin() {
   if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless()) return {0, 0};

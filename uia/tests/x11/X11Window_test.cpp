@@ -256,19 +256,32 @@ TEST_F(X11Test, TheWindowManagersCloseRequestReachesTheApplication) {
   EXPECT_TRUE(m_app->getQuitFlag());
 }
 
+// An object that makes a round trip when it is freed.
+struct RoundTripWhenFreed : foundation::NSObject {
+  explicit RoundTripWhenFreed(std::function<void()> f) : roundTrip(std::move(f)) {}
+  ~RoundTripWhenFreed() override { roundTrip(); }
+  std::function<void()> roundTrip;
+};
+
 // An event that a round trip reads on its way to the server's answer after
 // the loop has looked for events, just before it sleeps (the display pass's
 // painting; an observer's or a turn-end hook's request, such as a query of
 // the screens), is handled then, not at some later wake-up: here a close
-// request that comes meanwhile, with nothing else to wake the loop.
+// request that comes meanwhile. Other wake-ups (the fixture's timers) would
+// take it up too, later: it is handled right after the first one, which the
+// driver brings about itself.
 TEST_F(X11Test, AnEventARoundTripReadsBeforeTheLoopSleepsIsHandled) {
   struct Case {
     const char* name;
     std::function<void(CocoaTestWindow*)> roundTrip;
   };
+  auto queryScreens = [] { appkit::DETAIL::windowServer().screenFrames(); };
   const Case cases[] = {
       {"a painting", [](CocoaTestWindow* w) { w->getImpl()->invalidateRect(GP::Rect{0, 0, 10, 10}); }},
-      {"a query of the screens", [](CocoaTestWindow*) { appkit::DETAIL::windowServer().screenFrames(); }},
+      {"a query of the screens", [&](CocoaTestWindow*) { queryScreens(); }},
+      // The turn's pool is drained by a turn-end hook, after the observers.
+      {"a query of the screens as the turn's pool is drained",
+       [&](CocoaTestWindow*) { (new RoundTripWhenFreed(queryScreens))->autorelease(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,10 +290,16 @@ TEST_F(X11Test, AnEventARoundTripReadsBeforeTheLoopSleepsIsHandled) {
     ASSERT_TRUE(runUntil([&] { return viewable(id); }));
     m_app->allowQuit = false;
     bool sent = false;
+    int wakeUps = 0;
     // Observers of the same order run in the order they were added: this
     // one after the window server's.
     cf::CFRunLoopObserverRef watch = cf::CFRunLoopObserverCreateWithHandler(
-        nullptr, cf::kCFRunLoopBeforeWaiting, true, 0, [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity) {
+        nullptr, cf::kCFRunLoopBeforeWaiting | cf::kCFRunLoopAfterWaiting, true, 0,
+        [&](cf::CFRunLoopObserverRef, cf::CFRunLoopActivity activity) {
+          if (activity == cf::kCFRunLoopAfterWaiting) {
+            wakeUps += sent;
+            return;
+          }
           if (sent) return;
           sent = true;
           askToClose(m_dpy, id);
@@ -288,8 +307,8 @@ TEST_F(X11Test, AnEventARoundTripReadsBeforeTheLoopSleepsIsHandled) {
           c.roundTrip(w);
         });
     cf::CFRunLoopAddObserver(cf::CFRunLoopGetMain(), watch, cf::kCFRunLoopCommonModes);
-    EXPECT_TRUE(runUntil([&] { return w->count(EVENT_WINDOW_QUERY_CLOSE) == 1; }))
-        << "the close request the round trip read waited for another wake-up";
+    EXPECT_TRUE(runUntil([&] { return w->count(EVENT_WINDOW_QUERY_CLOSE) == 1; }));
+    EXPECT_EQ(wakeUps, 1) << "the close request the round trip read waited for another wake-up";
     cf::CFRunLoopObserverInvalidate(watch);
     cf::CFRelease(watch);
     EXPECT_TRUE(sent);
@@ -473,6 +492,67 @@ TEST_F(X11Test, AQuestionOrPopupAnotherClientDestroysEndsItsRunAtOnce) {
     XTestFakeButtonEvent(m_dpy, 1, False, 0);
     XFlush(m_dpy);
     EXPECT_TRUE(runUntil([&] { return main->buttons.size() >= before + 2; }));
+  }
+  menu->release();
+}
+
+// The question or the menu popup that the program closes just after another
+// client destroyed it, before the program has read its DestroyNotify: the
+// close's requests (the destroy among them) fail on a window the server no
+// longer has, and say nothing; a request of the program's own on it before
+// the close (a title set) is still traced.
+TEST_F(X11Test, AQuestionOrPopupClosedJustAfterAnotherClientDestroyedItClosesQuietly) {
+  CocoaTestWindow* main = make();
+  const ::Window mainId = NSWindowX11WindowId(main->nsWindow());
+  ASSERT_TRUE(runUntil([&] { return viewable(mainId); }));
+  main->nsWindow()->makeKeyAndOrderFront(nullptr);
+  NSMenu* menu = aboutMenu();
+  enum class Kind { eQuestion, ePopup };
+  for (Kind kind : {Kind::eQuestion, Kind::ePopup}) {
+    SCOPED_TRACE(kind == Kind::eQuestion ? "the question" : "the popup");
+    foundation::NSAutoreleasePool pool;
+    auto open = [&]() -> NSWindow* {
+      return kind == Kind::eQuestion ? NSAlertX11Face::currentPanel() : appkit::DETAIL::currentMenuPopup();
+    };
+    NSWindowServerForgetTracedX11ErrorsForTesting(); // traced by an earlier case or test
+    testing::internal::CaptureStderr();
+    bool closed = false;
+    cf::CFRunLoopTimerRef tick = cf::CFRunLoopTimerCreateWithHandler(
+        nullptr, cf::CFAbsoluteTimeGetCurrent() + 0.01, 0.01, 0, 0, [&](cf::CFRunLoopTimerRef) {
+          NSWindow* w = open();
+          const ::Window id = w ? NSWindowX11WindowId(w) : 0;
+          if (closed || !id || !viewable(id)) return;
+          closed = true;
+          XDestroyWindow(m_dpy, id);
+          XSync(m_dpy, False); // gone on the server; the program has not read of it
+          w->setTitle(NSString::stringWithUTF8String("Gone"));
+          w->close();
+        });
+    cf::CFRunLoopAddTimer(cf::CFRunLoopGetMain(), tick, cf::kCFRunLoopCommonModes);
+    if (kind == Kind::eQuestion) {
+      NSAlert* alert = quitQuestion();
+      alert->runModal();
+      alert->release();
+    } else {
+      menu->popUpMenuPositioningItem_atLocation_inView(nullptr, NSMakePoint(200, 500), nullptr);
+    }
+    cf::CFRunLoopTimerInvalidate(tick);
+    cf::CFRelease(tick);
+    // The errors come with the next answer of the server; the window's end
+    // with the events after it.
+    appkit::DETAIL::windowServer().sync();
+    appkit::DETAIL::windowServer().sync();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(open(), nullptr);
+    std::istringstream lines(said);
+    int title = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("X error") == std::string::npos) continue;
+      EXPECT_NE(line.find("request 18."), std::string::npos) << "only the title's error is traced: " << line;
+      title += line.find("request 18.") != std::string::npos;
+    }
+    EXPECT_EQ(title, 1) << said;
   }
   menu->release();
 }
