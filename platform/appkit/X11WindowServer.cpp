@@ -26,6 +26,7 @@
 #include "appkit/X11Displays.h"
 #include "appkit/X11EventQueue.h"
 #include "appkit/X11Keyboard.h"
+#include "appkit/X11MapRetry.h"
 #include "appkit/X11ModalStacking.h"
 #include "corefoundation/CFBundle.h"
 #include "coregraphics/CGContext.h"
@@ -292,6 +293,14 @@ public:
     m_displays = std::make_unique<X11Displays>(d, m_screen);
     m_alertFace = std::make_unique<NSAlertX11Face>();
     m_modal = std::make_unique<X11ModalStacking>(d, m_root, *m_events);
+    m_mapRetry = std::make_unique<X11MapRetry>(
+        d, m_root,
+        [this](const std::function<void()>& requests) {
+          XErrorTrap trap(m_dpy); // the window may go meanwhile
+          requests();
+          return trap.failed();
+        },
+        [this] { return m_lost; });
     m_previousFace = NSAlertSetFace(m_alertFace.get());
   }
 
@@ -446,6 +455,7 @@ public:
     dropShm(r);
     modalHiding(r);
     m_modal->closed(r->id);
+    m_mapRetry->withdrawn(r->id);
     XFreeGC(m_dpy, r->gc);
     XDestroyWindow(m_dpy, r->id);
     XFlush(m_dpy);
@@ -485,14 +495,19 @@ public:
         if (w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal) placeOnAMonitor(w, r);
       }
       XMapRaised(m_dpy, r->id);
+      // A window manager may lose the map: it is asked again (a popup is
+      // the server's own to map).
+      if (!r->mapped && w->DETAIL_role() != NSWindow::DETAIL_Role::ePopup) m_mapRetry->mapped(r->id);
       r->mapped = true;
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup) grab(r);
     } else if (w->isMiniaturized()) {
       ungrab(r);
+      m_mapRetry->withdrawn(r->id);
       XIconifyWindow(m_dpy, r->id, m_screen);
     } else {
       ungrab(r);
       modalHiding(r);
+      m_mapRetry->withdrawn(r->id);
       XUnmapWindow(m_dpy, r->id);
       r->mapped = false;
       r->showing = false;
@@ -1091,6 +1106,7 @@ public:
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
     XWin* r = rec(w);
     m_modal->saw(ev);
+    m_mapRetry->saw(ev);
     switch (ev.type) {
     case Expose: {
       // The backing store still holds the pixels: show them again.
@@ -1329,6 +1345,7 @@ private:
   std::unique_ptr<X11Keyboard> m_keyboard;
   std::unique_ptr<X11Displays> m_displays;
   std::unique_ptr<X11ModalStacking> m_modal;
+  std::unique_ptr<X11MapRetry> m_mapRetry;
   std::unique_ptr<NSAlertX11Face> m_alertFace;
   NSAlertFace* m_previousFace = nullptr;
 };
