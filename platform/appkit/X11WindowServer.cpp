@@ -1093,15 +1093,29 @@ public:
   // Where the window is now that it shows: a window manager has framed it
   // meanwhile, and its report of the move may still be on its way.
   void shownWhereItIs(NSWindow* w, XWin* r) {
-    int x = r->x, y = r->y;
-    Window child;
-    XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
-    if (x != r->x || y != r->y) {
-      r->x = x, r->y = y;
-      w->DETAIL_serverMovedContent(NSMakeRect(x - left(), top() - y - r->height, r->width, r->height));
-    }
+    placeFromServer(w, r);
     r->showing = true;
   }
+
+  // The window's place as the server has it now: its content's origin
+  // translated to the root window (a window manager may move its frame
+  // without a word to the client, or tell it late).
+  void placeFromServer(NSWindow* w, XWin* r) {
+    int x = r->x, y = r->y;
+    Window child;
+    if (m_lost || !XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child)) return;
+    if (x == r->x && y == r->y) return;
+    r->x = x, r->y = y;
+    w->DETAIL_serverMovedContent(NSMakeRect(x - left(), top() - y - r->height, r->width, r->height));
+  }
+  void placeFromServer(NSWindow* w) {
+    XWin* r = rec(w);
+    if (!r || m_lost) return;
+    XErrorTrap trap(m_dpy); // another client may destroy the window meanwhile
+    placeFromServer(w, r);
+    trap.failed();
+  }
+
 
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
     XWin* r = rec(w);
@@ -1121,11 +1135,13 @@ public:
       break;
     }
     case ConfigureNotify: {
-      int x = ev.xconfigure.x, y = ev.xconfigure.y;
-      if (!ev.xconfigure.send_event) {
-        Window child;
-        XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
-      }
+      // The place is the server's: a real notice of a framed window is
+      // relative to the frame, and a window manager's own (in root
+      // coordinates, of the border's outer corner) may be older than a move
+      // the server has made since.
+      int x = r->x, y = r->y;
+      Window child;
+      XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
       int width = std::clamp(ev.xconfigure.width, 1, kMaxWindowSide),
           height = std::clamp(ev.xconfigure.height, 1, kMaxWindowSide);
       if (r->fixedSize) {
@@ -1407,6 +1423,11 @@ unsigned long NSWindowX11WindowId(NSWindow* window) {
 }
 
 void NSWindowServerForgetTracedX11ErrorsForTesting() { DETAIL::s_traced.clear(); }
+
+void NSWindowX11TakePlaceFromServer(NSWindow* window) {
+  if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless() || !window || !window->DETAIL_native) return;
+  static_cast<DETAIL::X11WindowServer&>(DETAIL::windowServer()).placeFromServer(window);
+}
 
 NSPoint NSScreenX11Origin() {
   if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless()) return {0, 0};
