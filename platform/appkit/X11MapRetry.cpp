@@ -38,6 +38,8 @@ void X11MapRetry::withdrawn(Window window) {
 void X11MapRetry::saw(const XEvent& event) {
   if (event.type == MapNotify) withdrawn(event.xmap.window);
   else if (event.type == ReparentNotify && event.xreparent.parent != m_root) withdrawn(event.xreparent.window);
+  else if (event.type == PropertyNotify && event.xproperty.atom == m_wmState && event.xproperty.state == PropertyNewValue)
+    withdrawn(event.xproperty.window);
 }
 
 void X11MapRetry::due(Window window) {

@@ -35,7 +35,8 @@ public:
   void mapped(Window window);
   // It is ordered out, miniaturised or closed: no second asking.
   void withdrawn(Window window);
-  // A MapNotify or ReparentNotify of a waiting window: it is taken.
+  // A MapNotify, a ReparentNotify into a frame or a new WM_STATE of a
+  // waiting window: it is taken.
   void saw(const XEvent& event);
   // Whether the window still waits to be taken.
   bool waits(Window window) const { return m_waiting.count(window) != 0; }

@@ -1111,9 +1111,14 @@ public:
   void placeFromServer(NSWindow* w) {
     XWin* r = rec(w);
     if (!r || m_lost) return;
-    XErrorTrap trap(m_dpy); // another client may destroy the window meanwhile
-    placeFromServer(w, r);
-    trap.failed();
+    {
+      XErrorTrap trap(m_dpy); // another client may destroy the window meanwhile
+      placeFromServer(w, r);
+      trap.failed();
+    }
+    // The round trips read events that the descriptor does not show; a
+    // report runs as the loop is about to sleep: their source is signalled.
+    signalPending();
   }
 
 

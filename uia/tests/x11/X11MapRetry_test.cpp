@@ -81,6 +81,8 @@ struct MapCase {
   int minRequests, maxRequests; // the MapRequests the window manager gets
 };
 
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr int kAll = 1000;
 constexpr int kTries = appkit::DETAIL::X11MapRetry::kTries;
 
