@@ -10,12 +10,16 @@
 
 #include <X11/Xlib.h>
 
+#include <utility>
+
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
 using namespace appkit;
 namespace GP = QZ::GP;
 
 namespace {
+
+using Place = std::pair<int, int>;
 
 class X11Place : public X11ServerTest<CocoaAppTest> {
 protected:
@@ -67,6 +71,7 @@ protected:
     XWindowAttributes a;
     XGetWindowAttributes(m_dpy, c, &a);
     XEvent e{};
+    e.xconfigure.border_width = a.border_width;
     e.xconfigure.type = ConfigureNotify;
     e.xconfigure.event = c;
     e.xconfigure.window = c;
@@ -95,16 +100,16 @@ protected:
   }
   // The content's top-left corner as the server has it, and as the
   // framework has it.
-  GP::Point onServer(::Window c) {
+  Place onServer(::Window c) {
     int x = 0, y = 0;
     ::Window child;
     XTranslateCoordinates(m_dpy, c, m_root, 0, 0, &x, &y, &child);
     return {x, y};
   }
-  static GP::Point known(CocoaTestWindow* w) {
+  static Place known(CocoaTestWindow* w) {
     GP::Point origin{0, 0};
     w->toScreen(origin);
-    return origin;
+    return {origin.x, origin.y};
   }
 
   ::Window m_root = 0, m_frame = 0;
@@ -117,30 +122,39 @@ TEST_F(X11Place, TheWindowsPlaceIsTheServersInRootCoordinatesWhereverTheFrameGoe
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(runUntil([&] {
     serve();
-    return viewable(id) && known(w) == (GP::Point{210, 170});
-  })) << "framed at " << onServer(id).x << "," << onServer(id).y;
+    return viewable(id) && known(w) == (Place{210, 170});
+  })) << "framed at " << ::testing::PrintToString(onServer(id));
 
   // The frame moves and the window manager tells late: its notice of the
   // old place comes after the move.
   XMoveWindow(m_dpy, m_frame, 300, 250);
   tell(id, 210, 170);
   ASSERT_TRUE(handled(id));
-  EXPECT_EQ(onServer(id), (GP::Point{310, 270}));
+  EXPECT_EQ(onServer(id), (Place{310, 270}));
   EXPECT_EQ(known(w), onServer(id)) << "a late notice of the window manager's was taken";
 
   // The window moves within its frame: the server's notice gives the place
   // in the frame.
   XMoveWindow(m_dpy, id, 4, 6);
   ASSERT_TRUE(handled(id));
-  EXPECT_EQ(onServer(id), (GP::Point{304, 256}));
+  EXPECT_EQ(onServer(id), (Place{304, 256}));
   EXPECT_EQ(known(w), onServer(id)) << "the place in the frame was taken for the root's";
+
+  // A border of the window manager's (cwm draws one on the window itself):
+  // its notice gives the border's outer corner.
+  XSetWindowBorderWidth(m_dpy, id, 1);
+  tell(id, 304, 256);
+  ASSERT_TRUE(handled(id));
+  EXPECT_EQ(onServer(id), (Place{305, 257}));
+  EXPECT_EQ(known(w), onServer(id)) << "the border's corner was taken for the content's";
+  XSetWindowBorderWidth(m_dpy, id, 0);
 
   // The frame moves without a word to the window: a report takes the
   // server's place.
   XMoveWindow(m_dpy, m_frame, 120, 90);
   ASSERT_TRUE(handled(id));
   NSWindowX11TakePlaceFromServer(w->nsWindow());
-  EXPECT_EQ(onServer(id), (GP::Point{124, 96}));
+  EXPECT_EQ(onServer(id), (Place{124, 96}));
   EXPECT_EQ(known(w), onServer(id)) << "the report's place is not the server's";
   w->destroy();
 }
