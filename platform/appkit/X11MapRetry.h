@@ -38,8 +38,6 @@ public:
   // A MapNotify, a ReparentNotify into a frame or a new WM_STATE of a
   // waiting window: it is taken.
   void saw(const XEvent& event);
-  // Whether the window still waits to be taken.
-  bool waits(Window window) const { return m_waiting.count(window) != 0; }
 
 private:
   struct Waiting {

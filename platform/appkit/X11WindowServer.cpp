@@ -13,8 +13,9 @@
 // bundle), WM_CLIENT_MACHINE and _NET_WM_PID and answers _NET_WM_PING;
 // dialogs are transient for their owner, typed as dialogs and modal (and
 // kept above it with the keyboard: X11ModalStacking); popups are
-// override-redirect. A window that is not resizable keeps its size
-// whatever the server reports.
+// override-redirect; a map that a window manager loses is asked again
+// (X11MapRetry). A window's place is the server's, in root coordinates; one
+// that is not resizable keeps its size whatever the server reports.
 
 #include "appkit/NSAlertX11Face.h"
 #include "appkit/NSApplication.h"
