@@ -136,6 +136,10 @@ unsigned long NSWindowX11WindowId(NSWindow* window);
 // (origin at the first screen's top-left corner, y downward), it gives the
 // point the X server has (tools that click through XTest).
 NSPoint NSScreenX11Origin();
+// The window takes its place from the X server now (its content's origin in
+// the root window's coordinates), for a report of where it is; nothing
+// without the X11 driver.
+void NSWindowX11TakePlaceFromServer(NSWindow* window);
 // The X errors traced once for each request and code are traced again
 // (tests that run more than once in a process).
 void NSWindowServerForgetTracedX11ErrorsForTesting();

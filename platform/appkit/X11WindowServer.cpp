@@ -13,8 +13,9 @@
 // bundle), WM_CLIENT_MACHINE and _NET_WM_PID and answers _NET_WM_PING;
 // dialogs are transient for their owner, typed as dialogs and modal (and
 // kept above it with the keyboard: X11ModalStacking); popups are
-// override-redirect. A window that is not resizable keeps its size
-// whatever the server reports.
+// override-redirect; a map that a window manager loses is asked again
+// (X11MapRetry). A window's place is the server's, in root coordinates; one
+// that is not resizable keeps its size whatever the server reports.
 
 #include "appkit/NSAlertX11Face.h"
 #include "appkit/NSApplication.h"
@@ -26,6 +27,7 @@
 #include "appkit/X11Displays.h"
 #include "appkit/X11EventQueue.h"
 #include "appkit/X11Keyboard.h"
+#include "appkit/X11MapRetry.h"
 #include "appkit/X11ModalStacking.h"
 #include "corefoundation/CFBundle.h"
 #include "coregraphics/CGContext.h"
@@ -313,6 +315,14 @@ public:
     m_displays = std::make_unique<X11Displays>(d, m_screen);
     m_alertFace = std::make_unique<NSAlertX11Face>();
     m_modal = std::make_unique<X11ModalStacking>(d, m_root, *m_events);
+    m_mapRetry = std::make_unique<X11MapRetry>(
+        d, m_root,
+        [this](const std::function<void()>& requests) {
+          XErrorTrap trap(m_dpy); // the window may go meanwhile
+          requests();
+          return trap.failed();
+        },
+        [this] { return m_lost; });
     m_previousFace = NSAlertSetFace(m_alertFace.get());
   }
 
@@ -470,6 +480,7 @@ public:
     dropShm(r);
     modalHiding(r);
     m_modal->closed(r->id);
+    m_mapRetry->withdrawn(r->id);
     XFreeGC(m_dpy, r->gc);
     XDestroyWindow(m_dpy, r->id);
     answered(r->id, first, NextRequest(m_dpy) - 1);
@@ -511,14 +522,19 @@ public:
         if (w->DETAIL_role() == NSWindow::DETAIL_Role::eNormal) placeOnAMonitor(w, r);
       }
       XMapRaised(m_dpy, r->id);
+      // A window manager may lose the map: it is asked again (a popup is
+      // the server's own to map).
+      if (!r->mapped && w->DETAIL_role() != NSWindow::DETAIL_Role::ePopup) m_mapRetry->mapped(r->id);
       r->mapped = true;
       if (w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup) grab(r);
     } else if (w->isMiniaturized()) {
       ungrab(r);
+      m_mapRetry->withdrawn(r->id);
       XIconifyWindow(m_dpy, r->id, m_screen);
     } else {
       ungrab(r);
       modalHiding(r);
+      m_mapRetry->withdrawn(r->id);
       XUnmapWindow(m_dpy, r->id);
       r->mapped = false;
       r->showing = false;
@@ -1129,19 +1145,39 @@ public:
   // Where the window is now that it shows: a window manager has framed it
   // meanwhile, and its report of the move may still be on its way.
   void shownWhereItIs(NSWindow* w, XWin* r) {
-    int x = r->x, y = r->y;
-    Window child;
-    XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
-    if (x != r->x || y != r->y) {
-      r->x = x, r->y = y;
-      w->DETAIL_serverMovedContent(NSMakeRect(x - left(), top() - y - r->height, r->width, r->height));
-    }
+    placeFromServer(w, r);
     r->showing = true;
   }
+
+  // The window's place as the server has it now: its content's origin
+  // translated to the root window (a window manager may move its frame
+  // without a word to the client, or tell it late).
+  void placeFromServer(NSWindow* w, XWin* r) {
+    int x = r->x, y = r->y;
+    Window child;
+    if (m_lost || !XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child)) return;
+    if (x == r->x && y == r->y) return;
+    r->x = x, r->y = y;
+    w->DETAIL_serverMovedContent(NSMakeRect(x - left(), top() - y - r->height, r->width, r->height));
+  }
+  void placeFromServer(NSWindow* w) {
+    XWin* r = rec(w);
+    if (!r || m_lost) return;
+    {
+      XErrorTrap trap(m_dpy); // another client may destroy the window meanwhile
+      placeFromServer(w, r);
+      trap.failed();
+    }
+    // The round trips read events that the descriptor does not show; a
+    // report runs as the loop is about to sleep: their source is signalled.
+    signalPending();
+  }
+
 
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
     XWin* r = rec(w);
     m_modal->saw(ev);
+    m_mapRetry->saw(ev);
     switch (ev.type) {
     case Expose: {
       // The backing store still holds the pixels: show them again.
@@ -1156,11 +1192,13 @@ public:
       break;
     }
     case ConfigureNotify: {
-      int x = ev.xconfigure.x, y = ev.xconfigure.y;
-      if (!ev.xconfigure.send_event) {
-        Window child;
-        XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
-      }
+      // The place is the server's: a real notice of a framed window is
+      // relative to the frame, and a window manager's own (in root
+      // coordinates, of the border's outer corner) may be older than a move
+      // the server has made since.
+      int x = r->x, y = r->y;
+      Window child;
+      XTranslateCoordinates(m_dpy, r->id, m_root, 0, 0, &x, &y, &child);
       int width = std::clamp(ev.xconfigure.width, 1, kMaxWindowSide),
           height = std::clamp(ev.xconfigure.height, 1, kMaxWindowSide);
       if (r->fixedSize) {
@@ -1385,6 +1423,7 @@ private:
   std::unique_ptr<X11Keyboard> m_keyboard;
   std::unique_ptr<X11Displays> m_displays;
   std::unique_ptr<X11ModalStacking> m_modal;
+  std::unique_ptr<X11MapRetry> m_mapRetry;
   std::unique_ptr<NSAlertX11Face> m_alertFace;
   NSAlertFace* m_previousFace = nullptr;
 };
@@ -1448,6 +1487,11 @@ unsigned long NSWindowX11WindowId(NSWindow* window) {
 void NSWindowServerForgetTracedX11ErrorsForTesting() { DETAIL::s_traced.clear(); }
 
 std::size_t NSWindowServerX11AnsweredRequestsForTesting() { return DETAIL::s_handled.size(); }
+
+void NSWindowX11TakePlaceFromServer(NSWindow* window) {
+  if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless() || !window || !window->DETAIL_native) return;
+  static_cast<DETAIL::X11WindowServer&>(DETAIL::windowServer()).placeFromServer(window);
+}
 
 NSPoint NSScreenX11Origin() {
   if (!DETAIL::hasWindowServer() || DETAIL::windowServer().isHeadless()) return {0, 0};

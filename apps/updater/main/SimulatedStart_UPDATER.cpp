@@ -214,6 +214,9 @@ void reportPage() {
   for (const PageName& p : kPages)
     if (text.rfind(p.opening, 0) == 0) page = &p;
   if (page && page->number == 4 && text.find("failed to boot") == std::string::npos) page = nullptr;
+  // Where the server has the window now: a window manager may have moved
+  // its frame since it last told the program.
+  appkit::NSWindowX11TakePlaceFromServer(window);
   std::string line = page ? "page " + std::to_string(page->number) + " " + page->name : std::string("page ? unknown");
   if (overlay) line += " about";
   line += " window=" + rectText(*pane, root);
