@@ -43,6 +43,25 @@ private:
   std::filesystem::path m_path;
 };
 
+// A small window of the test's, placed by itself and taking no focus, so
+// that the program's windows keep the look they have: mapped, it shows
+// whether the window manager handles what comes to it. Not mapped yet.
+inline Window markerWindow(Display* d) {
+  XSetWindowAttributes a{};
+  a.background_pixel = 0;
+  const Window marker = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWBackPixel, &a);
+  XSizeHints h{};
+  h.flags = USPosition | PPosition;
+  XSetWMNormalHints(d, marker, &h);
+  XWMHints* input = XAllocWMHints();
+  input->flags = InputHint;
+  input->input = False;
+  XSetWMHints(d, marker, input);
+  XFree(input);
+  return marker;
+}
+
 class WindowManager {
 public:
   static const std::vector<std::string>& names() {
@@ -204,18 +223,7 @@ private:
   // is mapped again, each request a new one, until one is handled. The
   // window takes no focus and goes again.
   bool managesAMarker() {
-    XSetWindowAttributes a{};
-    a.background_pixel = 0;
-    const Window marker =
-        XCreateWindow(m_dpy, m_root, 0, 0, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
-    XSizeHints h{};
-    h.flags = USPosition | PPosition;
-    XSetWMNormalHints(m_dpy, marker, &h);
-    XWMHints* input = XAllocWMHints();
-    input->flags = InputHint;
-    input->input = False;
-    XSetWMHints(m_dpy, marker, input);
-    XFree(input);
+    const Window marker = markerWindow(m_dpy);
     int asked = 0;
     const bool managed = until([&] {
       if (!alive()) return true;

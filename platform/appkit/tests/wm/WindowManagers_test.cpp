@@ -172,19 +172,7 @@ protected:
   // order). The bare server has nothing to wait for.
   void windowManagerCaughtUp() {
     if (m_wm->none()) return;
-    XSetWindowAttributes a{};
-    a.background_pixel = 0;
-    const Window marker =
-        XCreateWindow(m_dpy, m_root, 0, 0, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
-    XSizeHints h{};
-    h.flags = USPosition | PPosition;
-    XSetWMNormalHints(m_dpy, marker, &h);
-    // It takes no focus: the program's windows keep the look they have.
-    XWMHints* input = XAllocWMHints();
-    input->flags = InputHint;
-    input->input = False;
-    XSetWMHints(m_dpy, marker, input);
-    XFree(input);
+    const Window marker = markerWindow(m_dpy);
     XMapWindow(m_dpy, marker);
     XSync(m_dpy, False);
     EXPECT_TRUE(until([&] { return framed(marker) && viewable(marker); })) << "the window manager hangs";
