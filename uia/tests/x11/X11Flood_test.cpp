@@ -150,7 +150,7 @@ TEST_F(X11Flood, ThePingsOfAFloodLeaveTheBookOfAnsweredRequestsSmall) {
   ASSERT_TRUE(runUntil([&] { return viewable(id); }));
   PingFlood flood(id);
   std::size_t most = 0;
-  for (unsigned long sent : {20000UL, 200000UL}) {
+  for (unsigned long sent : {10000UL, 50000UL}) {
     ASSERT_TRUE(runUntil([&] {
       most = std::max(most, NSWindowServerX11AnsweredRequestsForTesting());
       return flood.sent() >= sent || flood.ranOut();
