@@ -170,8 +170,8 @@ void X11ModalStacking::hiding(Window window) {
   // manages goes: it gives the keyboard to the owner of a transient that
   // goes, or to what it is asked to activate. A focus request of the
   // program's own would come while it still handles the modal window:
-  // spectrwm, which obeys no application's activation, takes the request
-  // as its own focus and then gives the keyboard to a window of its own.
+  // after one, spectrwm (which obeys no application's activation) gives
+  // the keyboard to a window of its own when the modal window goes.
   // One that does not name itself (twm) leaves the keyboard where the
   // server put it, on none: the program gives it back itself.
   if (!windowManagerNamesItself()) XSetInputFocus(m_dpy, parent, RevertToParent, now);

@@ -129,9 +129,10 @@ public:
       // choice it documents): by default it follows the pointer's
       // crossings, which may give back a keyboard the program lost. It
       // tiles a window of a fixed size (it stretches it) unless told to
-      // float it, as i3 floats it by its own rules; dialogs float anyway. Its autorun commands start while
-      // it reads its settings, before it takes the windows there are: no
-      // sign of the end of its start, which the marker gives.
+      // float it, as i3 floats it by its own rules; dialogs float anyway.
+      // Its autorun commands start while it reads its settings, before it
+      // takes the windows there are: no sign of the end of its start,
+      // which the marker gives.
       write("spectrwm.conf", "bar_enabled = 0\nfocus_mode = manual\nquirk[Brevik Arc Updater] = FLOAT\n");
       args = {"spectrwm", "-c", (m_folder / "spectrwm.conf").string()};
     } else {
