@@ -19,7 +19,8 @@ constexpr int kRedirectsWithoutInput = 16;
 
 X11ModalStacking::X11ModalStacking(Display* display, Window root, X11EventQueue& events)
     : m_dpy(display), m_root(root), m_events(events), m_netActiveWindow(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
-      m_timeProperty(XInternAtom(display, "_QZ_TIMESTAMP", False)) {}
+      m_timeProperty(XInternAtom(display, "_QZ_TIMESTAMP", False)),
+      m_supportingCheck(XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)) {}
 
 void X11ModalStacking::roleChanged(Window window, Window parent) {
   if (parent) {
@@ -57,6 +58,27 @@ void X11ModalStacking::saw(const XEvent& ev) {
 bool X11ModalStacking::windowManagerRuns() {
   XWindowAttributes a{};
   return XGetWindowAttributes(m_dpy, m_root, &a) && (a.all_event_masks & SubstructureRedirectMask);
+}
+
+Window X11ModalStacking::supportingWindow(Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window named = None;
+  if (XGetWindowProperty(m_dpy, window, m_supportingCheck, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                         &data) == Success &&
+      data && type == XA_WINDOW && format == 32 && items == 1)
+    named = static_cast<Window>(*reinterpret_cast<long*>(data));
+  if (data) XFree(data);
+  return named;
+}
+
+bool X11ModalStacking::windowManagerNamesItself() {
+  // One that has ended leaves the root's property behind, naming a window
+  // that is gone (the caller traps the error) or no longer names itself.
+  const Window w = supportingWindow(m_root);
+  return w != None && supportingWindow(w) == w;
 }
 
 bool X11ModalStacking::viewable(Window window) {
@@ -130,20 +152,30 @@ void X11ModalStacking::hiding(Window window) {
   auto it = m_parents.find(window);
   if (it == m_parents.end() || focused() != window || !viewable(it->second)) return;
   const Window parent = it->second;
-  // A window manager that decides the focus itself (spectrwm) gives it to
-  // a window of its own when it sees the modal window go: under one the
-  // modal window leaves the screen here (the caller's unmap or destruction
-  // follows), and the window manager is then asked to activate the parent,
-  // as the application's request from the modal window.
-  const bool managed = windowManagerRuns();
-  if (managed) XUnmapWindow(m_dpy, window);
   // At the server's time now, not the answer's: a focus request of the
   // program's own made since (at the server's time then), or the revert
   // of the focus when the window left the screen, would make the answer's
   // too old, and the server would drop the request.
+  if (!windowManagerRuns()) {
+    XSetInputFocus(m_dpy, parent, RevertToParent, serverTime(window));
+    return;
+  }
+  // Under a window manager the modal window leaves the screen here (the
+  // caller's unmap or destruction follows), and the window manager is
+  // asked to activate the parent, as the application's request from the
+  // modal window.
+  XUnmapWindow(m_dpy, window);
   const Time now = serverTime(window);
-  XSetInputFocus(m_dpy, parent, RevertToParent, now);
-  if (managed) askActivation(parent, now, window);
+  // One that names itself (EWMH) decides the focus when a window it
+  // manages goes: it gives the keyboard to the owner of a transient that
+  // goes, or to what it is asked to activate. A focus request of the
+  // program's own would come while it still handles the modal window:
+  // after one, spectrwm (which obeys no application's activation) gives
+  // the keyboard to a window of its own when the modal window goes.
+  // One that does not name itself (twm) leaves the keyboard where the
+  // server put it, on none: the program gives it back itself.
+  if (!windowManagerNamesItself()) XSetInputFocus(m_dpy, parent, RevertToParent, now);
+  askActivation(parent, now, window);
 }
 
 void X11ModalStacking::closed(Window window) { m_parents.erase(window); }

@@ -5,8 +5,8 @@
 // of the parent (a click, another client's request, a second start) puts
 // the modal window back above it with the keyboard; when the modal window
 // goes while it has the keyboard, the keyboard goes back to the parent,
-// with or without a window manager (one that decides the focus itself is
-// asked to activate the parent).
+// with or without a window manager (one is asked to activate the parent;
+// one that speaks EWMH is left to give the keyboard itself).
 
 #include "appkit/X11EventQueue.h"
 
@@ -49,6 +49,10 @@ public:
 
 private:
   bool windowManagerRuns();
+  // Whether the window manager names itself (_NET_SUPPORTING_WM_CHECK on
+  // the root names a window that names itself): one that speaks EWMH.
+  bool windowManagerNamesItself();
+  Window supportingWindow(Window window);
   bool viewable(Window window);
   Window focused();
   // The server's time now (a property of the window appended to; its
@@ -66,7 +70,7 @@ private:
   std::map<Window, Window> m_parents; // modal window -> its parent
   Time m_time = CurrentTime;          // of the latest event that carried one
   int m_redirects = 0;                // parent raises answered since the person last did something
-  Atom m_netActiveWindow, m_timeProperty;
+  Atom m_netActiveWindow, m_timeProperty, m_supportingCheck;
 };
 
 } // namespace appkit::DETAIL

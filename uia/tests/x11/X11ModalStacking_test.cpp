@@ -174,21 +174,41 @@ TEST_F(X11ModalStackingTest, TheKeyboardGoesBackToTheWizardAfterNoWithThePointer
   }
 }
 
-// Under a window manager that decides the focus itself (here the test: it
-// redirects the root's children, maps what asks to be mapped and gives the
-// focus to what it is asked to activate), the question's end asks it to
-// activate the wizard, as an application's request: else the keyboard
-// stays where the window manager put it when the question went.
-TEST_F(X11ModalStackingTest, TheQuestionsEndAsksTheWindowManagerToActivateTheWizard) {
+// Under a window manager (here the test: it redirects the root's children,
+// maps what asks to be mapped and watches the question go), the question's
+// end asks it to activate the wizard, as an application's request made
+// from the question. Where the keyboard goes then is the window manager's
+// choice when it names itself (EWMH): the program makes no focus request
+// of its own while the window manager still handles the question (spectrwm
+// took one as its focus and gave the keyboard to a window of its own). One
+// that does not name itself gets the keyboard back from the program. Each
+// ends with the wizard holding the keyboard.
+TEST_F(X11ModalStackingTest, TheQuestionsEndLeavesTheKeyboardToAWindowManagerThatNamesItself) {
+  struct Case {
+    const char* name;
+    bool namesItself;  // _NET_SUPPORTING_WM_CHECK
+    bool obeys;        // gives the focus to what an application asks to activate (i3, openbox)
+    bool givesOwner;   // gives the focus to the owner of a transient that goes (spectrwm)
+  };
+  const Case cases[] = {
+      {"names itself and obeys the application", true, true, false},
+      {"names itself and gives the keyboard to the question's owner", true, false, true},
+      {"names itself not and obeys the application", false, true, false},
+      {"names itself not and leaves the keyboard where the server put it", false, false, false},
+  };
   const ::Window root = DefaultRootWindow(m_dpy);
-  XSelectInput(m_dpy, root, SubstructureRedirectMask);
+  XSelectInput(m_dpy, root, SubstructureRedirectMask | SubstructureNotifyMask);
   XSync(m_dpy, False);
   const Atom active = XInternAtom(m_dpy, "_NET_ACTIVE_WINDOW", False);
+  const Atom check = XInternAtom(m_dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  const ::Window supporting = XCreateSimpleWindow(m_dpy, root, -10, -10, 1, 1, 0, 0, 0);
   struct Request {
     ::Window window;
     long source, from;
   };
+  const Case* now = nullptr;
   std::vector<Request> requests;
+  ::Window question = 0, owner = 0, focusAtUnmap = 0;
   auto serve = [&] {
     XSync(m_dpy, False);
     while (XPending(m_dpy)) {
@@ -200,9 +220,14 @@ TEST_F(X11ModalStackingTest, TheQuestionsEndAsksTheWindowManagerToActivateTheWiz
         const XConfigureRequestEvent& c = ev.xconfigurerequest;
         XWindowChanges changes{c.x, c.y, c.width, c.height, c.border_width, c.above, c.detail};
         XConfigureWindow(m_dpy, c.window, static_cast<unsigned>(c.value_mask), &changes);
+      } else if (ev.type == UnmapNotify && question && ev.xunmap.window == question) {
+        // Where the keyboard is as the window manager learns that the
+        // question went: what the program did before it could act.
+        focusAtUnmap = serverFocus();
+        if (now && now->givesOwner && owner) XSetInputFocus(m_dpy, owner, RevertToParent, CurrentTime);
       } else if (ev.type == ClientMessage && ev.xclient.message_type == active) {
         requests.push_back({ev.xclient.window, ev.xclient.data.l[0], ev.xclient.data.l[2]});
-        XSetInputFocus(m_dpy, ev.xclient.window, RevertToParent, CurrentTime);
+        if (now && now->obeys) XSetInputFocus(m_dpy, ev.xclient.window, RevertToParent, CurrentTime);
       }
     }
     XSync(m_dpy, False);
@@ -215,33 +240,52 @@ TEST_F(X11ModalStackingTest, TheQuestionsEndAsksTheWindowManagerToActivateTheWiz
   NSWindow* wizard = w->nsWindow();
   const ::Window id = NSWindowX11WindowId(wizard);
   EXPECT_TRUE(runUntil([&] { return viewable(id); }));
-  XSetInputFocus(m_dpy, id, RevertToParent, CurrentTime); // the window manager's choice
-  EXPECT_TRUE(runUntil([&] { return wizard->isKeyWindow() && serverFocus() == id; }));
-  ::Window asked = 0;
-  std::string failure;
-  EXPECT_TRUE(ask(
-      [&](::Window question) {
-        asked = question;
-        requests.clear(); // from now on: those of the question's end
-        return true;
-      },
-      failure))
-      << failure;
-  auto named = [&] {
-    return std::any_of(requests.begin(), requests.end(),
-                       [&](const Request& r) { return r.window == id && r.source == 1; });
-  };
-  EXPECT_TRUE(runUntil(named)) << "no request to activate the wizard as the application's";
-  for (const Request& r : requests) {
-    if (r.window == id) {
-      EXPECT_EQ(r.from, static_cast<long>(asked)) << "made from the question";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    now = &k;
+    if (k.namesItself) {
+      XChangeProperty(m_dpy, supporting, check, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&supporting), 1);
+      XChangeProperty(m_dpy, root, check, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&supporting), 1);
+    } else {
+      XDeleteProperty(m_dpy, root, check);
     }
+    XSetInputFocus(m_dpy, id, RevertToParent, CurrentTime); // the window manager's choice
+    EXPECT_TRUE(runUntil([&] { return wizard->isKeyWindow() && serverFocus() == id; }));
+    question = owner = focusAtUnmap = 0;
+    std::string failure;
+    EXPECT_TRUE(ask(
+        [&](::Window shown) {
+          question = shown;
+          if (!XGetTransientForHint(m_dpy, shown, &owner)) owner = 0;
+          requests.clear(); // from now on: those of the question's end
+          return true;
+        },
+        failure))
+        << failure;
+    auto named = [&] {
+      return std::any_of(requests.begin(), requests.end(),
+                         [&](const Request& r) { return r.window == id && r.source == 1; });
+    };
+    EXPECT_TRUE(runUntil(named)) << "no request to activate the wizard as the application's";
+    for (const Request& r : requests) {
+      if (r.window == id) {
+        EXPECT_EQ(r.from, static_cast<long>(question)) << "made from the question";
+      }
+    }
+    EXPECT_TRUE(runUntil([&] { return focusAtUnmap != 0; })) << "the question did not leave the screen";
+    if (k.namesItself) {
+      EXPECT_NE(focusAtUnmap, id) << "the program moved the keyboard itself";
+    }
+    EXPECT_TRUE(runUntil([&] { return serverFocus() == id && wizard->isKeyWindow(); }))
+        << "the focus is on " << serverFocus();
   }
-  EXPECT_TRUE(runUntil([&] { return serverFocus() == id && wizard->isKeyWindow(); }))
-      << "the focus is on " << serverFocus();
 
   cf::CFRunLoopTimerInvalidate(serving);
   cf::CFRelease(serving);
+  XDeleteProperty(m_dpy, root, check);
+  XDestroyWindow(m_dpy, supporting);
   XSelectInput(m_dpy, root, NoEventMask);
   XSync(m_dpy, False);
 }

@@ -144,11 +144,14 @@ public:
       signs = true;
     } else if (m_name == "spectrwm") {
       // Its settings file alone (not the system's), without its bar; its
-      // focus follows clicks, as i3's. It tiles a window of a fixed size
-      // (it stretches it) unless told to float it, as i3 floats it by its
-      // own rules; dialogs float anyway. Its autorun commands start while
-      // it reads its settings, before it takes the windows there are: no
-      // sign of the end of its start, which the marker gives.
+      // focus follows clicks, as i3's (focus_mode = manual, a user's
+      // choice it documents): by default it follows the pointer's
+      // crossings, which may give back a keyboard the program lost. It
+      // tiles a window of a fixed size (it stretches it) unless told to
+      // float it, as i3 floats it by its own rules; dialogs float anyway.
+      // Its autorun commands start while it reads its settings, before it
+      // takes the windows there are: no sign of the end of its start,
+      // which the marker gives.
       write("spectrwm.conf", "bar_enabled = 0\nfocus_mode = manual\nquirk[Brevik Arc Updater] = FLOAT\n");
       args = {"spectrwm", "-c", (m_folder / "spectrwm.conf").string()};
     } else {

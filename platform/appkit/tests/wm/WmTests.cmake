@@ -14,15 +14,10 @@ if(QZ_BUILD_ALL_TESTS)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/wm-screenshots)
   # On the bare server the test itself also plays a window manager that
   # keeps a larger size; elsewhere the screen's redirection is taken.
-  # Under spectrwm the keyboard goes elsewhere than the wizard once No has
-  # answered the quit question, until the program asks for the wizard's
-  # activation then: that case is left out there for now.
   foreach(wm openbox fluxbox icewm twm i3 spectrwm none)
     set(filter "-*.ALargerSizeTheWindowManagerKeeps*")
     if(wm STREQUAL "none")
       set(filter "*")
-    elseif(wm STREQUAL "spectrwm")
-      set(filter "${filter}:*.TheKeysReachTheProgramAfterNoAndTheNextQuestionTakesThem")
     endif()
     add_test(NAME updater_wm_${wm}
       COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:updater_wm_tests>
