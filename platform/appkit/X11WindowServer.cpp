@@ -778,9 +778,13 @@ public:
     trap.failed();
   }
 
+  // A popup is never given the server's focus: its grab brings it the keys,
+  // and the focus stays on the window behind. A focus of its own would
+  // revert to the root window when the popup goes, the window manager would
+  // pass it around from there, and a key typed meanwhile would be lost.
   void focus(NSWindow* w) override {
     XWin* r = rec(w);
-    if (!r || !r->mapped || m_followingFocus) return;
+    if (!r || !r->mapped || m_followingFocus || w->DETAIL_role() == NSWindow::DETAIL_Role::ePopup) return;
     XWindowAttributes a;
     // A window manager may unmap the window meanwhile: the focus then stays.
     XErrorTrap trap(m_dpy);

@@ -7,6 +7,7 @@
 #include "X11Fixture.h"
 
 #include "appkit/NSApplication.h"
+#include "appkit/NSWindow.h"
 #include "appkit/NSWindowServer.h"
 #include "corefoundation/CFRunLoop.h"
 
@@ -25,6 +26,7 @@
 using namespace QZ::UIA;
 using namespace QZ::UIA::TEST;
 using namespace appkit;
+namespace cf = corefoundation;
 
 namespace {
 
@@ -146,6 +148,72 @@ TEST_F(X11Focus, OnlyOrdinaryFocusChangesMoveTheKeyWindowAndNoneIsAnswered) {
   ASSERT_TRUE(handled());
   EXPECT_EQ(app->keyWindow(), nb);
   EXPECT_EQ(serverFocus(), ida) << "the program answered the focus change with a focus request";
+}
+
+// A popup takes the keys through its grab, never the server's focus, even
+// as the key window: the focus stays on the window behind while the popup is
+// up, so that when the popup goes there is no focus to revert to the root
+// window (whence a window manager passes it on, and a key typed meanwhile
+// is lost).
+TEST_F(X11Focus, APopupLeavesTheServersFocusOnTheWindowBehind) {
+  CocoaTestWindow* a = make();
+  NSWindow* na = a->nsWindow();
+  const ::Window ida = NSWindowX11WindowId(na);
+  ASSERT_TRUE(runUntil([&] { return viewable(ida); }));
+  NSApplication* app = NSApplication::sharedApplication();
+  auto serverFocus = [&] {
+    ::Window f = 0;
+    int revert = 0;
+    XGetInputFocus(m_dpy, &f, &revert);
+    return f;
+  };
+  // The program has handled the window's events so far (its MapNotify
+  // among them) once its answer to a ping (sent to the root window) is
+  // here, and its requests since have reached the server.
+  const Atom protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False), ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
+  XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
+  long stamp = 0;
+  auto handled = [&](::Window id) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = ++stamp;
+    e.xclient.data.l[2] = static_cast<long>(id);
+    XSendEvent(m_dpy, id, False, NoEventMask, &e);
+    XSync(m_dpy, False);
+    bool answered = false;
+    return runUntil([&] {
+      appkit::DETAIL::windowServer().sync();
+      XSync(m_dpy, False);
+      XEvent got;
+      while (!answered && XCheckTypedEvent(m_dpy, ClientMessage, &got))
+        answered = got.xclient.message_type == protocols && got.xclient.data.l[1] == stamp;
+      return answered;
+    });
+  };
+  ASSERT_TRUE(handled(ida));
+  na->makeKeyWindow();
+  ASSERT_TRUE(runUntil([&] { return app->keyWindow() == na && serverFocus() == ida; }));
+  // The menu popup's kind of panel: borderless, and it takes the keys.
+  struct KeyPopup : NSPanel {
+    BOOL canBecomeKeyWindow() override { return YES; }
+  };
+  auto* popup = new KeyPopup;
+  popup->initWithContentRect_styleMask_backing_defer(NSMakeRect(10, 10, 200, 100), NSWindowStyleMaskBorderless,
+                                                     NSBackingStoreBuffered, NO);
+  popup->DETAIL_setRole(NSWindow::DETAIL_Role::ePopup);
+  popup->makeKeyAndOrderFront(nullptr);
+  const ::Window idp = NSWindowX11WindowId(popup);
+  ASSERT_TRUE(runUntil([&] { return viewable(idp); }));
+  ASSERT_TRUE(handled(idp));
+  EXPECT_EQ(app->keyWindow(), popup);
+  EXPECT_EQ(serverFocus(), ida) << "the popup took the server's focus";
+  popup->close();
+  popup->release();
+  EXPECT_EQ(serverFocus(), ida);
 }
 
 // Pings that wait together are answered once, with the latest stamp (only

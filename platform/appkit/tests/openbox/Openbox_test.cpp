@@ -500,7 +500,8 @@ TEST_F(Openbox, TheFrameGoesAroundTheClientWhereTheProgramPutsIt) {
 
 // F10 opens the menu at the pointer when it is over the wizard, else at the
 // wizard's top-left corner below its title (where the pointer was last seen
-// over the wizard does not count).
+// over the wizard does not count). Each F10 follows the previous popup's
+// Escape at once: the focus stays with the wizard throughout.
 TEST_F(Openbox, F10OpensTheMenuAtThePointerOverTheWizardElseAtItsCorner) {
   start({"--controller=outdated"});
   ASSERT_TRUE(page(2));
@@ -529,6 +530,9 @@ TEST_F(Openbox, F10OpensTheMenuAtThePointerOverTheWizardElseAtItsCorner) {
     EXPECT_EQ(p.y, k.wantY);
     tap(XK_Escape);
     ASSERT_TRUE(until([&] { return namedTopLevel("Menu") == 0; })) << "Escape left the popup open";
+    // The popup's grab brought it the keys: the server's focus never left
+    // the wizard, so the next key goes there at once.
+    EXPECT_EQ(focus(), w) << "the popup's end left the focus elsewhere";
   }
 }
 
