@@ -59,7 +59,48 @@ protected:
     X11ServerTest::TearDown();
   }
 
+  ::Window serverFocus() const {
+    ::Window f = 0;
+    int revert = 0;
+    XGetInputFocus(m_dpy, &f, &revert);
+    return f;
+  }
+
+  // True once the program has handled what was sent to it before a ping
+  // to window id (its answer goes to the root window) and its requests
+  // since have reached the server.
+  bool pingHandled(::Window id) {
+    if (!m_protocols) {
+      m_protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
+      m_ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
+      XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
+    }
+    const long stamp = ++m_stamp;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = m_protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(m_ping);
+    e.xclient.data.l[1] = stamp;
+    e.xclient.data.l[2] = static_cast<long>(id);
+    XSendEvent(m_dpy, id, False, NoEventMask, &e);
+    XSync(m_dpy, False);
+    bool answered = false;
+    return runUntil([&] {
+      appkit::DETAIL::windowServer().sync();
+      XSync(m_dpy, False);
+      XEvent got;
+      while (!answered && XCheckTypedEvent(m_dpy, ClientMessage, &got))
+        answered = got.xclient.message_type == m_protocols && got.xclient.data.l[1] == stamp;
+      return answered;
+    });
+  }
+
 private:
+  Atom m_protocols = 0;
+  Atom m_ping = 0;
+  long m_stamp = 0;
   std::thread m_watchdog;
   std::mutex m_mutex;
   std::condition_variable m_done;
@@ -80,12 +121,6 @@ TEST_F(X11Focus, OnlyOrdinaryFocusChangesMoveTheKeyWindowAndNoneIsAnswered) {
   ASSERT_TRUE(ida && idb);
   ASSERT_TRUE(runUntil([&] { return viewable(ida) && viewable(idb); }));
   NSApplication* app = NSApplication::sharedApplication();
-  auto serverFocus = [&] {
-    ::Window f = 0;
-    int revert = 0;
-    XGetInputFocus(m_dpy, &f, &revert);
-    return f;
-  };
   auto send = [&](::Window to, int type, int mode) {
     XEvent e{};
     e.xfocus.type = type;
@@ -94,36 +129,9 @@ TEST_F(X11Focus, OnlyOrdinaryFocusChangesMoveTheKeyWindowAndNoneIsAnswered) {
     e.xfocus.detail = NotifyNonlinear;
     XSendEvent(m_dpy, to, False, FocusChangeMask, &e);
   };
-  // The program has handled what was sent before a ping once its answer
-  // (sent to the root window) is here.
-  const Atom protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False), ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
-  XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
-  long stamp = 1000;
-  auto handled = [&] {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = idb;
-    e.xclient.message_type = protocols;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(ping);
-    e.xclient.data.l[1] = ++stamp;
-    e.xclient.data.l[2] = static_cast<long>(idb);
-    XSendEvent(m_dpy, idb, False, NoEventMask, &e);
-    XSync(m_dpy, False);
-    bool answered = false;
-    return runUntil([&] {
-      // The program's requests (its answer among them) reach the server.
-      appkit::DETAIL::windowServer().sync();
-      XSync(m_dpy, False);
-      XEvent got;
-      while (!answered && XCheckTypedEvent(m_dpy, ClientMessage, &got))
-        answered = got.xclient.message_type == protocols && got.xclient.data.l[1] == stamp;
-      return answered;
-    });
-  };
   // A's the key window and has the server's focus (once the program has
   // seen both windows mapped).
-  ASSERT_TRUE(handled());
+  ASSERT_TRUE(pingHandled(idb));
   na->makeKeyWindow();
   ASSERT_TRUE(runUntil([&] { return app->keyWindow() == na && serverFocus() == ida; }));
 
@@ -137,7 +145,7 @@ TEST_F(X11Focus, OnlyOrdinaryFocusChangesMoveTheKeyWindowAndNoneIsAnswered) {
     SCOPED_TRACE(c.name);
     send(ida, FocusOut, c.mode);
     send(idb, FocusIn, c.mode);
-    ASSERT_TRUE(handled());
+    ASSERT_TRUE(pingHandled(idb));
     EXPECT_EQ(app->keyWindow(), na);
     EXPECT_EQ(serverFocus(), ida);
   }
@@ -145,7 +153,7 @@ TEST_F(X11Focus, OnlyOrdinaryFocusChangesMoveTheKeyWindowAndNoneIsAnswered) {
   // where the test left it (a focus request would have moved it to B).
   send(ida, FocusOut, NotifyNormal);
   send(idb, FocusIn, NotifyNormal);
-  ASSERT_TRUE(handled());
+  ASSERT_TRUE(pingHandled(idb));
   EXPECT_EQ(app->keyWindow(), nb);
   EXPECT_EQ(serverFocus(), ida) << "the program answered the focus change with a focus request";
 }
@@ -161,40 +169,7 @@ TEST_F(X11Focus, APopupLeavesTheServersFocusOnTheWindowBehind) {
   const ::Window ida = NSWindowX11WindowId(na);
   ASSERT_TRUE(runUntil([&] { return viewable(ida); }));
   NSApplication* app = NSApplication::sharedApplication();
-  auto serverFocus = [&] {
-    ::Window f = 0;
-    int revert = 0;
-    XGetInputFocus(m_dpy, &f, &revert);
-    return f;
-  };
-  // The program has handled the window's events so far (its MapNotify
-  // among them) once its answer to a ping (sent to the root window) is
-  // here, and its requests since have reached the server.
-  const Atom protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False), ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
-  XSelectInput(m_dpy, DefaultRootWindow(m_dpy), SubstructureNotifyMask);
-  long stamp = 0;
-  auto handled = [&](::Window id) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = id;
-    e.xclient.message_type = protocols;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(ping);
-    e.xclient.data.l[1] = ++stamp;
-    e.xclient.data.l[2] = static_cast<long>(id);
-    XSendEvent(m_dpy, id, False, NoEventMask, &e);
-    XSync(m_dpy, False);
-    bool answered = false;
-    return runUntil([&] {
-      appkit::DETAIL::windowServer().sync();
-      XSync(m_dpy, False);
-      XEvent got;
-      while (!answered && XCheckTypedEvent(m_dpy, ClientMessage, &got))
-        answered = got.xclient.message_type == protocols && got.xclient.data.l[1] == stamp;
-      return answered;
-    });
-  };
-  ASSERT_TRUE(handled(ida));
+  ASSERT_TRUE(pingHandled(ida));
   na->makeKeyWindow();
   ASSERT_TRUE(runUntil([&] { return app->keyWindow() == na && serverFocus() == ida; }));
   // The menu popup's kind of panel: borderless, and it takes the keys.
@@ -208,7 +183,7 @@ TEST_F(X11Focus, APopupLeavesTheServersFocusOnTheWindowBehind) {
   popup->makeKeyAndOrderFront(nullptr);
   const ::Window idp = NSWindowX11WindowId(popup);
   ASSERT_TRUE(runUntil([&] { return viewable(idp); }));
-  ASSERT_TRUE(handled(idp));
+  ASSERT_TRUE(pingHandled(idp));
   EXPECT_EQ(app->keyWindow(), popup);
   EXPECT_EQ(serverFocus(), ida) << "the popup took the server's focus";
   popup->close();
