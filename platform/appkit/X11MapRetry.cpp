@@ -1,5 +1,7 @@
 #include "appkit/X11MapRetry.h"
 
+#include "appkit/X11WindowManager.h"
+
 #include <X11/Xatom.h>
 
 namespace appkit::DETAIL {
@@ -18,7 +20,7 @@ X11MapRetry::~X11MapRetry() {
 }
 
 void X11MapRetry::mapped(Window window) {
-  if (m_waiting.count(window) || m_lost() || !windowManagerRuns()) return;
+  if (m_waiting.count(window) || m_lost() || !x11WindowManagerRuns(m_dpy, m_root)) return;
   // In the common modes: a modal run (the quit question) may be what waits.
   cf::CFRunLoopTimerRef timer =
       cf::CFRunLoopTimerCreateWithHandler(nullptr, cf::CFAbsoluteTimeGetCurrent() + kWaitSeconds, kWaitSeconds, 0, 0,
@@ -46,7 +48,7 @@ void X11MapRetry::due(Window window) {
   auto it = m_waiting.find(window);
   if (it == m_waiting.end()) return;
   bool again = false;
-  if (!m_lost() && windowManagerRuns()) {
+  if (!m_lost() && x11WindowManagerRuns(m_dpy, m_root)) {
     const bool failed = m_trapped([&] {
       if (taken(window)) return;
       // The window is still unmapped: the map goes to the window manager
@@ -63,11 +65,6 @@ void X11MapRetry::due(Window window) {
     return;
   }
   withdrawn(window);
-}
-
-bool X11MapRetry::windowManagerRuns() {
-  XWindowAttributes a{};
-  return XGetWindowAttributes(m_dpy, m_root, &a) && (a.all_event_masks & SubstructureRedirectMask);
 }
 
 bool X11MapRetry::taken(Window window) {

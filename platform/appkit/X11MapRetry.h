@@ -45,7 +45,6 @@ private:
     int tries;
   };
   void due(Window window);
-  bool windowManagerRuns();
   // Whether a window manager has taken the window: mapped, reparented, or
   // given a WM_STATE.
   bool taken(Window window);

@@ -18,9 +18,7 @@ constexpr int kRedirectsWithoutInput = 16;
 } // namespace
 
 X11ModalStacking::X11ModalStacking(Display* display, Window root, X11EventQueue& events)
-    : m_dpy(display), m_root(root), m_events(events), m_netActiveWindow(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
-      m_timeProperty(XInternAtom(display, "_QZ_TIMESTAMP", False)),
-      m_supportingCheck(XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)) {}
+    : m_dpy(display), m_root(root), m_events(events), m_timeProperty(XInternAtom(display, "_QZ_TIMESTAMP", False)) {}
 
 void X11ModalStacking::roleChanged(Window window, Window parent) {
   if (parent) {
@@ -55,32 +53,6 @@ void X11ModalStacking::saw(const XEvent& ev) {
   }
 }
 
-bool X11ModalStacking::windowManagerRuns() {
-  XWindowAttributes a{};
-  return XGetWindowAttributes(m_dpy, m_root, &a) && (a.all_event_masks & SubstructureRedirectMask);
-}
-
-Window X11ModalStacking::supportingWindow(Window window) {
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  Window named = None;
-  if (XGetWindowProperty(m_dpy, window, m_supportingCheck, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
-                         &data) == Success &&
-      data && type == XA_WINDOW && format == 32 && items == 1)
-    named = static_cast<Window>(*reinterpret_cast<long*>(data));
-  if (data) XFree(data);
-  return named;
-}
-
-bool X11ModalStacking::windowManagerNamesItself() {
-  // One that has ended leaves the root's property behind, naming a window
-  // that is gone (the caller traps the error) or no longer names itself.
-  const Window w = supportingWindow(m_root);
-  return w != None && supportingWindow(w) == w;
-}
-
 bool X11ModalStacking::viewable(Window window) {
   XWindowAttributes a{};
   return XGetWindowAttributes(m_dpy, window, &a) && a.map_state == IsViewable;
@@ -110,18 +82,6 @@ Time X11ModalStacking::serverTime(Window window) {
   return m_time;
 }
 
-void X11ModalStacking::askActivation(Window window, Time time, Window from) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = m_netActiveWindow;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1; // an application's request
-  e.xclient.data.l[1] = static_cast<long>(time);
-  e.xclient.data.l[2] = static_cast<long>(from);
-  XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-}
-
 void X11ModalStacking::takeFocus(Window window, Time time) {
   if (viewable(window)) XSetInputFocus(m_dpy, window, RevertToParent, time);
 }
@@ -139,7 +99,7 @@ void X11ModalStacking::parentRaised(Window parent) {
     const bool ours = f == None || f == PointerRoot || f == m_root || f == parent || f == modal;
     // Activated as the application's own request, from its active window:
     // a window manager that stacks by focus (i3) raises it so.
-    if (windowManagerRuns()) askActivation(modal, now, parent);
+    if (x11WindowManagerRuns(m_dpy, m_root)) x11AskActivation(m_dpy, m_root, modal, X11ActivationSource::eApplication, now, parent);
     // The keyboard too, when the program has it (or nobody does): never
     // taken from another client's window.
     if (ours && f != modal) takeFocus(modal, now);
@@ -156,7 +116,7 @@ void X11ModalStacking::hiding(Window window) {
   // program's own made since (at the server's time then), or the revert
   // of the focus when the window left the screen, would make the answer's
   // too old, and the server would drop the request.
-  if (!windowManagerRuns()) {
+  if (!x11WindowManagerRuns(m_dpy, m_root)) {
     XSetInputFocus(m_dpy, parent, RevertToParent, serverTime(window));
     return;
   }
@@ -174,8 +134,8 @@ void X11ModalStacking::hiding(Window window) {
   // the keyboard to a window of its own when the modal window goes.
   // One that does not name itself (twm) leaves the keyboard where the
   // server put it, on none: the program gives it back itself.
-  if (!windowManagerNamesItself()) XSetInputFocus(m_dpy, parent, RevertToParent, now);
-  askActivation(parent, now, window);
+  if (!x11WindowManagerNamesItself(m_dpy, m_root)) XSetInputFocus(m_dpy, parent, RevertToParent, now);
+  x11AskActivation(m_dpy, m_root, parent, X11ActivationSource::eApplication, now, window);
 }
 
 void X11ModalStacking::closed(Window window) { m_parents.erase(window); }

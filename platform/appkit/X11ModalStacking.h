@@ -9,6 +9,7 @@
 // one that speaks EWMH is left to give the keyboard itself).
 
 #include "appkit/X11EventQueue.h"
+#include "appkit/X11WindowManager.h"
 
 #include <X11/Xlib.h>
 
@@ -48,11 +49,6 @@ public:
   static std::vector<Window> ownersFirst(Display* display, std::vector<Window> windows);
 
 private:
-  bool windowManagerRuns();
-  // Whether the window manager names itself (_NET_SUPPORTING_WM_CHECK on
-  // the root names a window that names itself): one that speaks EWMH.
-  bool windowManagerNamesItself();
-  Window supportingWindow(Window window);
   bool viewable(Window window);
   Window focused();
   // The server's time now (a property of the window appended to; its
@@ -60,9 +56,6 @@ private:
   // person's.
   Time serverTime(Window window);
   void takeFocus(Window window, Time time);
-  // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
-  // as an application's request made from its window `from`.
-  void askActivation(Window window, Time time, Window from);
 
   Display* m_dpy;
   Window m_root;
@@ -70,7 +63,7 @@ private:
   std::map<Window, Window> m_parents; // modal window -> its parent
   Time m_time = CurrentTime;          // of the latest event that carried one
   int m_redirects = 0;                // parent raises answered since the person last did something
-  Atom m_netActiveWindow, m_timeProperty, m_supportingCheck;
+  Atom m_timeProperty;
 };
 
 } // namespace appkit::DETAIL

@@ -29,6 +29,7 @@
 #include "appkit/X11Keyboard.h"
 #include "appkit/X11MapRetry.h"
 #include "appkit/X11ModalStacking.h"
+#include "appkit/X11WindowManager.h"
 #include "corefoundation/CFBundle.h"
 #include "coregraphics/CGContext.h"
 #include "coregraphics/CGRemoteOperation.h"
@@ -248,7 +249,6 @@ public:
     m_netWmName = XInternAtom(d, "_NET_WM_NAME", False);
     m_utf8 = XInternAtom(d, "UTF8_STRING", False);
     m_netWmPid = XInternAtom(d, "_NET_WM_PID", False);
-    m_netActiveWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
     m_netWmType = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
     m_netWmTypeNormal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
     m_netWmTypeDialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
@@ -656,9 +656,7 @@ public:
     XErrorTrap trap(m_dpy); // a window may go meanwhile
     // A window manager that has ended may leave its list behind: the list
     // counts only while its supporting window still names itself.
-    const Atom check = XInternAtom(m_dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    const std::vector<Window> supporting = windowsOf(m_root, check, XA_WINDOW);
-    const bool managed = supporting.size() == 1 && windowsOf(supporting[0], check, XA_WINDOW) == supporting;
+    const bool managed = DETAIL::x11WindowManagerNamesItself(m_dpy, m_root);
     std::vector<Window> candidates;
     if (managed) candidates = windowsOf(m_root, XInternAtom(m_dpy, "_NET_CLIENT_LIST", False), XA_WINDOW);
     if (candidates.empty()) candidates = clientWindows();
@@ -673,14 +671,8 @@ public:
     DETAIL::X11ActivationWatch watch(m_dpy, m_root, found);
     for (Window c : found) {
       XMapRaised(m_dpy, c);
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = c;
-      e.xclient.message_type = m_netActiveWindow;
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = 2; // a request on the user's behalf, as a pager's
-      e.xclient.data.l[1] = CurrentTime;
-      XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      // A request on the user's behalf, as a pager's.
+      DETAIL::x11AskActivation(m_dpy, m_root, c, DETAIL::X11ActivationSource::ePager, CurrentTime);
     }
     XSync(m_dpy, False);
     DETAIL::Activation result = DETAIL::Activation::eNoWindow;
@@ -1025,12 +1017,7 @@ public:
     return {static_cast<double>(x), c.size.height - y};
   }
 
-  // Whether a window manager runs: one client, and only one, redirects the
-  // root window's children.
-  bool windowManagerRuns() {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(m_dpy, m_root, &a) && (a.all_event_masks & SubstructureRedirectMask);
-  }
+  bool windowManagerRuns() { return DETAIL::x11WindowManagerRuns(m_dpy, m_root); }
 
   // Where F10's menu opens: at the pointer when it is over the main window
   // (the key window's when there is none), else at the window's top-left
@@ -1419,7 +1406,6 @@ private:
   std::vector<NSWindow*> m_windows;
   bool m_lost = false; // the connection is gone
   bool m_followingFocus = false; // the key window follows a focus change of the server's
-  Atom m_netActiveWindow = None;
   Cursor m_invisible;
   std::map<unsigned, Cursor> m_fontCursors;
   bool m_havePointer = false;
