@@ -99,7 +99,8 @@ void X11ModalStacking::parentRaised(Window parent) {
     const bool ours = f == None || f == PointerRoot || f == m_root || f == parent || f == modal;
     // Activated as the application's own request, from its active window:
     // a window manager that stacks by focus (i3) raises it so.
-    if (x11WindowManagerRuns(m_dpy, m_root)) x11AskActivation(m_dpy, m_root, modal, X11ActivationSource::eApplication, now, parent);
+    if (x11WindowManagerRuns(m_dpy, m_root))
+      x11AskActivation(m_dpy, m_root, modal, X11ActivationSource::eApplication, now, parent);
     // The keyboard too, when the program has it (or nobody does): never
     // taken from another client's window.
     if (ours && f != modal) takeFocus(modal, now);
