@@ -1164,7 +1164,6 @@ public:
     signalPending();
   }
 
-
   void handle(NSApplication* app, NSWindow* w, XEvent& ev) {
     XWin* r = rec(w);
     m_modal->saw(ev);
