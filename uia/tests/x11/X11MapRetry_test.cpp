@@ -119,7 +119,7 @@ const MapCase kMapCases[] = {
     {"MiniaturisedBeforeTheRetry", kAll, Instead::eNothing, Then::eMiniaturise, false, 1, 1},
 };
 
-class X11MapRetryCases : public X11ServerTest<CocoaAppTest>, public ::testing::WithParamInterface<MapCase> {
+class X11MapRetryTest : public X11ServerTest<CocoaAppTest> {
 protected:
   void SetUp() override {
     X11ServerTest::SetUp();
@@ -140,6 +140,8 @@ protected:
     cf::CFRelease(timer);
   }
 };
+
+class X11MapRetryCases : public X11MapRetryTest, public ::testing::WithParamInterface<MapCase> {};
 
 // Each row: the window shows (or not) and the window manager is asked as
 // many times as the row says: again a second after a lost request, a few
@@ -180,6 +182,31 @@ TEST_P(X11MapRetryCases, AMapTheWindowManagerLosesIsAskedAgain) {
   EXPECT_GE(requests, c.minRequests);
   EXPECT_LE(requests, c.maxRequests);
   w->destroy();
+}
+
+// Without a window manager the server maps a window at once, so a window
+// still unmapped was taken away on purpose: a map the retry was told of
+// (here a window the test never maps) is not asked again.
+TEST_F(X11MapRetryTest, NoWindowManagerNoSecondAsking) {
+  const ::Window root = DefaultRootWindow(m_dpy);
+  const ::Window id = XCreateSimpleWindow(m_dpy, root, 0, 0, 100, 100, 0, 0, 0);
+  XSync(m_dpy, False);
+  {
+    appkit::DETAIL::X11MapRetry retry(
+        m_dpy, root,
+        [](const std::function<void()>& requests) {
+          requests();
+          return false;
+        },
+        [] { return false; });
+    retry.mapped(id);
+    runFor(kTries * appkit::DETAIL::X11MapRetry::kWaitSeconds + 2, nullptr);
+  }
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(m_dpy, id, &a));
+  EXPECT_EQ(a.map_state, IsUnmapped) << "mapped again without a window manager";
+  XDestroyWindow(m_dpy, id);
+  XSync(m_dpy, False);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, X11MapRetryCases, ::testing::ValuesIn(kMapCases),
